@@ -1,0 +1,82 @@
+#include "base/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace dravik {
+
+namespace {
+
+constexpr const char* kLogFileName = "debuglog.txt";
+
+std::FILE* logFile = nullptr;
+
+// GL error codes, spelled out so this unit needs no GL header.
+constexpr unsigned kGlInvalidEnum = 0x0500;
+constexpr unsigned kGlInvalidValue = 0x0501;
+constexpr unsigned kGlInvalidOperation = 0x0502;
+
+}  // namespace
+
+bool openLog() {
+  if (logFile) {
+    std::fclose(logFile);
+    logFile = nullptr;
+  }
+  std::FILE* created = std::fopen(kLogFileName, "w");
+  if (!created) return false;
+  std::fclose(created);
+  logFile = std::fopen(kLogFileName, "a");
+  return logFile != nullptr;
+}
+
+void logText(const char* text) {
+  if (!text) return;
+  if (!logFile) openLog();
+  if (!logFile) return;
+  std::fputs(text, logFile);
+  std::fflush(logFile);
+}
+
+void logInt(int value) {
+  if (!logFile) openLog();
+  if (!logFile) return;
+  std::fprintf(logFile, "%i ", value);
+  std::fflush(logFile);
+}
+
+void logFormatted(const char* format, ...) {
+  if (!logFile) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(logFile, format, args);
+  va_end(args);
+}
+
+void logGlErrors(unsigned (*nextError)(void* context), void* context) {
+  unsigned code = nextError(context);
+  if (code == 0) return;
+  logText("\n");
+  while (code != 0) {
+    switch (code) {
+      case kGlInvalidEnum: logText("GL_INVALID_ENUM "); break;
+      case kGlInvalidValue: logText("GL_INVALID_VALUE "); break;
+      case kGlInvalidOperation: logText("GL_INVALID_OPERATION "); break;
+      default: logText("unhandlederror "); break;
+    }
+    code = nextError(context);
+  }
+}
+
+void flushLog() {
+  if (logFile) std::fflush(logFile);
+}
+
+void closeLog() {
+  if (logFile) std::fclose(logFile);
+  logFile = nullptr;
+}
+
+bool logIsOpen() { return logFile != nullptr; }
+
+}  // namespace dravik

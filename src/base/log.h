@@ -1,0 +1,37 @@
+// The diagnostic log, debuglog.txt in the working directory.
+//
+// Emptied when the log is first opened, then appended to. No levels, stamps or prefixes: callers
+// write their own "\n". logText and logInt flush every write so the file is complete up to the
+// last of them if the program dies; logFormatted never flushes and never opens the file.
+#pragma once
+
+namespace dravik {
+
+// Creates or empties debuglog.txt, then keeps it open for appending. Returns false when it
+// cannot be created (the log then stays closed).
+bool openLog();
+
+// Appends text unchanged (a percent sign is an ordinary character) and flushes. Opens the log
+// first when it is closed; drops the text when that fails. A null text does nothing.
+void logText(const char* text);
+
+// Appends the value in decimal followed by one blank, and flushes.
+void logInt(int value);
+
+// Appends printf-style formatted text without flushing; writes nothing while the log is closed.
+void logFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the names of GL error codes as reportGlErrors does, taking codes from nextError until it
+// returns 0 (GL_NO_ERROR). Kept free of GL so it can be tested without a context.
+void logGlErrors(unsigned (*nextError)(void* context), void* context);
+
+// Flushes pending logFormatted text.
+void flushLog();
+
+// Closes the log so the next write opens (and empties) it again. For tests and shutdown only.
+void closeLog();
+
+// True while the log has an open handle.
+bool logIsOpen();
+
+}  // namespace dravik

@@ -1,0 +1,92 @@
+#include "model/model.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "model/animation_data.h"
+
+namespace dravik {
+
+ModelEnvironment& defaultModelEnvironment() {
+  static ModelEnvironment env{.basePath = {}, .platform = nullptr, .uploadTextures = false};
+  return env;
+}
+
+Model::Model() : env_(&defaultModelEnvironment()) {}
+
+Model::Model(ModelEnvironment& env) : env_(&env) {}
+
+Model::Model(ModelEnvironment& env, const char* fileName, const char* animationName) : env_(&env) {
+  readmeshfromfile(fileName, animationName);
+}
+
+Model::~Model() = default;
+
+void Model::unload() {
+  unloadAnimation();
+  joints.clear();
+  if (meshCount > 0) {
+    for (Mesh& mesh : meshes) {
+      GLuint textures[3] = {mesh.diffuseTexture, mesh.normalTexture, mesh.specularTexture};
+      for (GLuint texture : textures)
+        if (texture) glDeleteTextures(1, &texture);
+    }
+  }
+  meshes.clear();
+  meshes.shrink_to_fit();
+  jointFov.clear();
+  meshCount = 0;
+  jointCount = 0;
+}
+
+void Model::unloadAnimation() {
+  animation6.reset();
+  animation10.reset();
+}
+
+const char* Model::jointName(int i) const {
+  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return nullptr;
+  return joints[i].name.c_str();
+}
+
+int Model::jointParent(int i) const {
+  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return 0;
+  return joints[i].parent;
+}
+
+uint8_t Model::jointHighlighted(int i) const {
+  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return 0;
+  return joints[i].highlighted;
+}
+
+void Model::setJointHighlighted(int i, uint8_t b) {
+  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return;
+  joints[i].highlighted = b;
+}
+
+const char* Model::meshMaterialName(int i) const {
+  if (i < 0 || i >= meshCount || i >= static_cast<int>(meshes.size())) return nullptr;
+  return meshes[i].header.materialName.c_str();
+}
+
+uint8_t Model::meshVisible(int i) const {
+  if (i < 0 || i >= meshCount || i >= static_cast<int>(meshes.size())) return 1;
+  return meshes[i].header.visible;
+}
+
+void Model::setMeshVisible(int i, uint8_t b) {
+  if (i < 0 || i >= meshCount || i >= static_cast<int>(meshes.size())) return;
+  meshes[i].header.visible = b;
+}
+
+void Model::applyPlacement() const { glMultMatrixf(placement.m); }
+
+int Model::findJoint(const char* name) const {
+  if (!name) return -1;
+  for (int i = 0; i < jointCount && i < static_cast<int>(joints.size()); ++i)
+    if (joints[i].name == name) return i;
+  return -1;
+}
+
+}  // namespace dravik

@@ -1,0 +1,211 @@
+// One loaded model file: its meshes, optional skeleton, optional animations and placement.
+//
+// Every reader (MD5, OBJ, ASE, LWO) fills a Model through readmeshfromfile; animation, skinning,
+// mesh preparation, the renderer and the panel read it. Each mesh number owns one Mesh record
+// holding every per-mesh field.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/math.h"
+
+namespace dravik {
+
+class Platform;
+struct Animation;         // version-10 animation (model/animation_data.h)
+struct ChannelAnimation;  // version-6 animation (model/animation_data.h)
+
+// An image read from a TGA file: bottom row first, bytes red, green, blue (alpha last).
+struct TgaImage {
+  uint8_t imageType = 0;
+  int16_t width = 0;
+  int16_t height = 0;
+  uint8_t bitsPerPixel = 0;
+  std::vector<uint8_t> pixels;
+
+  void release() { *this = TgaImage{}; }
+  bool empty() const { return pixels.empty(); }
+};
+
+struct Vertex {
+  float u = 0, v = 0;  // v is stored as 1 - v of the file
+  int firstWeight = 0;
+  int weightCount = 0;  // 0 for a clone
+  Vec3 position;
+  std::vector<int> triangleList;  // triangles using this vertex
+  std::vector<int> cornerList;    // which corner of each of those triangles
+  int triangleListCount = 0;
+  Vec3 normal;
+  Vec3 tangent;
+  Vec3 binormal;
+  int cloneCountOfVertex = 0;
+  std::vector<int> cloneList;
+  std::vector<int> cloneSourceTriangles;
+};
+
+struct Triangle {
+  int corner[3] = {0, 0, 0};
+  Vec3 normal;
+  Vec3 tangent;
+  Vec3 binormal;
+  int frameAgrees = 0;
+  int frameTargetCount = 0;
+  std::vector<int> frameTargets;
+  uint8_t facesLight = 0;
+};
+
+struct Weight {
+  int joint = 0;
+  float bias = 0;
+  Vec3 position;
+};
+
+struct Edge {
+  int a = 0, b = 0;
+  int triangle0 = 0;
+  int triangle1 = -1;
+  uint8_t flag = 0;
+};
+
+// Corner data of static meshes, three per triangle in corner order.
+struct FaceCorner {
+  Vec3 position;
+  float u = 0, v = 0;
+};
+
+struct Joint {
+  std::string name;
+  Vec3 bindPosition;
+  float bindRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // column by column
+  std::optional<std::string> parentName;                // version-6 files only
+  int parent = 0;
+  float animPos[3] = {0, 0, 0};
+  Vec3 position;
+  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  float animPitch = 0, animYaw = 0, animRoll = 0;
+  Mat4 poseMatrix;
+  float anglesFrom[3] = {0, 0, 0};
+  float anglesTo[3] = {0, 0, 0};
+  float angleFraction = 0;
+  uint8_t highlighted = 0;
+  int depth = 0;
+};
+
+struct MeshHeader {
+  std::string materialName;
+  uint8_t visible = 1;
+};
+
+// Every per-mesh field of a model, for one mesh number.
+struct Mesh {
+  MeshHeader header;
+  std::vector<Edge> edges;
+  int edgeCount = 0;
+  int renderVertexCount = 0;
+  int cloneCount = 0;
+  std::vector<int> renderIndices;       // 3 per triangle
+  std::vector<FaceCorner> faceCorners;  // 3 per triangle, static meshes only
+  uint8_t frameReady = 0;
+  uint8_t hasDiffuse = 0;
+  unsigned diffuseTexture = 0;
+  TgaImage diffuseImage;
+  uint8_t hasHeight = 0;
+  unsigned normalTexture = 0;
+  uint8_t hasLocalNormals = 0;
+  uint8_t hasSpecular = 0;
+  unsigned specularTexture = 0;
+  TgaImage specularImage;
+  int weightCount = 0;
+  int triangleCount = 0;
+  int vertexCount = 0;
+  std::vector<Weight> weights;
+  std::vector<Vertex> vertices;  // renderVertexCount entries after the clone step
+  std::vector<Triangle> triangles;
+  uint8_t skinnable = 0;
+};
+
+// What loading needs from the rest of the program. One per run, owned by the viewer (or a tool
+// or test); models keep a pointer to it.
+struct ModelEnvironment {
+  std::string basePath;          // the scene's base path: ends in a separator, or empty
+  Platform* platform = nullptr;  // boxes and the texture chooser; null: no chooser
+  bool uploadTextures = true;    // false when there is no current GL context
+  bool textureQuestionAsked = false;  // the missing-texture question is asked once per run
+  bool allowBumpNormalisation = true; // capabilities allow bump mapping (per-frame frames)
+};
+
+// The environment of models made without one: no base path, no chooser, no GL uploads.
+ModelEnvironment& defaultModelEnvironment();
+
+class Model {
+ public:
+  Model();
+  explicit Model(ModelEnvironment& env);
+  Model(ModelEnvironment& env, const char* fileName, const char* animationName);
+  ~Model();
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  // Loading (model/loader.cpp, model/md5_mesh_reader.cpp).
+  void readmeshfromfile(const char* fileName, const char* animationName);
+  bool readMeshDetails(const char* fileName, int mesh);
+  void unload();
+  void unloadAnimation();
+
+  // Material textures (model/material_textures.cpp).
+  void loadMaterialTextures(const char* name, int mesh);
+  void browseForTexture(const char* name, int mesh);
+
+  // Animation (anim/).
+  void loadAnimation(const char* animationName);
+  void animateModel(double time);
+  void updateModel();
+
+  // Accessors used by the panel and the renderer (the counts are the public fields).
+  const char* jointName(int i) const;
+  int jointParent(int i) const;
+  uint8_t jointHighlighted(int i) const;
+  void setJointHighlighted(int i, uint8_t b);
+  const char* meshMaterialName(int i) const;
+  uint8_t meshVisible(int i) const;
+  void setMeshVisible(int i, uint8_t b);
+  void setPlacement(const Mat4& m) { placement = m; }
+  // Multiplies the GL's current matrix by the placement (needs a GL context).
+  void applyPlacement() const;
+  void setSpecularEnabled(uint8_t b) { specularEnabled = b; }
+  int findJoint(const char* name) const;
+
+  ModelEnvironment& environment() const { return *env_; }
+
+  // Members, in the order the model data describes them.
+  std::optional<std::string> fileName;
+  int cameraIndex = 0;
+  int cameraJoint = 0;
+  std::vector<float> jointFov;
+  float lightInModel[4] = {0, 0, 0, 1};
+  std::unique_ptr<ChannelAnimation> animation6;
+  std::unique_ptr<Animation> animation10;
+  uint8_t specularEnabled = 0;
+  uint8_t splitVertices = 1;
+  Mat4 placement;
+  std::vector<Joint> joints;
+  int meshCount = 0;
+  int jointCount = 0;
+  std::vector<Mesh> meshes;  // meshCount entries once the count is known
+  // The per-mesh arrays exist (a reader sized them); skinning and the renderer skip a model
+  // without them.
+  bool hasMeshArrays() const { return !meshes.empty(); }
+
+ private:
+  ModelEnvironment* env_;
+};
+
+// The scene's base path followed by the part of `path` behind its first "base" directory
+// (see the loader); the second try for every model, texture and animation file.
+std::string withBasePath(const std::string& basePath, const char* path);
+
+}  // namespace dravik

@@ -1,0 +1,13 @@
+#include "render/gl_errors.h"
+
+#include <GL/gl.h>
+
+#include "base/log.h"
+
+namespace dravik {
+
+void reportGlErrors() {
+  logGlErrors([](void*) -> unsigned { return glGetError(); }, nullptr);
+}
+
+}  // namespace dravik
