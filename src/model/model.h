@@ -160,6 +160,17 @@ class Model {
   void loadMaterialTextures(const char* name, int mesh);
   void browseForTexture(const char* name, int mesh);
 
+  // Mesh preparation (model/mesh_prep.cpp).
+  void skinPositions(int mesh);
+  bool sameVertex(int mesh, int i, int k) const;
+  void makeClones(int mesh);
+  void buildEdges(int mesh);
+
+  // Static-format readers (model/obj_reader.cpp, model/ase_reader.cpp, model/lwo_reader.cpp).
+  void readObj(const char* fileName);
+  void readAse(const char* fileName);
+  void readLwo(const char* fileName);
+
   // Animation (anim/).
   void loadAnimation(const char* animationName);
   void animateModel(double time);

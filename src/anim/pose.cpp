@@ -1,0 +1,6 @@
+// PLACEHOLDER: replaced by its owner; exists so the tree links meanwhile.
+#include "model/model.h"
+namespace dravik {
+void Model::animateModel(double) {}
+void Model::updateModel() {}
+}  // namespace dravik

@@ -1,0 +1,5 @@
+// PLACEHOLDER: replaced by its owner; exists so the tree links meanwhile.
+#include "model/model.h"
+namespace dravik {
+void Model::readObj(const char*) {}
+}  // namespace dravik
