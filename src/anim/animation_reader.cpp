@@ -1,5 +1,127 @@
-// PLACEHOLDER: replaced by its owner; exists so the tree links meanwhile.
+// Loading an MD5 animation onto a model: find the file (as named, then under the base path),
+// pick the reader by the version on its first line, and bind the animation to the joints.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "anim/animation_reader.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "model/animation_data.h"
 #include "model/model.h"
+
 namespace dravik {
-void Model::loadAnimation(const char*) {}
+
+namespace {
+
+// The first line of the file (at most 255 characters); false when the file does not open.
+bool readFirstLine(const std::string& path, char (&line)[256]) {
+  std::FILE* file = openFile(path, "r");
+  if (!file) return false;
+  if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+void Model::loadAnimation(const char* animationName) {
+  if (!animationName || !animationName[0]) {
+    animation6.reset();
+    return;
+  }
+  const std::string path = animationName;
+  const std::string basePathVersion = withBasePath(environment().basePath, animationName);
+  char firstLine[256];
+  if (!readFirstLine(path, firstLine) && !readFirstLine(basePathVersion, firstLine)) {
+    logText("couldn\xC2\xB4t find animation file ");
+    logText(animationName);
+    logText("\n");
+    return;
+  }
+  // A freshly read animation replaces one of the other version too: otherwise a version-6
+  // animation read earlier would keep playing instead of the new one.
+  if (std::strstr(firstLine, "MD5Version 10")) {
+    animation10 = readAnimation10(path);
+    if (!animation10) animation10 = readAnimation10(basePathVersion);
+    if (animation10) animation6.reset();
+    bindAnimation10();
+  } else {
+    animation6 = readAnimation6(path);
+    if (!animation6) animation6 = readAnimation6(basePathVersion);
+    if (animation6) animation10.reset();
+    bindChannels();
+  }
+}
+
+void Model::bindAnimation10() {
+  if (!animation10) return;
+  std::vector<AnimJoint>& hierarchy = animation10->hierarchy;
+  const int count = static_cast<int>(hierarchy.size());
+  for (AnimJoint& joint : hierarchy) joint.modelJoint = findJoint(joint.name.c_str());
+
+  // A joint takes its parent's pose from the model joint the parent is bound to. Find, for each
+  // joint, which animation joint last wrote that model joint when the joint is posed: an
+  // earlier one in the same evaluation, or else the last one of the previous evaluation (a
+  // parent listed after its child). Loops in that relation would feed a joint its own previous
+  // pose and make it drift without end, so joints on such a loop are posed as roots.
+  std::vector<int> lastWriterOf(joints.size(), -1);
+  for (int i = 0; i < count; ++i)
+    if (hierarchy[i].modelJoint >= 0) lastWriterOf[hierarchy[i].modelJoint] = i;
+  std::vector<int> source(count, -1);
+  std::vector<int> writerSoFar(joints.size(), -1);
+  for (int i = 0; i < count; ++i) {
+    AnimJoint& joint = hierarchy[i];
+    const int parent = joint.parent;
+    joint.poseParent = (parent >= 0 && parent < count) ? parent : -1;
+    if (joint.poseParent >= 0) {
+      const int parentJoint = hierarchy[parent].modelJoint;
+      if (parentJoint >= 0)
+        source[i] = writerSoFar[parentJoint] >= 0 ? writerSoFar[parentJoint] : lastWriterOf[parentJoint];
+    }
+    if (joint.modelJoint >= 0) writerSoFar[joint.modelJoint] = i;
+  }
+  // Each joint has at most one source, so following sources from a joint either ends or runs
+  // into a loop; mark the joints on loops.
+  std::vector<int> state(count, 0);  // 0 unvisited, 1 on the current walk, 2 done
+  for (int start = 0; start < count; ++start) {
+    int i = start;
+    while (i >= 0 && state[i] == 0) {
+      state[i] = 1;
+      i = source[i];
+    }
+    if (i >= 0 && state[i] == 1) {
+      for (int k = i;; k = source[k]) {  // the loop: from i round to i
+        hierarchy[k].poseParent = -1;
+        state[k] = 2;
+        if (source[k] == i) break;
+      }
+    }
+    for (i = start; i >= 0 && state[i] == 1; i = source[i]) state[i] = 2;
+  }
+}
+
+void Model::bindChannels() {
+  if (!animation6) return;
+  for (AnimChannel& channel : animation6->channels) {
+    const int joint = findJoint(channel.jointName.c_str());
+    if (joint < 0) {
+      channel.boundJoint = -1;
+      channel.target = AnimTarget::none;
+      continue;
+    }
+    channel.boundJoint = joint;
+    const char* attribute = channel.attribute.c_str();
+    if (strcasecmp(attribute, "x") == 0) channel.target = AnimTarget::posX;
+    else if (strcasecmp(attribute, "y") == 0) channel.target = AnimTarget::posY;
+    else if (strcasecmp(attribute, "z") == 0) channel.target = AnimTarget::posZ;
+    else if (channel.attribute == "pitch") channel.target = AnimTarget::pitch;
+    else if (channel.attribute == "yaw") channel.target = AnimTarget::yaw;
+    else if (channel.attribute == "roll") channel.target = AnimTarget::roll;
+    // Other attributes ("fov", the camera selector) keep their target; the camera reads them.
+  }
+}
+
 }  // namespace dravik

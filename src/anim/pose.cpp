@@ -1,6 +1,329 @@
-// PLACEHOLDER: replaced by its owner; exists so the tree links meanwhile.
+// Posing a model's skeleton from its animation (version 10 frames or version 6 channels) and
+// bringing its meshes to that pose: skinned positions, face frames and per-vertex frames.
+//
+// Nothing here allocates: a frame update touches only the model's existing arrays.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "anim/anim_math.h"
+#include "model/animation_data.h"
 #include "model/model.h"
+
 namespace dravik {
-void Model::animateModel(double) {}
-void Model::updateModel() {}
+
+namespace {
+
+void setPose(Joint& joint, const Mat4& w) {
+  joint.poseMatrix = w;
+  joint.position = {w.m[12], w.m[13], w.m[14]};
+  for (int column = 0; column < 3; ++column)
+    for (int row = 0; row < 3; ++row) joint.rotation[3 * column + row] = w.m[4 * column + row];
+}
+
+// The w of a stored MD5 quaternion: never positive, 0 when the rest is already too long.
+Quat completeQuat(float x, float y, float z) {
+  const float r = 1.0f - x * x - y * y - z * z;
+  return {x, y, z, r >= 0 ? -std::sqrt(r) : 0.0f};
+}
+
+struct FrameChoice {
+  int frame0 = 0, frame1 = 0;
+  float fraction = 0;
+};
+
+// The animation loops over numFrames / frameRate seconds without blending the last frame into
+// the first. Without frames or without a usable frame rate there is nothing to advance through:
+// the first frame (or the base frame alone) is held.
+FrameChoice chooseFrames(const Animation& anim, double time) {
+  FrameChoice choice;
+  const double rate = anim.frameRate;
+  if (anim.numFrames <= 0 || !(rate > 0) || !std::isfinite(time)) return choice;
+  const double length = anim.numFrames / rate;
+  double u = std::fmod(time, length) / length;
+  if (u < 0) u += 1;
+  const double t = u * length * rate;
+  choice.frame0 = t < anim.numFrames - 1 ? static_cast<int>(t) : anim.numFrames - 1;
+  choice.fraction = static_cast<float>(t - choice.frame0);
+  choice.frame1 = choice.frame0 + 1 < anim.numFrames ? choice.frame0 + 1 : choice.frame0;
+  return choice;
+}
+
+void animate10(Model& model, const Animation& anim, double time) {
+  const FrameChoice choice = chooseFrames(anim, time);
+  static const std::vector<float> kNoComponents;
+  const bool haveFrames = anim.numFrames > 0 && choice.frame1 < static_cast<int>(anim.frames.size());
+  const std::vector<float>& values0 = haveFrames ? anim.frames[choice.frame0] : kNoComponents;
+  const std::vector<float>& values1 = haveFrames ? anim.frames[choice.frame1] : kNoComponents;
+  const int jointCount = static_cast<int>(model.joints.size());
+  const int count = static_cast<int>(anim.hierarchy.size());
+
+  for (int i = 0; i < count; ++i) {
+    const AnimJoint& joint = anim.hierarchy[i];
+    if (joint.modelJoint < 0 || joint.modelJoint >= jointCount) continue;
+    if (joint.parent >= 0 && joint.parent < count && anim.hierarchy[joint.parent].modelJoint < 0)
+      continue;
+    const int parent = joint.poseParent;
+
+    static const float kNoBase[6] = {0, 0, 0, 0, 0, 0};
+    const size_t baseAt = static_cast<size_t>(i) * 6;
+    const float* base = baseAt + 6 <= anim.baseFrame.size() ? &anim.baseFrame[baseAt] : kNoBase;
+    float p[3] = {base[0], base[1], base[2]};
+    float q0[3] = {base[3], base[4], base[5]};
+    float q1[3] = {base[3], base[4], base[5]};
+    if (joint.flags > 0) {
+      // A component the frames do not hold (a start index past the declared count) keeps its
+      // base-frame value.
+      int64_t k = joint.startIndex;
+      for (int bit = 0; bit < 6; ++bit) {
+        if (!(joint.flags & (1 << bit))) continue;
+        const bool present = k >= 0 && k < static_cast<int64_t>(values0.size()) &&
+                             k < static_cast<int64_t>(values1.size());
+        if (present) {
+          const float a = values0[k], b = values1[k];
+          if (bit < 3) {
+            p[bit] = a + (b - a) * choice.fraction;
+          } else {
+            q0[bit - 3] = a;
+            q1[bit - 3] = b;
+          }
+        }
+        ++k;
+      }
+    }
+    const Mat4 r0 = quatToMatrix(completeQuat(q0[0], q0[1], q0[2]));
+    const Mat4 r1 = quatToMatrix(completeQuat(q1[0], q1[1], q1[2]));
+    Mat4 local = interpolateRotation(r0, r1, choice.fraction);
+    local.m[12] = p[0];
+    local.m[13] = p[1];
+    local.m[14] = p[2];
+
+    Joint& target = model.joints[joint.modelJoint];
+    if (parent >= 0 && anim.hierarchy[parent].modelJoint >= 0)
+      setPose(target, multiply(model.joints[anim.hierarchy[parent].modelJoint].poseMatrix, local));
+    else
+      setPose(target, local);
+  }
+}
+
+float* channelTarget(Joint& joint, AnimTarget target) {
+  switch (target) {
+    case AnimTarget::posX: return &joint.animPos[0];
+    case AnimTarget::posY: return &joint.animPos[1];
+    case AnimTarget::posZ: return &joint.animPos[2];
+    case AnimTarget::pitch: return &joint.animPitch;
+    case AnimTarget::yaw: return &joint.animYaw;
+    case AnimTarget::roll: return &joint.animRoll;
+    case AnimTarget::none: break;
+  }
+  return nullptr;
+}
+
+int angleSlot(AnimTarget target) {
+  switch (target) {
+    case AnimTarget::pitch: return 0;
+    case AnimTarget::yaw: return 1;
+    case AnimTarget::roll: return 2;
+    default: return -1;
+  }
+}
+
+// One channel at the given time. A channel without keys drives nothing; one whose end time
+// equals its start time (or that has no usable times) holds the key at its start time.
+void evaluateChannel(Joint& joint, const AnimChannel& channel, double time) {
+  float* target = channelTarget(joint, channel.target);
+  const int64_t numKeys = static_cast<int64_t>(channel.keys.size());
+  if (!target || numKeys == 0) return;
+
+  const double length = static_cast<double>(channel.endTime) - channel.startTime;
+  double u = 0;
+  if (length != 0 && std::isfinite(length) && std::isfinite(time)) {
+    u = std::fmod(time, length) / length;
+    if (u < 0) u += 1;
+  }
+  double t = (channel.startTime + length * u) * static_cast<double>(channel.frameRate);
+  if (!std::isfinite(t)) t = 0;
+
+  // Clamp in floating point first: the frame number may lie outside what an int holds.
+  const double whole = std::trunc(t);
+  int64_t k;
+  bool inRange = true;
+  if (whole > channel.rangeEnd) {
+    k = channel.rangeEnd;
+    inRange = false;
+  } else {
+    k = static_cast<int64_t>(whole);
+  }
+  if (k < channel.rangeStart) {
+    k = channel.rangeStart;
+    inRange = false;
+  }
+  int64_t i = k - channel.rangeStart;
+  if (i >= numKeys) i = numKeys - 1;
+  if (i < 0) i = 0;
+  const float a = channel.keys[i];
+  float b = (i + 1 < numKeys && inRange) ? channel.keys[i + 1] : a;
+  const float fraction = static_cast<float>(t - whole);
+
+  const int slot = angleSlot(channel.target);
+  if (slot >= 0) {
+    // Turn the short way: keys 350 and 10 pass through 0, not 180.
+    if (b - a > 180) b -= 360;
+    else if (b - a < -180) b += 360;
+    joint.anglesFrom[slot] = a;
+    joint.anglesTo[slot] = b;
+    joint.angleFraction = fraction;
+  }
+  *target = a + (b - a) * fraction;
+}
+
+// A parent listed after its joint contributes its previous pose; a parent chain that leads back
+// to the joint would feed the joint its own pose, so such a joint is posed as a root.
+bool parentLoopsBack(const Model& model, int j) {
+  const int count = static_cast<int>(model.joints.size());
+  int p = model.joints[j].parent;
+  for (int steps = 0; steps <= count; ++steps) {
+    if (p == j) return true;
+    if (p < 0 || p >= count || !model.joints[p].parentName) return false;
+    p = model.joints[p].parent;
+  }
+  return false;  // a loop further up that does not pass through j
+}
+
+void animate6(Model& model, const ChannelAnimation& anim, double time) {
+  const int jointCount = static_cast<int>(model.joints.size());
+  for (const AnimChannel& channel : anim.channels) {
+    if (channel.target == AnimTarget::none || channel.boundJoint < 0 ||
+        channel.boundJoint >= jointCount)
+      continue;
+    evaluateChannel(model.joints[channel.boundJoint], channel, time);
+  }
+  for (int j = 0; j < jointCount; ++j) {
+    Joint& joint = model.joints[j];
+    const int parent = joint.parent;
+    const bool hasParent = joint.parentName && parent >= 0 && parent < jointCount &&
+                           (parent < j || !parentLoopsBack(model, j));
+    const Mat4 from = eulerToMatrix(joint.anglesFrom[1], joint.anglesFrom[0], joint.anglesFrom[2]);
+    const Mat4 to = eulerToMatrix(joint.anglesTo[1], joint.anglesTo[0], joint.anglesTo[2]);
+    Mat4 local = interpolateRotation(from, to, joint.angleFraction);
+    // T(animPos) · R: the rotation's columns stay, the translation is animPos.
+    local.m[12] = joint.animPos[0];
+    local.m[13] = joint.animPos[1];
+    local.m[14] = joint.animPos[2];
+    setPose(joint, hasParent ? multiply(model.joints[parent].poseMatrix, local) : local);
+  }
+}
+
+// fastInverseSqrt of a squared length; a length that overflowed (absurd geometry) scales to 0
+// instead of to an infinity.
+inline float inverseLength(float lengthSquared) {
+  return lengthSquared <= FLT_MAX ? fastInverseSqrt(lengthSquared) : 0.0f;
+}
+
+inline void normalize(Vec3& v) { v = v * inverseLength(dot(v, v)); }
+
+inline Vec3& add(Vec3& to, const Vec3& v) {
+  to.x += v.x;
+  to.y += v.y;
+  to.z += v.z;
+  return to;
+}
+
+}  // namespace
+
+void Model::animateModel(double time) {
+  if (animation6) animate6(*this, *animation6, time);
+  else if (animation10) animate10(*this, *animation10, time);
+}
+
+void Model::updateModel() {
+  if (!hasMeshArrays()) return;
+  if (jointCount > 0 && !animation6 && !animation10) {
+    for (Joint& joint : joints) {
+      joint.position = joint.bindPosition;
+      for (int k = 0; k < 9; ++k) joint.rotation[k] = joint.bindRotation[k];
+    }
+  }
+  for (int m = 0; m < meshCount && m < static_cast<int>(meshes.size()); ++m) updateMeshFrames(m);
+}
+
+void Model::updateMeshFrames(int m) {
+  if (m < 0 || m >= static_cast<int>(meshes.size())) return;
+  Mesh& mesh = meshes[m];
+  if (!mesh.skinnable) return;
+  const bool skeletal = jointCount > 0;
+  if (!skeletal && mesh.frameReady) return;  // a static mesh's frames never change
+  if (skeletal) skinPositions(m);
+
+  Vertex* vertices = mesh.vertices.data();
+  const uint32_t vertexCount = static_cast<uint32_t>(
+      std::min<size_t>(mesh.vertices.size(), static_cast<size_t>(std::max(mesh.renderVertexCount, 0))));
+  for (uint32_t v = 0; v < vertexCount; ++v) {
+    vertices[v].normal = {};
+    vertices[v].tangent = {};
+    vertices[v].binormal = {};
+  }
+  mesh.frameReady = 1;
+
+  const uint32_t allVertices = static_cast<uint32_t>(mesh.vertices.size());
+  const size_t triangleCount = std::min<size_t>(
+      {mesh.triangles.size(), static_cast<size_t>(std::max(mesh.triangleCount, 0)),
+       mesh.renderIndices.size() / 3});
+  const float normalSign = skeletal ? 1.0f : -1.0f;
+  const int* renderIndices = mesh.renderIndices.data();
+  for (size_t t = 0; t < triangleCount; ++t) {
+    Triangle& tri = mesh.triangles[t];
+    const uint32_t c0 = tri.corner[0], c1 = tri.corner[1], c2 = tri.corner[2];
+    const uint32_t r0 = renderIndices[3 * t], r1 = renderIndices[3 * t + 1], r2 = renderIndices[3 * t + 2];
+    if (c0 >= allVertices || c1 >= allVertices || c2 >= allVertices) continue;
+    if (r0 >= allVertices || r1 >= allVertices || r2 >= allVertices) continue;
+
+    const Vec3 p0 = vertices[c0].position, p1 = vertices[c1].position, p2 = vertices[c2].position;
+    const Vec3 e1 = p1 - p0, e2 = p0 - p2;
+    const Vertex &a = vertices[r0], &b = vertices[r1], &c = vertices[r2];
+    const float du1 = b.u - a.u, du2 = a.u - c.u;
+    const float dv1 = a.v - b.v, dv2 = c.v - a.v;
+
+    Vec3 n = cross(e1, e2);
+    Vec3 tangent = e1 * dv2 - e2 * dv1;
+    Vec3 binormal = e2 * du1 - e1 * du2;
+    if (dv2 * du1 - dv1 * du2 < 0) {
+      tangent = tangent * -1.0f;
+      binormal = binormal * -1.0f;
+    }
+    n = n * (inverseLength(dot(n, n)) * normalSign);
+    normalize(tangent);
+    normalize(binormal);
+    tri.normal = n;
+    tri.tangent = tangent;
+    tri.binormal = binormal;
+
+    const size_t targets = std::min<size_t>(tri.frameTargets.size(),
+                                            static_cast<size_t>(std::max(tri.frameTargetCount, 0)));
+    const int* target = tri.frameTargets.data();
+    for (size_t k = 0; k < targets; ++k) {
+      const uint32_t v = target[k];
+      if (v >= allVertices) continue;
+      Vertex& vertex = vertices[v];
+      add(vertex.normal, n);
+      add(vertex.tangent, tangent);
+      add(vertex.binormal, binormal);
+    }
+  }
+
+  for (uint32_t v = 0; v < vertexCount; ++v) normalize(vertices[v].normal);
+  if (environment().allowBumpNormalisation && (mesh.hasHeight || mesh.hasLocalNormals)) {
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+      normalize(vertices[v].tangent);
+      normalize(vertices[v].binormal);
+    }
+  }
+}
+
+Mat4 Model::jointWorldMatrix(int joint) const {
+  if (joint < 0 || joint >= static_cast<int>(joints.size())) return placement;
+  return multiply(placement, joints[joint].poseMatrix);
+}
+
 }  // namespace dravik

@@ -1,7 +1,281 @@
-// PLACEHOLDER: replaced by its owner; exists so the tree links meanwhile.
+// readmeshfromfile: picks the reader by extension, retries under the base path, reads MD5 files
+// itself and runs the post-load steps shared by every format.
+#include "model/loader.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/log.h"
+#include "base/paths.h"
+#include "model/md5_mesh_reader.h"
 #include "model/model.h"
+
 namespace dravik {
-void Model::readmeshfromfile(const char*, const char*) {}
-bool Model::readMeshDetails(const char*, int) { return false; }
-std::string withBasePath(const std::string& basePath, const char* path) { return basePath + path; }
+
+namespace {
+
+constexpr int kMaxTrianglesPerVertex = 40;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool hasExtension(const std::string& name, const char* extension) {
+  return name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, extension) == 0;
+}
+
+// Each vertex lists the triangles (and corners) that use it, in triangle order, at most 40.
+void buildTriangleLists(Mesh& mesh) {
+  const int vertexCount = std::min<int>(mesh.vertexCount, static_cast<int>(mesh.vertices.size()));
+  std::vector<int> counts(static_cast<size_t>(vertexCount), 0);
+  auto forEachUse = [&](auto&& use) {
+    for (int t = 0; t < mesh.triangleCount && t < static_cast<int>(mesh.triangles.size()); ++t) {
+      for (int c = 0; c < 3; ++c) {
+        const int v = mesh.triangles[t].corner[c];
+        if (v >= 0 && v < vertexCount) use(v, t, c);
+      }
+    }
+  };
+  forEachUse([&](int v, int, int) {
+    if (counts[v] < kMaxTrianglesPerVertex) ++counts[v];
+  });
+  for (int v = 0; v < vertexCount; ++v) {
+    Vertex& vertex = mesh.vertices[v];
+    vertex.triangleList.clear();
+    vertex.cornerList.clear();
+    vertex.triangleList.reserve(counts[v]);
+    vertex.cornerList.reserve(counts[v]);
+  }
+  forEachUse([&](int v, int t, int c) {
+    Vertex& vertex = mesh.vertices[v];
+    if (static_cast<int>(vertex.triangleList.size()) >= kMaxTrianglesPerVertex) return;
+    vertex.triangleList.push_back(t);
+    vertex.cornerList.push_back(c);
+  });
+  for (int v = 0; v < vertexCount; ++v)
+    mesh.vertices[v].triangleListCount = static_cast<int>(mesh.vertices[v].triangleList.size());
+}
+
+Vec3 scaled(const Vec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+
+// 1 when tangent x binormal points to the normal's side on every axis (axes where both are about
+// zero count as either), 0 when it points away on every axis; otherwise the old value.
+void updateFrameAgrees(Triangle& t) {
+  const Vec3 k = crossProduct(t.tangent, t.binormal);
+  const float ks[3] = {k.x, k.y, k.z};
+  const float ns[3] = {t.normal.x, t.normal.y, t.normal.z};
+  bool allAtLeastOne = true, allAtMostOne = true;
+  for (int i = 0; i < 3; ++i) {
+    int score;
+    if (std::fabs(ks[i]) < 0.001f && std::fabs(ns[i]) < 0.001f)
+      score = 1;
+    else
+      score = ((ks[i] > 0) == (ns[i] > 0)) ? 2 : 0;
+    allAtLeastOne = allAtLeastOne && score >= 1;
+    allAtMostOne = allAtMostOne && score <= 1;
+  }
+  if (allAtLeastOne)
+    t.frameAgrees = 1;
+  else if (allAtMostOne)
+    t.frameAgrees = 0;
+}
+
+void faceFrame(Triangle& t, const Vec3& pa, const Vec3& pb, const Vec3& pc, float ua, float va,
+               float ub, float vb, float uc, float vc, bool isStatic) {
+  const Vec3 d1 = pb - pa;
+  const Vec3 d2 = pa - pc;
+  const float du1 = ub - ua, du2 = ua - uc, dv1 = va - vb, dv2 = vc - va;
+  Vec3 normal = crossProduct(d1, d2);
+  Vec3 tangent = {dv2 * d1.x - dv1 * d2.x, dv2 * d1.y - dv1 * d2.y, dv2 * d1.z - dv1 * d2.z};
+  Vec3 binormal = {du1 * d2.x - du2 * d1.x, du1 * d2.y - du2 * d1.y, du1 * d2.z - du2 * d1.z};
+  if (du1 * dv2 - du2 * dv1 < 0) {
+    tangent = scaled(tangent, -1.0f);
+    binormal = scaled(binormal, -1.0f);
+  }
+  float normalScale = fastInverseSqrt(dot(normal, normal));
+  if (isStatic) normalScale = -normalScale;
+  t.normal = scaled(normal, normalScale);
+  t.tangent = scaled(tangent, fastInverseSqrt(dot(tangent, tangent)));
+  t.binormal = scaled(binormal, fastInverseSqrt(dot(binormal, binormal)));
+  updateFrameAgrees(t);
+}
+
+void loadStatic(Model& model, const std::string& name, void (Model::*reader)(const char*)) {
+  (model.*reader)(name.c_str());
+  if (model.meshCount == 0) {
+    std::string alternative = withBasePath(model.environment().basePath, name.c_str());
+    (model.*reader)(alternative.c_str());
+  }
+}
+
+// Opens a regular file (a device or pipe could stream forever) under the path rules.
+std::FILE* openRegularFile(const std::string& path) {
+  std::FILE* file = openFile(path, "rb");
+  if (!file) return nullptr;
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+// Opens an MD5 file under its name or, failing that, under the base path; `name` becomes the
+// name it opened under.
+std::FILE* openMeshFile(const Model& model, std::string& name) {
+  if (std::FILE* file = openRegularFile(name)) return file;
+  name = withBasePath(model.environment().basePath, name.c_str());
+  logText("not found, trying ");
+  logText(name.c_str());
+  logText("\n");
+  if (std::FILE* file = openRegularFile(name)) return file;
+  logText("cannot open file\n");
+  return nullptr;
+}
+
+void loadMd5(Model& model, const Md5Input& input, const std::string& fileName,
+             const char* animationName) {
+  if (!readMd5Header(model, input)) return;  // the per-mesh records could not be made
+  readMd5Meshes(model, input);
+  runPostLoadSteps(model, animationName);
+  model.fileName = fileName;
+}
+
+void loadModelFile(Model& model, const char* fileName, const char* animationName) {
+  logText("readmeshfromfile starting, opening file: ");
+  logText(fileName);
+  logText("\n");
+  std::string name = fileName;
+
+  void (Model::*staticReader)(const char*) = nullptr;
+  if (hasExtension(name, ".ase"))
+    staticReader = &Model::readAse;
+  else if (hasExtension(name, ".obj"))
+    staticReader = &Model::readObj;
+  else if (hasExtension(name, ".lwo"))
+    staticReader = &Model::readLwo;
+  if (staticReader) {
+    loadStatic(model, name, staticReader);
+    runPostLoadSteps(model, animationName);
+    model.fileName = name;
+    return;
+  }
+
+  FilePtr file(openMeshFile(model, name));
+  if (!file) return;
+  loadMd5(model, Md5Input{{}, file.get()}, name, animationName);
+}
+
+}  // namespace
+
+std::string withBasePath(const std::string& basePath, const char* path) {
+  if (!path) return basePath;
+  const char* found = std::strstr(path, "base");
+  if (!found) found = std::strstr(path, "BASE");
+  const char* tail = path;
+  if (found && (found[4] == '\\' || found[4] == '/')) tail = found + 5;
+  return basePath + tail;
+}
+
+void computeFaceFrames(Model& model, int m) {
+  Mesh& mesh = model.meshes[m];
+  const bool isStatic = model.jointCount == 0;
+  const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+  if (isStatic) {
+    if (static_cast<int>(mesh.faceCorners.size()) < 3 * triangleCount) return;
+    for (int t = 0; t < triangleCount; ++t) {
+      const FaceCorner* fc = &mesh.faceCorners[3 * t];
+      faceFrame(mesh.triangles[t], fc[0].position, fc[1].position, fc[2].position, fc[0].u,
+                fc[0].v, fc[1].u, fc[1].v, fc[2].u, fc[2].v, true);
+    }
+    return;
+  }
+  const int vertexCount = static_cast<int>(mesh.vertices.size());
+  for (int t = 0; t < triangleCount; ++t) {
+    Triangle& tri = mesh.triangles[t];
+    bool inside = true;
+    for (int c : tri.corner) inside = inside && c >= 0 && c < vertexCount;
+    if (!inside) continue;
+    const Vertex& a = mesh.vertices[tri.corner[0]];
+    const Vertex& b = mesh.vertices[tri.corner[1]];
+    const Vertex& c = mesh.vertices[tri.corner[2]];
+    faceFrame(tri, a.position, b.position, c.position, a.u, a.v, b.u, b.v, c.u, c.v, false);
+  }
+}
+
+void runPostLoadSteps(Model& model, const char* animationName) {
+  for (Mesh& mesh : model.meshes) buildTriangleLists(mesh);
+
+  for (Joint& joint : model.joints) {
+    joint.position = joint.bindPosition;
+    std::memcpy(joint.rotation, joint.bindRotation, sizeof joint.rotation);
+  }
+
+  for (int m = 0; m < model.meshCount; ++m) {
+    model.skinPositions(m);
+    computeFaceFrames(model, m);
+  }
+
+  for (Mesh& mesh : model.meshes) {
+    const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+    mesh.renderIndices.resize(3 * static_cast<size_t>(triangleCount));
+    for (int t = 0; t < triangleCount; ++t)
+      for (int c = 0; c < 3; ++c) mesh.renderIndices[3 * t + c] = mesh.triangles[t].corner[c];
+    // The renderer draws renderVertexCount vertices even when no clones are made.
+    mesh.renderVertexCount = mesh.vertexCount;
+    mesh.cloneCount = 0;
+  }
+
+  if (model.splitVertices) {
+    for (int m = 0; m < model.meshCount; ++m) {
+      Mesh& mesh = model.meshes[m];
+      model.makeClones(m);
+      logFormatted("mesh %i: verts: %i clones: %i\n", m, mesh.vertexCount, mesh.cloneCount);
+    }
+  }
+
+  for (int m = 0; m < model.meshCount; ++m) {
+    model.meshes[m].edges.clear();
+    model.meshes[m].edgeCount = 0;
+    model.buildEdges(m);
+  }
+
+  model.loadAnimation(animationName);
+}
+
+void loadMd5Text(Model& model, std::string_view text, const std::string& fileName,
+                 const char* animationName) {
+  loadMd5(model, Md5Input{text, nullptr}, fileName, animationName);
+}
+
+void Model::readmeshfromfile(const char* fileName, const char* animationName) {
+  if (!fileName) return;
+  try {
+    loadModelFile(*this, fileName, animationName);
+  } catch (const std::bad_alloc&) {
+    // Half-prepared meshes would mislead the renderer; an empty model is honest.
+    unload();
+  }
+}
+
+bool Model::readMeshDetails(const char* fileName, int mesh) {
+  if (!fileName) return false;
+  std::string name = fileName;
+  FilePtr file(openMeshFile(*this, name));
+  if (!file) return false;
+  try {
+    return readMd5MeshDetails(*this, Md5Input{{}, file.get()}, mesh);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 }  // namespace dravik

@@ -1,8 +1,493 @@
-// PLACEHOLDER: replaced by its owner; exists so the tree links meanwhile.
+// Mesh preparation: skinned bind positions, welding of duplicate vertices into clones, clones
+// where the texture mapping is mirrored, and the edge list with the two triangles on each edge.
+//
+// Welding and edge matching behave exactly like comparing every pair of vertices in index order
+// and searching the whole edge list for every reversed edge (same welds, same clone order, same
+// log lines), but find partners through sorted grid cells and sorted edge keys, so a mesh of a
+// few hundred thousand vertices is prepared in well under a second.
+//
+// Malformed input: vertex lists naming no triangle or a corner outside 0..2 are dropped first;
+// weights outside the weight array or naming no joint add nothing to a position, and a vertex
+// whose weight range leaves the array is never welded; render indices outside their array are
+// not written; triangles with a corner outside the vertex array get no edges.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/log.h"
 #include "model/model.h"
+
 namespace dravik {
-void Model::skinPositions(int) {}
-bool Model::sameVertex(int, int, int) const { return false; }
-void Model::makeClones(int) {}
-void Model::buildEdges(int) {}
+
+namespace {
+
+constexpr double kWeldTolerance = 0.0001;
+constexpr double kCloneUvTolerance = 0.001;
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers shared by the steps.
+
+int readVertexCount(const Mesh& mesh) {
+  return std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+}
+
+bool weightRangeValid(const Mesh& mesh, const Vertex& v) {
+  return v.weightCount >= 0 && v.firstWeight >= 0 &&
+         static_cast<int64_t>(v.firstWeight) + v.weightCount <=
+             static_cast<int64_t>(mesh.weights.size());
+}
+
+bool closeWeight(const Weight& a, const Weight& b) {
+  return a.joint == b.joint && std::fabs(a.bias - b.bias) < kWeldTolerance &&
+         std::fabs(a.position.x - b.position.x) < kWeldTolerance &&
+         std::fabs(a.position.y - b.position.y) < kWeldTolerance &&
+         std::fabs(a.position.z - b.position.z) < kWeldTolerance;
+}
+
+bool finite(const Vec3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+void setRenderIndex(Mesh& mesh, int triangle, int corner, int vertex) {
+  const size_t at = static_cast<size_t>(triangle) * 3 + static_cast<size_t>(corner);
+  if (at < mesh.renderIndices.size()) mesh.renderIndices[at] = vertex;
+}
+
+void addFrameTarget(Triangle& t, int vertex) {
+  t.frameTargets.push_back(vertex);
+  t.frameTargetCount = static_cast<int>(t.frameTargets.size());
+}
+
+// Adds the vertex unless the triangle already hands its frame to it, so no triangle's frame
+// is counted twice at one vertex.
+void addFrameTargetOnce(Triangle& t, int vertex) {
+  if (std::find(t.frameTargets.begin(), t.frameTargets.end(), vertex) == t.frameTargets.end())
+    addFrameTarget(t, vertex);
+}
+
+// Brings every list's explicit count in line with its arrays and drops list entries that name
+// no triangle or no corner, so the steps below index only what exists.
+void sanitiseLists(Mesh& mesh, int readCount) {
+  const int triangleTotal = static_cast<int>(mesh.triangles.size());
+  for (int v = 0; v < readCount; ++v) {
+    Vertex& vert = mesh.vertices[v];
+    size_t n = std::min(vert.triangleList.size(), vert.cornerList.size());
+    n = std::min(n, static_cast<size_t>(std::max(vert.triangleListCount, 0)));
+    size_t kept = 0;
+    for (size_t e = 0; e < n; ++e) {
+      const int t = vert.triangleList[e];
+      const int c = vert.cornerList[e];
+      if (t < 0 || t >= triangleTotal || c < 0 || c > 2) continue;
+      vert.triangleList[kept] = t;
+      vert.cornerList[kept] = c;
+      ++kept;
+    }
+    vert.triangleList.resize(kept);
+    vert.cornerList.resize(kept);
+    vert.triangleListCount = static_cast<int>(kept);
+    size_t clones = std::min(vert.cloneList.size(), vert.cloneSourceTriangles.size());
+    clones = std::min(clones, static_cast<size_t>(std::max(vert.cloneCountOfVertex, 0)));
+    vert.cloneList.resize(clones);
+    vert.cloneSourceTriangles.resize(clones);
+    vert.cloneCountOfVertex = static_cast<int>(clones);
+  }
+  for (Triangle& t : mesh.triangles) {
+    size_t n = std::min(t.frameTargets.size(), static_cast<size_t>(std::max(t.frameTargetCount, 0)));
+    t.frameTargets.resize(n);
+    t.frameTargetCount = static_cast<int>(n);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid of candidate partners for welding.
+//
+// Coordinates are cut into cells four tolerances wide. A value within the tolerance of x lies in
+// x's cell or in the neighbour on the side of the cell's middle that x is on, so two cells per
+// axis cover every partner. From 1024 on, floats are spaced wider than the tolerance, so only
+// equal values match there, and equal values always share a cell, however the division rounds
+// and where the cell number is clamped.
+
+constexpr double kCellWidth = 4 * kWeldTolerance;
+constexpr double kCellLimit = 1152921504606846976.0;  // 2^60
+
+struct AxisCells {
+  int64_t own;
+  int64_t neighbour;
+};
+
+AxisCells axisCells(float value) {
+  const double scaled = static_cast<double>(value) / kCellWidth;
+  const double cell = std::clamp(std::floor(scaled), -kCellLimit, kCellLimit);
+  const int64_t own = static_cast<int64_t>(cell);
+  return {own, scaled - cell < 0.5 ? own - 1 : own + 1};
+}
+
+struct CellKey {
+  int32_t joint;
+  int64_t x, y, z;
+  bool operator<(const CellKey& o) const {
+    if (joint != o.joint) return joint < o.joint;
+    if (x != o.x) return x < o.x;
+    if (y != o.y) return y < o.y;
+    return z < o.z;
+  }
+  bool operator==(const CellKey& o) const {
+    return joint == o.joint && x == o.x && y == o.y && z == o.z;
+  }
+};
+
+struct CellEntry {
+  CellKey key;
+  int vertex;
+};
+
+bool entryBefore(const CellEntry& a, const CellEntry& b) {
+  if (a.key < b.key) return true;
+  if (b.key < a.key) return false;
+  return a.vertex < b.vertex;
+}
+
+// Sorted (cell, vertex) entries. Entries of vertices that can no longer be welded are skipped
+// through `next`, which is path-compressed so dead runs are passed over once.
+class WeldGrid {
+ public:
+  void add(int joint, const Vec3& p, int vertex) {
+    entries_.push_back({{joint, axisCells(p.x).own, axisCells(p.y).own, axisCells(p.z).own},
+                        vertex});
+  }
+
+  void finish() {
+    std::sort(entries_.begin(), entries_.end(), entryBefore);
+    next_.resize(entries_.size() + 1);
+    for (size_t e = 0; e <= entries_.size(); ++e) next_[e] = static_cast<uint32_t>(e);
+  }
+
+  // Appends to `out` every live vertex above `after` filed in any cell that may hold a partner
+  // of point p under the joint.
+  template <typename Alive>
+  void candidates(int joint, const Vec3& p, int after, const Alive& alive,
+                  std::vector<int>& out) {
+    const AxisCells cx = axisCells(p.x), cy = axisCells(p.y), cz = axisCells(p.z);
+    const int64_t xs[2] = {cx.own, cx.neighbour}, ys[2] = {cy.own, cy.neighbour},
+                  zs[2] = {cz.own, cz.neighbour};
+    for (int64_t x : xs)
+      for (int64_t y : ys)
+        for (int64_t z : zs) collect({joint, x, y, z}, after, alive, out);
+  }
+
+ private:
+  template <typename Alive>
+  void collect(const CellKey& key, int after, const Alive& alive, std::vector<int>& out) {
+    const CellEntry probe{key, after + 1};
+    size_t e = std::lower_bound(entries_.begin(), entries_.end(), probe, entryBefore) -
+               entries_.begin();
+    for (e = live(e, alive); e < entries_.size() && entries_[e].key == key;
+         e = live(e + 1, alive))
+      out.push_back(entries_[e].vertex);
+  }
+
+  // First entry at or after e whose vertex is alive (or the end).
+  template <typename Alive>
+  size_t live(size_t e, const Alive& alive) {
+    size_t root = e;
+    while (root < entries_.size() && (next_[root] != root || !alive(entries_[root].vertex))) {
+      if (next_[root] == root) next_[root] = static_cast<uint32_t>(root + 1);
+      root = next_[root];
+    }
+    while (e != root) {
+      const size_t following = next_[e];
+      next_[e] = static_cast<uint32_t>(root);
+      e = following;
+    }
+    return root;
+  }
+
+  std::vector<CellEntry> entries_;
+  std::vector<uint32_t> next_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void Model::skinPositions(int meshIndex) {
+  if (jointCount == 0) return;
+  if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
+  Mesh& mesh = meshes[meshIndex];
+  const int joints_ = std::min(jointCount, static_cast<int>(joints.size()));
+  const int64_t weightTotal = static_cast<int64_t>(mesh.weights.size());
+  const int readCount = readVertexCount(mesh);
+  for (int v = 0; v < readCount; ++v) {
+    Vertex& vert = mesh.vertices[v];
+    if (vert.weightCount <= 0) continue;
+    const int64_t first = std::max<int64_t>(vert.firstWeight, 0);
+    const int64_t end =
+        std::min<int64_t>(static_cast<int64_t>(vert.firstWeight) + vert.weightCount, weightTotal);
+    Vec3 sum;
+    for (int64_t w = first; w < end; ++w) {
+      const Weight& weight = mesh.weights[w];
+      if (weight.joint < 0 || weight.joint >= joints_) continue;
+      const Joint& j = joints[weight.joint];
+      const float* r = j.rotation;
+      const Vec3& p = weight.position;
+      sum.x += weight.bias * (j.position.x + r[0] * p.x + r[3] * p.y + r[6] * p.z);
+      sum.y += weight.bias * (j.position.y + r[1] * p.x + r[4] * p.y + r[7] * p.z);
+      sum.z += weight.bias * (j.position.z + r[2] * p.x + r[5] * p.y + r[8] * p.z);
+    }
+    vert.position = sum;
+    for (int clone : vert.cloneList)
+      if (clone >= 0 && clone < static_cast<int>(mesh.vertices.size()))
+        mesh.vertices[clone].position = sum;
+  }
+}
+
+bool Model::sameVertex(int meshIndex, int i, int k) const {
+  if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return false;
+  const Mesh& mesh = meshes[meshIndex];
+  const int n = static_cast<int>(mesh.vertices.size());
+  if (i < 0 || k < 0 || i >= n || k >= n) return false;
+  const Vertex& a = mesh.vertices[i];
+  const Vertex& b = mesh.vertices[k];
+  if (jointCount == 0) {
+    return std::fabs(a.position.x - b.position.x) <= kWeldTolerance &&
+           std::fabs(a.position.y - b.position.y) <= kWeldTolerance &&
+           std::fabs(a.position.z - b.position.z) <= kWeldTolerance;
+  }
+  if (a.weightCount != b.weightCount) return false;
+  if (a.weightCount == 0) return true;
+  if (!weightRangeValid(mesh, a) || !weightRangeValid(mesh, b)) return false;
+  const Weight* wa = mesh.weights.data() + a.firstWeight;
+  const Weight* wb = mesh.weights.data() + b.firstWeight;
+  for (int x = 0; x < a.weightCount; ++x) {
+    bool found = false;
+    for (int y = 0; y < b.weightCount && !found; ++y) found = closeWeight(wa[x], wb[y]);
+    if (!found) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Makes read vertex k a clone of i and moves k's triangles to i (k is a duplicate of i).
+void weld(Mesh& mesh, int meshIndex, int i, int k) {
+  Vertex& source = mesh.vertices[i];
+  Vertex& dup = mesh.vertices[k];
+  const bool identical = dup.u == source.u && dup.v == source.v;
+  if (identical) logFormatted("identical verts: %i, %i, %i\n", meshIndex, i, k);
+  dup.weightCount = 0;
+  for (size_t e = 0; e < dup.triangleList.size(); ++e) {
+    const int t = dup.triangleList[e];
+    const int c = dup.cornerList[e];
+    Triangle& tri = mesh.triangles[t];
+    tri.corner[c] = i;
+    if (identical) {
+      // Same texture coordinates too: i takes over k's place in drawing as well.
+      addFrameTarget(tri, i);
+      source.triangleList.push_back(t);
+      source.cornerList.push_back(c);
+      setRenderIndex(mesh, t, c, i);
+    } else {
+      // A texture seam: k keeps drawing its triangles and receives their frames.
+      addFrameTarget(tri, k);
+    }
+  }
+  source.triangleListCount = static_cast<int>(source.triangleList.size());
+  dup.triangleList.clear();
+  dup.cornerList.clear();
+  dup.triangleListCount = 0;
+  source.cloneList.push_back(k);
+  source.cloneSourceTriangles.push_back(0);
+  source.cloneCountOfVertex = static_cast<int>(source.cloneList.size());
+}
+
+}  // namespace
+
+void Model::makeClones(int meshIndex) {
+  if (!splitVertices) return;
+  if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
+  Mesh& mesh = meshes[meshIndex];
+  const int readCount = readVertexCount(mesh);
+  sanitiseLists(mesh, readCount);
+  const bool skeletal = jointCount > 0;
+
+  // First pass: weld duplicates. For each i in order, its partners k > i in order, as the
+  // all-pairs comparison meets them. A vertex welded once is not welded again: skeletal models
+  // mark it by its zero weight count, static ones by `welded`.
+  std::vector<char> welded(readCount, 0);
+  auto alive = [&](int k) {
+    return skeletal ? mesh.vertices[k].weightCount != 0 : !welded[k];
+  };
+  WeldGrid grid;
+  for (int v = 0; v < readCount; ++v) {
+    const Vertex& vert = mesh.vertices[v];
+    if (!skeletal) {
+      if (finite(vert.position)) grid.add(0, vert.position, v);
+    } else if (vert.weightCount > 0 && weightRangeValid(mesh, vert)) {
+      for (int w = 0; w < vert.weightCount; ++w) {
+        const Weight& weight = mesh.weights[vert.firstWeight + w];
+        if (finite(weight.position)) grid.add(weight.joint, weight.position, v);
+      }
+    }
+  }
+  grid.finish();
+  std::vector<int> partners;
+  for (int i = 0; i < readCount; ++i) {
+    const Vertex& vi = mesh.vertices[i];
+    partners.clear();
+    if (!skeletal) {
+      if (!finite(vi.position)) continue;
+      grid.candidates(0, vi.position, i, alive, partners);
+    } else {
+      // A welded or weightless i matches no live k; its first weight must match one of k's.
+      if (vi.weightCount <= 0 || !weightRangeValid(mesh, vi)) continue;
+      const Weight& first = mesh.weights[vi.firstWeight];
+      if (!finite(first.position)) continue;
+      grid.candidates(first.joint, first.position, i, alive, partners);
+    }
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    for (int k : partners) {
+      if (!sameVertex(meshIndex, i, k)) continue;
+      weld(mesh, meshIndex, i, k);
+      welded[k] = 1;
+    }
+  }
+
+  // Second pass: each vertex receives the frames of the triangles it is drawn with; triangles
+  // whose texture frame is mirrored against the vertex's first triangle are drawn with a clone
+  // that receives only theirs.
+  for (Triangle& t : mesh.triangles)
+    if (t.frameTargets.empty()) t.frameTargets.reserve(3);  // one allocation, not three
+  int appended = 0;
+  for (int l = 0; l < readCount; ++l) {
+    if (mesh.vertices[l].triangleList.empty()) continue;
+    const int first = mesh.vertices[l].triangleList[0];
+    addFrameTargetOnce(mesh.triangles[first], l);
+    const int firstAgrees = mesh.triangles[first].frameAgrees;
+    for (size_t m = 1; m < mesh.vertices[l].triangleList.size(); ++m) {
+      const int t = mesh.vertices[l].triangleList[m];
+      const int c = mesh.vertices[l].cornerList[m];
+      Triangle& tri = mesh.triangles[t];
+      const bool noTangent = tri.tangent.x == 0 && tri.tangent.y == 0 && tri.tangent.z == 0;
+      if (noTangent || tri.frameAgrees == firstAgrees) {
+        addFrameTargetOnce(tri, l);
+        continue;
+      }
+      const Vertex& vl = mesh.vertices[l];
+      int reuse = -1;
+      // Only clones made here carry a real source triangle; welded duplicates (index below
+      // the read count) are never reused for a mirrored frame.
+      for (size_t q = 0; q < vl.cloneList.size() && reuse < 0; ++q) {
+        const int clone = vl.cloneList[q];
+        const int s = vl.cloneSourceTriangles[q];
+        if (clone < readCount || clone >= static_cast<int>(mesh.vertices.size())) continue;
+        if (s < 0 || s >= static_cast<int>(mesh.triangles.size())) continue;
+        const Vertex& cv = mesh.vertices[clone];
+        if (mesh.triangles[s].frameAgrees == tri.frameAgrees &&
+            std::fabs(cv.u - vl.u) < kCloneUvTolerance &&
+            std::fabs(cv.v - vl.v) < kCloneUvTolerance)
+          reuse = clone;
+      }
+      if (reuse >= 0) {
+        addFrameTargetOnce(tri, reuse);
+        setRenderIndex(mesh, t, c, reuse);
+        continue;
+      }
+      Vertex clone;
+      clone.u = vl.u;
+      clone.v = vl.v;
+      clone.position = vl.position;
+      const int g = static_cast<int>(mesh.vertices.size());
+      mesh.vertices.push_back(std::move(clone));  // invalidates vl
+      Vertex& owner = mesh.vertices[l];
+      owner.cloneList.push_back(g);
+      owner.cloneSourceTriangles.push_back(t);
+      owner.cloneCountOfVertex = static_cast<int>(owner.cloneList.size());
+      setRenderIndex(mesh, t, c, g);
+      addFrameTarget(tri, g);
+      ++appended;
+    }
+  }
+  mesh.renderVertexCount = static_cast<int>(mesh.vertices.size());
+  mesh.cloneCount += appended;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Model::buildEdges(int meshIndex) {
+  if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
+  Mesh& mesh = meshes[meshIndex];
+  mesh.edges.clear();
+  const int vertexTotal = static_cast<int>(mesh.vertices.size());
+  const int triangleTotal = static_cast<int>(mesh.triangles.size());
+  auto usable = [&](const Triangle& t) {
+    for (int c : t.corner)
+      if (c < 0 || c >= vertexTotal) return false;
+    return true;
+  };
+
+  // First pass: edges running from the lower to the higher vertex number.
+  for (int t = 0; t < triangleTotal; ++t) {
+    const Triangle& tri = mesh.triangles[t];
+    if (!usable(tri)) continue;
+    for (int e = 0; e < 3; ++e) {
+      const int p = tri.corner[e], q = tri.corner[(e + 1) % 3];
+      if (p < q) mesh.edges.push_back({p, q, t, -1, 0});
+    }
+  }
+
+  // Only those edges can be met by a reversed edge of the second pass (edges it appends run
+  // downwards). Sorted by (a, b, index), the edges of one key form a run, and since every search
+  // takes the first free one, the taken ones are always a prefix of their run.
+  const size_t firstPass = mesh.edges.size();
+  auto key = [](int a, int b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+  };
+  struct Keyed {
+    uint64_t key;
+    uint32_t edge;
+  };
+  std::vector<Keyed> sorted(firstPass);
+  for (size_t e = 0; e < firstPass; ++e)
+    sorted[e] = {key(mesh.edges[e].a, mesh.edges[e].b), static_cast<uint32_t>(e)};
+  std::sort(sorted.begin(), sorted.end(), [](const Keyed& x, const Keyed& y) {
+    return x.key != y.key ? x.key < y.key : x.edge < y.edge;
+  });
+  std::vector<uint32_t> taken(firstPass, 0);  // per run, at the run's first slot
+
+  for (int t = 0; t < triangleTotal; ++t) {
+    const Triangle& tri = mesh.triangles[t];
+    if (!usable(tri)) continue;
+    for (int e = 0; e < 3; ++e) {
+      const int p = tri.corner[e], q = tri.corner[(e + 1) % 3];
+      if (p <= q) continue;
+      const uint64_t wanted = key(q, p);
+      auto run = std::lower_bound(sorted.begin(), sorted.end(), wanted,
+                                  [](const Keyed& x, uint64_t k) { return x.key < k; });
+      if (run != sorted.end() && run->key == wanted) {
+        const size_t start = run - sorted.begin();
+        const size_t end =
+            std::upper_bound(run, sorted.end(), wanted,
+                             [](uint64_t k, const Keyed& x) { return k < x.key; }) -
+            sorted.begin();
+        uint32_t& used = taken[start];
+        for (uint32_t s = 0; s < used; ++s)
+          logFormatted(
+              "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i "
+              "%i\n",
+              meshIndex, p, q, t);
+        if (start + used < end) {
+          mesh.edges[sorted[start + used].edge].triangle1 = t;
+          ++used;
+          continue;
+        }
+      }
+      mesh.edges.push_back({p, q, t, -1, 0});
+    }
+  }
+  mesh.edgeCount = static_cast<int>(mesh.edges.size());
+}
+
 }  // namespace dravik

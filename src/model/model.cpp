@@ -36,6 +36,7 @@ void Model::unload() {
   meshes.clear();
   meshes.shrink_to_fit();
   jointFov.clear();
+  fileName.reset();
   meshCount = 0;
   jointCount = 0;
 }

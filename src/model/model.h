@@ -135,6 +135,7 @@ struct ModelEnvironment {
   Platform* platform = nullptr;  // boxes and the texture chooser; null: no chooser
   bool uploadTextures = true;    // false when there is no current GL context
   bool textureQuestionAsked = false;  // the missing-texture question is asked once per run
+  bool textureBrowseWanted = false;   // the answer to it: Yes opens choosers from then on
   bool allowBumpNormalisation = true; // capabilities allow bump mapping (per-frame frames)
 };
 
@@ -173,8 +174,14 @@ class Model {
 
   // Animation (anim/).
   void loadAnimation(const char* animationName);
+  void bindAnimation10();
+  void bindChannels();
   void animateModel(double time);
   void updateModel();
+  void updateMeshFrames(int mesh);
+  // The joint's posed transform in the scene: placement · poseMatrix (identity placement when
+  // the index is out of range).
+  Mat4 jointWorldMatrix(int joint) const;
 
   // Accessors used by the panel and the renderer (the counts are the public fields).
   const char* jointName(int i) const;

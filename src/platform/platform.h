@@ -79,6 +79,8 @@ class Platform {
   // Creates the frame window, the render window with its GL context (made current) and the panel
   // host. Returns false when the frame window cannot be made.
   virtual bool createWindows(const WindowRequest& request) = 0;
+  // Whether the render window's GL context exists and is current.
+  virtual bool hasGlContext() = 0;
   // Shows the frame window and paints it at once.
   virtual void showWindows() = 0;
   // Destroys the panel and the frame window with the render window and its GL context.
@@ -87,6 +89,12 @@ class Platform {
   // Drains waiting messages without blocking. With stopAtQuit false a quit message only ends
   // the draining and the cancel command is dispatched like any other (start-up's single drain).
   virtual PumpResult pumpMessages(bool stopAtQuit) = 0;
+  // Queues the quit message with an exit code; it is taken after the messages already waiting.
+  virtual void postQuitMessage(int code) = 0;
+  // Queues the dialogs' cancel command (the panel's Cancel/Escape).
+  virtual void postCancelCommand() = 0;
+  // Code of the last quit message that pumpMessages took (0 when none was taken).
+  int quitCode() const { return quitCode_; }
 
   // Bits per pixel of the render window's framebuffer.
   virtual int colorDepth() = 0;
@@ -116,12 +124,16 @@ class Platform {
 
   // Modal choosers; nothing when cancelled.
   virtual std::optional<std::string> chooseFile(const FileChooserRequest& request) = 0;
-  // Colour chooser starting at an RGB colour with 16 custom colours kept by the caller.
+  // Colour chooser starting at an RGB colour with 16 custom colours kept by the caller (which
+  // the chooser may change). Colours are 0x00RRGGBB.
   virtual std::optional<uint32_t> chooseColor(uint32_t initialRgb, uint32_t (&customColors)[16]) = 0;
 
   // Size of the render area in pixels.
   virtual int renderWidth() = 0;
   virtual int renderHeight() = 0;
+
+ protected:
+  int quitCode_ = 0;
 
  private:
   PlatformEvents* events_ = nullptr;

@@ -1,5 +1,129 @@
-// PLACEHOLDER: replaced by its owner.
 #include "tools/info_model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "model/math.h"
+#include "model/model.h"
+#include "tools/info_anim.h"
+
 namespace dravik {
-int runModelInfo(const ModelInfoRequest&) { return 1; }
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The float's shortest decimal form as a double, so the JSON shows 0.25 rather than the
+// double expansion of the float, and reading it back as a float gives the same float.
+Json number(float f) {
+  if (!std::isfinite(f)) return nullptr;
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text - 1, f);
+  *result.ptr = '\0';
+  return std::strtod(text, nullptr);
+}
+
+Json vec3(const Vec3& v) { return Json::array({number(v.x), number(v.y), number(v.z)}); }
+
+Json meshToJson(const Mesh& mesh) {
+  Json j;
+  j["material"] = mesh.header.materialName;
+  j["visible"] = mesh.header.visible != 0;
+  j["vertexCount"] = mesh.vertexCount;
+  j["renderVertexCount"] = mesh.renderVertexCount;
+  j["cloneCount"] = mesh.cloneCount;
+  j["triangleCount"] = mesh.triangleCount;
+  j["weightCount"] = mesh.weightCount;
+  j["edgeCount"] = mesh.edgeCount;
+  const int edgeCount = std::min<int>(mesh.edgeCount, static_cast<int>(mesh.edges.size()));
+  j["openEdgeCount"] = std::count_if(mesh.edges.begin(), mesh.edges.begin() + edgeCount,
+                                     [](const Edge& e) { return e.triangle1 == -1; });
+  j["mirroredTriangleCount"] = std::count_if(mesh.triangles.begin(), mesh.triangles.end(),
+                                             [](const Triangle& t) { return t.frameAgrees == 0; });
+  j["textures"] = {{"diffuse", mesh.hasDiffuse != 0},
+                   {"specular", mesh.hasSpecular != 0},
+                   {"localNormals", mesh.hasLocalNormals != 0},
+                   {"height", mesh.hasHeight != 0}};
+  const int renderCount = std::clamp(mesh.renderVertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  if (renderCount == 0) {
+    j["boundsMin"] = nullptr;
+    j["boundsMax"] = nullptr;
+    return j;
+  }
+  Vec3 lo = mesh.vertices[0].position, hi = lo;
+  for (int v = 1; v < renderCount; ++v) {
+    const Vec3& p = mesh.vertices[v].position;
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  j["boundsMin"] = vec3(lo);
+  j["boundsMax"] = vec3(hi);
+  return j;
+}
+
+Json jointToJson(const Joint& joint) {
+  Json j;
+  j["name"] = joint.name;
+  j["parent"] = joint.parent;
+  j["position"] = vec3(joint.position);
+  Json rotation = Json::array();
+  for (float r : joint.rotation) rotation.push_back(number(r));
+  j["rotation"] = rotation;
+  return j;
+}
+
+Json modelToJson(const Model& model) {
+  Json j;
+  j["file"] = model.fileName ? Json(*model.fileName) : Json(nullptr);
+  j["meshCount"] = model.meshCount;
+  j["jointCount"] = model.jointCount;
+  Json meshes = Json::array();
+  for (const Mesh& mesh : model.meshes) meshes.push_back(meshToJson(mesh));
+  j["meshes"] = meshes;
+  Json joints = Json::array();
+  for (const Joint& joint : model.joints) joints.push_back(jointToJson(joint));
+  j["joints"] = joints;
+  return j;
+}
+
+std::string withTrailingSeparator(const std::string& dir) {
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir;
+  return dir + "/";
+}
+
+}  // namespace
+
+int runModelInfo(const ModelInfoRequest& request) {
+  initInverseSqrtTable();
+  ModelEnvironment env;
+  env.basePath = withTrailingSeparator(request.baseDir);
+  env.platform = nullptr;  // no chooser: missing textures are reported below
+  env.uploadTextures = false;
+  Model model(env);
+  model.readmeshfromfile(request.modelFile.c_str(), nullptr);
+
+  for (int m = 0; m < model.meshCount; ++m) {
+    const Mesh& mesh = model.meshes[m];
+    if (!mesh.hasDiffuse && !mesh.hasSpecular && !mesh.hasLocalNormals && !mesh.hasHeight)
+      std::cerr << "dravik-info: mesh " << m << " (" << mesh.header.materialName
+                << "): no texture found\n";
+  }
+  if (model.meshCount == 0)
+    std::cerr << "dravik-info: no mesh read from " << request.modelFile << "\n";
+
+  // With --anim the joints and vertices below are those of the pose at --time.
+  if (request.animFile && model.meshCount > 0)
+    poseWithAnimation(model, *request.animFile, request.time);
+
+  Json doc = modelToJson(model);
+  doc["animation"] = animationToJson(model);
+  std::cout << doc.dump(2) << "\n";
+  return model.meshCount > 0 ? 0 : 1;
+}
+
 }  // namespace dravik

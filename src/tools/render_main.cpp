@@ -1,2 +1,123 @@
-// PLACEHOLDER: replaced by its owner.
-int main() { return 1; }
+// dravik-render: renders the scene of a folder off-screen into a PNG file.
+//
+//   dravik-render [--dir SCENE_DIR] [--size WxH] [--time SECONDS] [--frames N] [--out FILE.png]
+//
+// Runs the viewer's start-up and N turns of its main loop on the headless platform, with the
+// clock set so that the last frame shows the animations at --time seconds, and writes the render
+// area of the last frame.
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/viewer.h"
+#include "platform/headless_platform.h"
+#include "tools/tool_common.h"
+
+namespace {
+
+struct Options {
+  std::string dir = ".";
+  std::string size = "640x480";
+  double time = 0.0;
+  int frames = 1;
+  std::string out = "render.png";
+};
+
+bool parseSize(const std::string& text, int& width, int& height) {
+  std::smatch m;
+  static const std::regex pattern(R"((\d{1,5})x(\d{1,5}))");
+  if (!std::regex_match(text, m, pattern)) return false;
+  width = std::stoi(m[1]);
+  height = std::stoi(m[2]);
+  return width > 0 && height > 0 && width <= 8192 && height <= 8192;
+}
+
+// The render area, top row first, RGB.
+std::vector<unsigned char> readRenderArea(int width, int height) {
+  std::vector<unsigned char> rows(static_cast<size_t>(width) * height * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  std::vector<unsigned char> flipped(rows.size());
+  size_t stride = static_cast<size_t>(width) * 3;
+  for (int y = 0; y < height; ++y)
+    std::copy_n(rows.data() + (height - 1 - y) * stride, stride, flipped.data() + y * stride);
+  return flipped;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  CLI::App app{"Renders the scene of a folder off-screen into a PNG file."};
+  app.add_option("--dir", options.dir, "Scene folder holding scene.txt (default: .)");
+  app.add_option("--size", options.size, "Render area WIDTHxHEIGHT (default: 640x480)");
+  app.add_option("--time", options.time, "Animation time of the last frame, seconds (default: 0)");
+  app.add_option("--frames", options.frames, "Turns of the main loop (default: 1)")
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--out", options.out, "PNG file to write (default: render.png)");
+  CLI11_PARSE(app, argc, argv);
+
+  int width = 0, height = 0;
+  if (!parseSize(options.size, width, height)) {
+    std::fprintf(stderr, "dravik-render: --size wants WIDTHxHEIGHT, got \"%s\"\n",
+                 options.size.c_str());
+    return 2;
+  }
+  if (!std::isfinite(options.time)) {
+    std::fprintf(stderr, "dravik-render: --time must be a finite number\n");
+    return 2;
+  }
+
+  // The viewer reads scene.txt and data/ from the working directory and writes its log there.
+  std::filesystem::path out = std::filesystem::absolute(options.out);
+  if (chdir(options.dir.c_str()) != 0) {
+    std::fprintf(stderr, "dravik-render: cannot enter the scene folder \"%s\"\n",
+                 options.dir.c_str());
+    return 1;
+  }
+
+  dravik::HeadlessPlatform platform;
+  platform.setRenderSize(width, height);
+  platform.setRealSleep(false);
+  platform.setEchoBoxes(true);
+  // A manual clock: start-up happens at tick 0, frame k at k/N of the requested time.
+  constexpr int64_t kTicksPerSecond = 1000000000;
+  platform.setCounterFrequency(kTicksPerSecond);
+  platform.setCounter(0);
+
+  std::vector<unsigned char> pixels;
+  platform.onSwap = [&](dravik::HeadlessPlatform&) { pixels = readRenderArea(width, height); };
+
+  dravik::Viewer viewer(platform);
+  bool running = viewer.startup();
+  if (!platform.hasContext()) {
+    std::fprintf(stderr, "dravik-render: no OpenGL context could be made: %s\n",
+                 platform.contextError().c_str());
+    viewer.shutdown();
+    return 1;
+  }
+  for (int k = 1; running && k <= options.frames; ++k) {
+    double t = options.time * k / options.frames;
+    platform.setCounter(static_cast<int64_t>(std::llround(t * kTicksPerSecond)));
+    running = viewer.runFrame();
+  }
+  viewer.shutdown();
+
+  if (pixels.empty()) {
+    std::fprintf(stderr, "dravik-render: no frame was drawn\n");
+    return 1;
+  }
+  if (!dravik::writePng(out.string(), width, height, 3, pixels.data())) {
+    std::fprintf(stderr, "dravik-render: cannot write %s\n", out.string().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+// One frame's model update without GL: animateModel + updateModel (pose the skeleton, skin every
+// vertex, recompute face and vertex frames) on a 250 000-vertex synthetic skinned model with a
+// version-10 animation. Reports triangles per second and the heap allocations per frame after
+// the first frame (counted by replacing the global operator new in this program).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "model/model.h"
+#include "synthetic_md5.h"
+
+namespace {
+std::atomic<long long> allocationCount{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocationCount.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace dravik {
+namespace {
+
+struct AnimatedModel {
+  ModelEnvironment env;
+  std::unique_ptr<Model> model;
+  int triangles = 0;
+};
+
+// Loaded once for all runs: reading and preparing the model takes far longer than a frame.
+AnimatedModel& animatedModel(int vertexCount) {
+  static std::unique_ptr<AnimatedModel> cached;
+  static int cachedCount = 0;
+  if (!cached || cachedCount != vertexCount) {
+    cached = std::make_unique<AnimatedModel>();
+    cached->env.uploadTextures = false;
+    cached->env.allowBumpNormalisation = true;
+    bench::SyntheticMd5Spec spec;
+    spec.vertexCount = vertexCount;
+    bench::TempFile mesh(bench::syntheticMd5Mesh(spec), ".md5mesh");
+    bench::TempFile anim(bench::syntheticMd5Anim(spec, 48), ".md5anim");
+    cached->model = std::make_unique<Model>(cached->env, mesh.path().c_str(), anim.path().c_str());
+    // The heaviest path: bump-mapped meshes also normalise tangents and binormals per vertex.
+    for (Mesh& m : cached->model->meshes) m.hasHeight = 1;
+    for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount;
+    cachedCount = vertexCount;
+  }
+  return *cached;
+}
+
+void BM_AnimateAndUpdate(benchmark::State& state) {
+  AnimatedModel& animated = animatedModel(static_cast<int>(state.range(0)));
+  Model& model = *animated.model;
+  if (model.meshCount == 0 || !model.animation10) {
+    state.SkipWithError("synthetic model or animation did not load");
+    return;
+  }
+  double time = 0;
+  model.animateModel(time);  // the first frame may size anything that is sized once
+  model.updateModel();
+  const long long before = allocationCount.load();
+  long long frames = 0;
+  for (auto _ : state) {
+    time += 1.0 / 60;
+    model.animateModel(time);
+    model.updateModel();
+    benchmark::DoNotOptimize(model.meshes[0].vertices[0].normal);
+    ++frames;
+  }
+  const long long allocations = allocationCount.load() - before;
+  state.SetItemsProcessed(frames * animated.triangles);
+  state.counters["triangles"] = animated.triangles;
+  state.counters["allocationsPerFrame"] =
+      frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
+}
+BENCHMARK(BM_AnimateAndUpdate)->Arg(250000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace dravik

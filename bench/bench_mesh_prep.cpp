@@ -1,0 +1,145 @@
+// Mesh preparation on large synthetic meshes: the clone step (welding and mirrored-frame clones)
+// and the edge list, for skeletal and static models, to show how the time grows with the
+// vertex count.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "model/model.h"
+
+namespace dravik {
+namespace {
+
+// A skinned cylinder of `rings` x `segments` quads. Its texture wraps around once, so the first
+// column is repeated as a seam column with u = 1 (same weights, other texture coordinates), and
+// the second half of the segments is mapped mirrored (their triangles' frames disagree with the
+// first half's). Each vertex has two weights on the joints of its ring and the next one.
+void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
+  model.meshes.assign(1, Mesh{});
+  model.meshCount = 1;
+  model.joints.assign(skeletal ? rings + 1 : 0, Joint{});
+  for (size_t j = 0; j < model.joints.size(); ++j) model.joints[j].position = {0, 0, float(j)};
+  model.jointCount = static_cast<int>(model.joints.size());
+  Mesh& mesh = model.meshes[0];
+
+  const int columns = segments + 1;  // the last column is the seam copy of the first
+  auto index = [&](int ring, int column) { return ring * columns + column; };
+  mesh.vertexCount = rings * columns;
+  mesh.vertices.assign(mesh.vertexCount, Vertex{});
+  if (skeletal) mesh.weights.assign(2 * static_cast<size_t>(mesh.vertexCount), Weight{});
+  for (int r = 0; r < rings; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int around = c % segments;
+      const float angle = 6.2831853f * around / segments;
+      Vertex& v = mesh.vertices[index(r, c)];
+      v.position = {std::cos(angle), std::sin(angle), 0.01f * r};
+      v.u = c < segments / 2 ? float(c) / segments : float(segments - c) / segments;
+      if (c == segments) v.u = 1;
+      v.v = float(r) / rings;
+      if (!skeletal) continue;
+      // The seam copy points at the same weights as the column it repeats.
+      const int owner = index(r, around);
+      v.firstWeight = 2 * owner;
+      v.weightCount = 2;
+      if (c == around) {
+        const int joint = std::min(r / 4, rings - 1);
+        const Vec3& p = v.position;
+        mesh.weights[2 * owner] = {joint, 0.75f, {p.x, p.y, p.z - joint}};
+        mesh.weights[2 * owner + 1] = {joint + 1, 0.25f, {p.x, p.y, p.z - joint - 1}};
+      }
+    }
+  }
+  mesh.weightCount = static_cast<int>(mesh.weights.size());
+
+  for (int r = 0; r + 1 < rings; ++r) {
+    for (int c = 0; c < segments; ++c) {
+      const int a = index(r, c), b = index(r, c + 1), d = index(r + 1, c), e = index(r + 1, c + 1);
+      const int agrees = c < segments / 2 ? 1 : 0;
+      const int quad[2][3] = {{a, b, e}, {a, e, d}};
+      for (const auto& corners : quad) {
+        Triangle t;
+        t.corner[0] = corners[0];
+        t.corner[1] = corners[1];
+        t.corner[2] = corners[2];
+        t.frameAgrees = agrees;
+        t.tangent = {1, 0, 0};
+        mesh.triangles.push_back(t);
+      }
+    }
+  }
+  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
+
+  // Vertex-triangle lists as the loader builds them (triangles in order, at most 40).
+  for (int t = 0; t < mesh.triangleCount; ++t)
+    for (int c = 0; c < 3; ++c) {
+      Vertex& v = mesh.vertices[mesh.triangles[t].corner[c]];
+      if (v.triangleList.size() >= 40) continue;
+      v.triangleList.push_back(t);
+      v.cornerList.push_back(c);
+      v.triangleListCount = static_cast<int>(v.triangleList.size());
+    }
+  for (const Triangle& t : mesh.triangles)
+    mesh.renderIndices.insert(mesh.renderIndices.end(), t.corner, t.corner + 3);
+  mesh.renderVertexCount = mesh.vertexCount;
+  mesh.skinnable = 1;
+}
+
+// Vertex counts from about 15 000 to 250 000 (rings x 251 columns).
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int rings : {60, 120, 240, 480, 996}) b->Arg(rings);
+  b->Unit(benchmark::kMillisecond);
+}
+
+void runPreparation(benchmark::State& state, bool skeletal) {
+  Model source;
+  buildCylinder(source, skeletal, static_cast<int>(state.range(0)), 250);
+  Model model;
+  model.joints = source.joints;
+  model.jointCount = source.jointCount;
+  model.meshCount = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.meshes = source.meshes;
+    state.ResumeTiming();
+    model.makeClones(0);
+    model.buildEdges(0);
+    benchmark::DoNotOptimize(model.meshes[0].edges.data());
+  }
+  const Mesh& mesh = model.meshes[0];
+  state.counters["vertices"] = mesh.vertexCount;
+  state.counters["clones"] = mesh.cloneCount;
+  state.counters["edges"] = mesh.edgeCount;
+}
+
+void BM_MeshPrepSkeletal(benchmark::State& state) { runPreparation(state, true); }
+void BM_MeshPrepStatic(benchmark::State& state) { runPreparation(state, false); }
+BENCHMARK(BM_MeshPrepSkeletal)->Apply(sizes);
+BENCHMARK(BM_MeshPrepStatic)->Apply(sizes);
+
+// The two steps apart, on the skeletal meshes.
+void BM_MakeClonesOnly(benchmark::State& state) {
+  Model source;
+  buildCylinder(source, true, static_cast<int>(state.range(0)), 250);
+  Model model;
+  model.joints = source.joints;
+  model.jointCount = source.jointCount;
+  model.meshCount = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.meshes = source.meshes;
+    state.ResumeTiming();
+    model.makeClones(0);
+  }
+}
+void BM_BuildEdgesOnly(benchmark::State& state) {
+  Model model;
+  buildCylinder(model, true, static_cast<int>(state.range(0)), 250);
+  model.makeClones(0);
+  for (auto _ : state) model.buildEdges(0);
+}
+BENCHMARK(BM_MakeClonesOnly)->Apply(sizes);
+BENCHMARK(BM_BuildEdgesOnly)->Apply(sizes);
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,16 @@
+// libFuzzer target for the LWO2 reader, over the input held in memory.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/log.h"
+#include "model/model.h"
+#include "model/static_reader_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  dravik::Model model;
+  dravik::readLwoData(model, std::string_view(reinterpret_cast<const char*>(data), size),
+                      "input.lwo");
+  dravik::closeLog();  // the next run empties the log again
+  return 0;
+}

@@ -1,0 +1,18 @@
+// libFuzzer target for the version-6 MD5 animation reader, with binding and posing of what it
+// read on a small skeleton.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "anim/animation_reader.h"
+#include "anim_fuzz_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  dravik::Model model;
+  dravik::fuzz::addFuzzJoints(model);
+  model.animation6 = dravik::parseAnimation6(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!model.animation6) return 0;
+  model.bindChannels();
+  dravik::fuzz::poseAtSomeTimes(model);
+  return 0;
+}

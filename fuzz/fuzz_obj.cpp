@@ -1,0 +1,17 @@
+// libFuzzer target for the OBJ reader. The file name lies in a folder that does not exist, so
+// the material library and textures the input names are never found on this machine.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/log.h"
+#include "model/model.h"
+#include "model/static_reader_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  dravik::Model model;
+  dravik::readObjData(model, std::string_view(reinterpret_cast<const char*>(data), size),
+                      "/nonexistent-dravik-fuzz/input.obj");
+  dravik::closeLog();  // the next run empties the log again
+  return 0;
+}

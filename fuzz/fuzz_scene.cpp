@@ -1,0 +1,28 @@
+// libFuzzer target for the scene file reader, fed through its in-memory entry point.
+//
+// Failure lines go to debuglog.txt in the working directory; the log is closed after each input
+// so the next one empties it again, and the one file never grows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/log.h"
+#include "scene/scene.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  dravik::SceneSettings scene;
+  int boxes = 0;
+  dravik::readSceneText(std::string_view(reinterpret_cast<const char*>(data), size), scene,
+                        [&](const std::string&, const std::string&) { ++boxes; });
+  // The record must stay consistent whatever the input.
+  const size_t slots = static_cast<size_t>(scene.modelCount);
+  if (scene.lights.size() != static_cast<size_t>(scene.lightCount) ||
+      scene.modelFiles.size() != slots || scene.modelAnimFiles.size() != slots ||
+      scene.modelPositions.size() != slots || scene.modelAngles.size() != slots ||
+      scene.models.size() != slots)
+    std::abort();
+  dravik::closeLog();
+  return 0;
+}

@@ -1,0 +1,163 @@
+// Version-10 MD5 animation reader: counts, hierarchy, bounds, base frame and frame blocks.
+#include <cstring>
+#include <new>
+
+#include "anim/anim_text.h"
+#include "anim/animation_reader.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace dravik {
+
+namespace {
+
+using namespace animtext;
+
+class Reader10 {
+ public:
+  Reader10(std::string_view text, Animation& anim) : lines_(text), anim_(anim) {}
+
+  bool run() {
+    if (!next() || !std::strstr(line_, "MD5Version 10")) return false;
+    while (next()) handleLine();
+    return true;
+  }
+
+ private:
+  bool next() { return lines_.readLine(line_); }
+
+  void handleLine() {
+    if (std::strstr(line_, "commandline ")) return;  // the exporter's command: nothing to read
+    if (std::strstr(line_, "numFrames ")) setFrameCount();
+    if (std::strstr(line_, "numJoints ")) setJointCount();
+    if (std::strstr(line_, "frameRate ")) floatAfterKeyword(line_, anim_.frameRate);
+    if (std::strstr(line_, "numAnimatedComponents ")) setComponentCount();
+    // Each block leaves its last line in the buffer; the later keywords look at that line.
+    if (startsWith(line_, "hierarchy ")) readHierarchy();
+    if (startsWith(line_, "bounds ")) readBounds();
+    if (startsWith(line_, "baseframe ")) readBaseFrame();
+    if (startsWith(line_, "frame ")) readFrame();
+  }
+
+  void setFrameCount() {
+    int n = 0;
+    if (!intAfterKeyword(line_, n) || n < 0 || n > kMaxFrames) return;
+    const int components = anim_.numAnimatedComponents;
+    if (static_cast<size_t>(n) * components > kMaxValues) return;
+    anim_.numFrames = n;
+    anim_.bounds.assign(static_cast<size_t>(n) * 6, 0.0f);
+    // Frames always carry the component count already known, so a repeated count line cannot
+    // leave frames shorter than the hierarchy expects.
+    anim_.frames.assign(n, std::vector<float>(components, 0.0f));
+    haveFrameCount_ = true;
+  }
+
+  void setJointCount() {
+    int n = 0;
+    if (!intAfterKeyword(line_, n) || n < 0 || n > kMaxJoints) return;
+    anim_.numJoints = n;
+    anim_.baseFrame.assign(static_cast<size_t>(n) * 6, 0.0f);
+    anim_.hierarchy.assign(n, AnimJoint{});
+    haveJointCount_ = true;
+  }
+
+  void setComponentCount() {
+    int n = 0;
+    if (!haveFrameCount_ || !intAfterKeyword(line_, n) || n < 0 || n > kMaxComponents) return;
+    if (static_cast<size_t>(n) * anim_.numFrames > kMaxValues) return;
+    anim_.numAnimatedComponents = n;
+    for (std::vector<float>& frame : anim_.frames) frame.assign(n, 0.0f);
+  }
+
+  void readHierarchy() {
+    if (!haveJointCount_) return;
+    for (int i = 0; i < anim_.numJoints; ++i) {
+      if (!next() || line_[0] == '}') return;
+      parseJoint(anim_.hierarchy[i]);
+    }
+  }
+
+  // Name: the first run without tab, newline or double quote (so it may hold blanks), then
+  // parent, flags and start index as blank-separated integers; a comment may follow.
+  void parseJoint(AnimJoint& joint) {
+    char* save = nullptr;
+    char* name = strtok_r(line_, "\t\n\"", &save);
+    if (!name) return;
+    joint.name = name;
+    int* fields[3] = {&joint.parent, &joint.flags, &joint.startIndex};
+    for (int* field : fields) {
+      char* token = strtok_r(nullptr, kBlanks, &save);
+      if (!token) return;
+      parseInt(token, *field);
+    }
+  }
+
+  void readBounds() {
+    if (!haveFrameCount_) return;
+    for (int i = 0; i < anim_.numFrames; ++i) {
+      if (!next() || line_[0] == '}') return;
+      readTwoTriples(&anim_.bounds[static_cast<size_t>(i) * 6]);
+    }
+  }
+
+  void readBaseFrame() {
+    if (!haveJointCount_) return;
+    for (int i = 0; i < anim_.numJoints; ++i) {
+      if (!next() || line_[0] == '}') return;
+      readTwoTriples(&anim_.baseFrame[static_cast<size_t>(i) * 6]);
+    }
+  }
+
+  // " ( %f %f %f ) ( %f %f %f )": the values matched before a mismatch are kept.
+  void readTwoTriples(float* out) {
+    Scanner scan(line_);
+    for (int group = 0; group < 2; ++group) {
+      if (!scan.literal('(')) return;
+      for (int k = 0; k < 3; ++k)
+        if (!scan.floatValue(out[group * 3 + k])) return;
+      if (!scan.literal(')')) return;
+    }
+  }
+
+  // The values of one frame may be spread over any number of lines, at most eight per line.
+  void readFrame() {
+    int n = -1;
+    intAfterKeyword(line_, n);
+    std::vector<float>* frame =
+        (n >= 0 && n < static_cast<int>(anim_.frames.size())) ? &anim_.frames[n] : nullptr;
+    size_t filled = 0;
+    while (next() && line_[0] != '}') {
+      float values[8];
+      const int count = scanFloats(line_, values, 8);
+      for (int k = 0; k < count; ++k, ++filled)
+        if (frame && filled < frame->size()) (*frame)[filled] = values[k];
+    }
+  }
+
+  LineReader lines_;
+  Animation& anim_;
+  char line_[kLineBufferSize];
+  bool haveFrameCount_ = false;
+  bool haveJointCount_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Animation> parseAnimation10(std::string_view text) {
+  try {
+    auto anim = std::make_unique<Animation>();
+    Reader10 reader(text, *anim);
+    if (!reader.run()) return nullptr;
+    return anim;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Animation> readAnimation10(const std::string& path) {
+  std::string text;
+  if (!readWholeFile(path, text)) return nullptr;
+  return parseAnimation10(text);
+}
+
+}  // namespace dravik

@@ -1,0 +1,81 @@
+#include "app/qt_render_window.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "app/qt_platform.h"
+
+namespace dravik {
+
+namespace {
+
+int buttonKey(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return vk::LButton;
+    case Qt::RightButton: return vk::RButton;
+    case Qt::MiddleButton: return vk::MButton;
+    default: return 0;
+  }
+}
+
+// Render-window pixels, as the GL viewport counts them.
+int toPixels(double logical, double ratio) { return static_cast<int>(std::lround(logical * ratio)); }
+
+}  // namespace
+
+QtRenderWindow::QtRenderWindow(QtPlatform& platform) : platform_(platform) {
+  setSurfaceType(QSurface::OpenGLSurface);
+}
+
+void QtRenderWindow::resizeEvent(QResizeEvent* event) {
+  QWindow::resizeEvent(event);
+  PlatformEvents* events = platform_.eventReceiver();
+  if (!events) return;
+  platform_.makeContextCurrent();
+  double ratio = devicePixelRatio();
+  events->renderAreaResized(toPixels(event->size().width(), ratio),
+                            toPixels(event->size().height(), ratio));
+}
+
+void QtRenderWindow::exposeEvent(QExposeEvent* event) {
+  // The main loop draws continuously; nothing to paint here.
+  QWindow::exposeEvent(event);
+}
+
+void QtRenderWindow::keyPressEvent(QKeyEvent* event) { platform_.keyEvent(event, true); }
+
+void QtRenderWindow::keyReleaseEvent(QKeyEvent* event) { platform_.keyEvent(event, false); }
+
+void QtRenderWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (PlatformEvents* events = platform_.eventReceiver()) {
+    double ratio = devicePixelRatio();
+    events->mouseMove(toPixels(event->position().x(), ratio),
+                      toPixels(event->position().y(), ratio));
+  }
+}
+
+void QtRenderWindow::mousePressEvent(QMouseEvent* event) { mouseButton(event, true); }
+
+void QtRenderWindow::mouseReleaseEvent(QMouseEvent* event) { mouseButton(event, false); }
+
+void QtRenderWindow::mouseButton(QMouseEvent* event, bool down) {
+  int key = buttonKey(event->button());
+  if (key == 0) return;
+  // Keys go to the frame window again after a click; the drag goes on outside the window.
+  platform_.giveFocusToFrame();
+  platform_.captureMouse(down);
+  if (PlatformEvents* events = platform_.eventReceiver()) {
+    double ratio = devicePixelRatio();
+    events->mouseButton(key, down, toPixels(event->position().x(), ratio),
+                        toPixels(event->position().y(), ratio));
+  }
+}
+
+void QtRenderWindow::wheelEvent(QWheelEvent* event) {
+  if (PlatformEvents* events = platform_.eventReceiver()) events->mouseWheel(event->angleDelta().y());
+}
+
+}  // namespace dravik

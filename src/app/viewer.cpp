@@ -1,0 +1,280 @@
+// Start-up, main loop and shutdown of the viewer.
+#include "app/viewer.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <chrono>
+
+#include "base/log.h"
+#include "model/math.h"
+#include "render/bound_lights.h"
+#include "render/gl_errors.h"
+
+namespace dravik {
+
+namespace {
+
+constexpr const char* kStartupTitle = "Dravik Startup";
+constexpr int kFontListCount = 96;
+
+// The placement of a model slot: turned about z by the angle, then moved to the position.
+Mat4 slotPlacement(const Vec3& position, float angleDegrees) {
+  return multiply(translation(position.x, position.y, position.z),
+                  rotation(angleDegrees, 0, 0, 1));
+}
+
+const char* nameOrNull(const std::optional<std::string>& name) {
+  return name ? name->c_str() : nullptr;
+}
+
+}  // namespace
+
+Viewer::Viewer(Platform& platform)
+    : platform_(platform), cameraModel_(std::make_unique<Model>(environment_)) {
+  environment_.platform = &platform_;
+  platform_.setEventReceiver(this);
+}
+
+Viewer::~Viewer() {
+  if (platform_.eventReceiver() == this) platform_.setEventReceiver(nullptr);
+}
+
+int Viewer::run() {
+  if (startup()) {
+    while (runFrame()) {
+    }
+  }
+  return shutdown();
+}
+
+int runViewer(Platform& platform) {
+  Viewer viewer(platform);
+  return viewer.run();
+}
+
+// --- Start-up --------------------------------------------------------------------------------
+
+bool Viewer::startup() {
+  openLog();
+  readScene();
+  if (!openWindows()) return false;
+
+  state_.fontBase = createOverlayFont(platform_, "Arial", 16);
+
+  startClock();
+  initInverseSqrtTable();
+  logGlImplementation();
+
+  // A display below 32 bits per pixel ends the program here, with exit code 0.
+  if (!startupCapabilities(renderer_, platform_)) return false;
+  environment_.allowBumpNormalisation = bumpPathsAvailable(renderer_.caps);
+  drawLoadingFrame(scene_, state_.fontBase, platform_);
+  makeLookupTextures(renderer_);
+
+  glClearColor(scene_.backgroundColor[0], scene_.backgroundColor[1], scene_.backgroundColor[2],
+               scene_.backgroundColor[3]);
+
+  loadLightCubeMaps(renderer_.caps, scene_, platform_);
+
+  // The camera animation is loaded here.
+
+  loadModels();
+
+  // The first panel refresh and the Model tab's model list come here.
+
+  return !state_.quitRequested;
+}
+
+void Viewer::readScene() {
+  readSceneFile("scene.txt", scene_, [this](const std::string& text, const std::string& title) {
+    platform_.messageBox(text, title);
+  });
+  // The reader shows this box itself for the placeholder path, which is never empty, so the
+  // user sees it at most once.
+  if (scene_.basePath.empty()) platform_.messageBox(kBasePathReminderText, kStartupTitle);
+  environment_.basePath = scene_.basePath;
+}
+
+bool Viewer::openWindows() {
+  if (scene_.fullscreen &&
+      !platform_.changeDisplayMode(scene_.fullscreenWidth, scene_.fullscreenHeight,
+                                   scene_.fullscreenRefresh)) {
+    platform_.messageBox("Can't change to fullscreen mode", kStartupTitle);
+    scene_.fullscreen = 0;
+  }
+  WindowRequest request;
+  request.fullscreen = scene_.fullscreen != 0;
+  request.fullscreenWidth = scene_.fullscreenWidth;
+  request.fullscreenHeight = scene_.fullscreenHeight;
+  if (!platform_.createWindows(request)) return false;
+  windowsOpen_ = true;
+  // Without a GL context there is nothing to show: the platform has told the user, and the
+  // program ends rather than run every GL call against no context.
+  if (!platform_.hasGlContext()) {
+    exitCode_ = 1;
+    return false;
+  }
+  environment_.uploadTextures = true;
+  platform_.showWindows();
+  // A quit message taken here is lost: start-up goes on, and the flag is reset below.
+  platform_.pumpMessages(false);
+  state_.quitRequested = false;
+  return true;
+}
+
+void Viewer::startClock() {
+  counterFrequency_ = platform_.counterFrequency();
+  if (counterFrequency_ <= 0) {
+    logText("Highres Timer unsupported\n");
+    // The monotonic clock keeps the animations running at their real speed instead.
+    counterFallback_ = true;
+    counterFrequency_ = 1000000000;
+  }
+  lastCounter_ = readCounter();
+}
+
+void Viewer::logGlImplementation() {
+  logText(reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+  logText("\n");
+  logText(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  logText("\n");
+  logText("GL Version: ");
+  logText(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+  logText("\n");
+}
+
+void Viewer::loadModels() {
+  for (int i = 0; i < scene_.modelCount; ++i) {
+    scene_.models[i] = std::make_unique<Model>(environment_, nameOrNull(scene_.modelFiles[i]),
+                                               nameOrNull(scene_.modelAnimFiles[i]));
+    scene_.models[i]->setPlacement(slotPlacement(scene_.modelPositions[i], scene_.modelAngles[i]));
+  }
+}
+
+void Viewer::animateModels() {
+  for (auto& model : scene_.models)
+    if (model) model->animateModel(state_.animTime);
+}
+
+// --- Main loop -------------------------------------------------------------------------------
+
+bool Viewer::runFrame() {
+  if (!drainMessages()) return false;
+  if (state_.quitRequested) return false;
+  platform_.sleepMs(1);
+  reportGlErrors();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  int64_t now = readCounter();
+
+  stepFrameCounter(renderer_.frameCounter, platform_, scene_, state_.fontBase);
+
+  // The focus model and light from the panel come here.
+
+  applyKeys();
+
+  // The panel refresh comes here.
+
+  setFrameState(renderer_.caps);
+  clockStep(now);
+  animateModels();
+  updateBoundLights(scene_);
+
+  // The camera animation comes here.
+
+  presentFrame();
+  state_.keyPressed.fill(false);
+  return !state_.quitRequested;
+}
+
+bool Viewer::drainMessages() {
+  switch (platform_.pumpMessages(true)) {
+    case PumpResult::Quit:
+    case PumpResult::Cancel:
+      state_.quitRequested = true;
+      return false;
+    case PumpResult::Drained:
+      break;
+  }
+  return true;
+}
+
+void Viewer::applyKeys() {
+  if (state_.keyPressed[vk::Escape]) state_.quitRequested = true;
+}
+
+int64_t Viewer::readCounter() {
+  if (counterFallback_)
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  return platform_.counter();
+}
+
+void Viewer::clockStep(int64_t now) {
+  int64_t delta = now - lastCounter_;
+  lastCounter_ = now;
+  state_.animTime += static_cast<double>(delta) / static_cast<double>(counterFrequency_) *
+                     static_cast<double>(state_.animSpeed);
+}
+
+void Viewer::presentFrame() {
+  renderer_.camera.sampled = cameraSampled_;
+  FrameContext frame{state_,           scene_,           renderer_.caps, platform_,
+                     renderer_.textures, renderer_.scratch, &renderer_.camera};
+  renderFrame(frame);
+}
+
+// --- Shutdown --------------------------------------------------------------------------------
+
+int Viewer::shutdown() {
+  if (shutDown_) return exitCode_;
+  shutDown_ = true;
+  state_.quitRequested = true;
+  if (state_.fontBase != 0 && platform_.hasGlContext()) {
+    glDeleteLists(state_.fontBase, kFontListCount);
+    state_.fontBase = 0;
+  }
+  if (windowsOpen_) {
+    platform_.destroyWindows();
+    windowsOpen_ = false;
+  }
+  if (exitCode_ == 0) exitCode_ = platform_.quitCode();
+  return exitCode_;
+}
+
+// --- Window events ---------------------------------------------------------------------------
+
+void Viewer::keyDown(int virtualKey) {
+  if (virtualKey < 0 || virtualKey >= static_cast<int>(state_.keyHeld.size())) return;
+  // Auto-repeat sends more key-downs while the key is held: only the first one presses it.
+  if (!state_.keyHeld[virtualKey]) state_.keyPressed[virtualKey] = true;
+  state_.keyHeld[virtualKey] = true;
+}
+
+void Viewer::keyUp(int virtualKey) {
+  if (virtualKey < 0 || virtualKey >= static_cast<int>(state_.keyHeld.size())) return;
+  state_.keyHeld[virtualKey] = false;
+  state_.keyPressed[virtualKey] = false;
+}
+
+void Viewer::renderAreaResized(int width, int height) {
+  if (height == 0) height = 1;
+  state_.renderWidth = width;
+  state_.renderHeight = height;
+  if (!platform_.hasGlContext()) return;
+  // The frame sets its own projection every frame; this one holds until then.
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(height), 10.0, 20000.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void Viewer::closeRequested() {
+  state_.quitRequested = true;
+  platform_.postQuitMessage(0);
+}
+
+}  // namespace dravik

@@ -1,0 +1,94 @@
+// The viewer: start-up, the main loop and shutdown, and the records they own.
+//
+// One Viewer holds every record of a run (ViewerState, SceneSettings with its lights and model
+// slots, the model environment, the camera model, the frame clock) and receives the window
+// system's events through PlatformEvents. runViewer drives it: startup(), runFrame() until it
+// returns false, shutdown(). Tests and dravik-render drive the same steps frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/model.h"
+#include "platform/platform.h"
+#include "render/renderer.h"
+#include "scene/scene.h"
+#include "scene/viewer_state.h"
+
+namespace dravik {
+
+// Width of the control panel at the frame window's right edge, in pixels.
+inline constexpr int kPanelWidth = 170;
+
+class Viewer : public PlatformEvents {
+ public:
+  explicit Viewer(Platform& platform);
+  ~Viewer() override;
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // The start-up sequence. True when the main loop should run; false when the program ends
+  // before it (windows could not be made, no GL context, quit requested during start-up):
+  // then call shutdown() all the same.
+  bool startup();
+  // One turn of the main loop. False when the loop ends; then call shutdown().
+  bool runFrame();
+  // Releases the font lists and the windows; returns the program's exit code.
+  int shutdown();
+  // startup, loop, shutdown.
+  int run();
+
+  ViewerState& state() { return state_; }
+  SceneSettings& scene() { return scene_; }
+  ModelEnvironment& environment() { return environment_; }
+  Model& cameraModel() { return *cameraModel_; }
+  Platform& platform() { return platform_; }
+  Renderer& renderer() { return renderer_; }
+  // Frame clock, in counter ticks.
+  int64_t counterFrequency() const { return counterFrequency_; }
+  int64_t lastCounter() const { return lastCounter_; }
+  // Set once the camera animation has been sampled; never cleared.
+  bool cameraSampled() const { return cameraSampled_; }
+
+  // PlatformEvents.
+  void keyDown(int virtualKey) override;
+  void keyUp(int virtualKey) override;
+  void renderAreaResized(int width, int height) override;
+  void closeRequested() override;
+
+ private:
+  // Start-up phases.
+  void readScene();
+  bool openWindows();
+  void startClock();
+  void logGlImplementation();
+  void loadModels();
+  void animateModels();
+  // Main-loop phases.
+  bool drainMessages();
+  void applyKeys();
+  int64_t readCounter();
+  void clockStep(int64_t now);
+  void presentFrame();
+
+  Platform& platform_;
+  ViewerState state_;
+  SceneSettings scene_;
+  ModelEnvironment environment_;
+  std::unique_ptr<Model> cameraModel_;
+  Renderer renderer_;
+
+  int64_t counterFrequency_ = 0;
+  int64_t lastCounter_ = 0;
+  bool counterFallback_ = false;  // no high-resolution counter: the monotonic clock stands in
+  bool cameraSampled_ = false;
+
+  int exitCode_ = 0;
+  bool windowsOpen_ = false;
+  bool shutDown_ = false;
+};
+
+// The whole program on a platform: start-up, main loop, shutdown. Returns the exit code.
+int runViewer(Platform& platform);
+
+}  // namespace dravik

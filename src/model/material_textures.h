@@ -1,0 +1,38 @@
+// Finding the texture files of a material by the naming convention beside its name.
+//
+// A material name (an MD5 shader, an OBJ/ASE/LWO texture name) gives a base name B: the name
+// itself when it ends in a three-letter extension, else the name + ".tga". Each texture role
+// tries a fixed list of names made by cutting B's last 4 or 6 characters and appending a role
+// suffix (_d, _s, _local, _h, _b, _bmp, ...); the first file that reads wins. Model's
+// loadMaterialTextures puts the result into a mesh and uploads it (texture_upload.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+
+namespace dravik {
+
+// Names are built as in a 500-byte buffer: a name longer than 499 characters is cut to its
+// first 499 (it then names a file that rarely exists, but never more than the buffer holds).
+constexpr size_t kMaterialNameBuffer = 500;
+
+// The file names each role tries, in order. A cut longer than B is skipped.
+struct MaterialCandidates {
+  std::string base;  // B
+  std::vector<std::string> diffuse, specular, localNormals, height;
+};
+MaterialCandidates materialCandidates(const std::string& name);
+
+// The images found for a material; an empty file name means the role found nothing.
+struct MaterialImages {
+  TgaImage diffuse, specular, localNormals, height;
+  std::string diffuseFile, specularFile, localNormalsFile, heightFile;
+};
+
+// Reads the first candidate of every role that opens as a TGA. Normal maps must have 24 or 32
+// bits and height maps 8, 24 or 32; a file of another depth is passed over for the next one.
+MaterialImages readMaterialImages(const std::string& name);
+
+}  // namespace dravik

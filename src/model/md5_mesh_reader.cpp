@@ -1,0 +1,730 @@
+// MD5 mesh files, versions 10 and 6.
+//
+// Lines are taken as a 4096-byte fgets buffer would deliver them (long lines in pieces of 4095
+// characters, "\r\n" read as "\n", a NUL ending the text of a line), keywords are found anywhere in
+// a line with their trailing blank, and a line that has been split into tokens shows later checks
+// only its first token, so at most one rule fires per line.
+//
+// Bad input. A count is capped by the number of lines left in the file (each record needs a line
+// of its own) and all record counts of the file together by twice its line count, so no file can
+// make the reader allocate much more than its own size suggests; a negative count is 0. Lines
+// beyond a count, data lines before their count line, bone blocks with a number outside the
+// skeleton and data for meshes outside the mesh count are ignored; missing fields read as 0.
+// After a mesh is read: a weight naming a joint outside the skeleton keeps joint 0 with bias 0
+// (it moves nothing), a vertex's weight range is cut to the mesh's weights, and a triangle with a
+// corner outside the mesh's vertices is dropped (it cannot be drawn). Version-10 parent indices
+// outside the skeleton become -1 (a root).
+#include "model/md5_mesh_reader.h"
+
+#include <fast_float/fast_float.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "model/model.h"
+
+namespace dravik {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+constexpr size_t kMaxPiece = kLineBufferSize - 1;  // characters a line buffer holds
+
+// Delivers the text in the pieces a line buffer of kLineBufferSize bytes reads, without the
+// newline and the carriage return before it. Reads from text in memory or streams a file from
+// its start through a window that is refilled while it holds less than kLookahead bytes (more
+// than any piece needs), so a large file costs no more memory than the window.
+class Pieces {
+ public:
+  explicit Pieces(const Md5Input& input) : file_(input.file) {
+    if (file_) {
+      std::rewind(file_);
+      buffer_.resize(kWindow);
+      refill();
+    } else {
+      data_ = input.text;
+      hasNul_ = std::memchr(data_.data(), 0, data_.size()) != nullptr;
+    }
+  }
+
+  bool next(std::string_view& piece) {
+    if (file_ && !fileEnded_ && data_.size() - pos_ < kLookahead) refill();
+    if (pos_ >= data_.size()) return false;
+    ++count_;
+    const char* base = data_.data();
+    const size_t start = pos_;
+    const size_t window = std::min(data_.size() - start, kMaxPiece + 1);
+    const char* nl = static_cast<const char*>(std::memchr(base + start, '\n', window));
+    size_t end;  // end of the piece's text
+    if (nl) {
+      end = static_cast<size_t>(nl - base);
+      size_t textEnd = end;
+      if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
+      if (textEnd - start + 1 <= kMaxPiece) {  // text and newline fit the buffer
+        pos_ = end + 1;
+        return deliver(piece, start, textEnd);
+      }
+    } else if (data_.size() - start <= kMaxPiece) {  // last line, no newline
+      pos_ = data_.size();
+      return deliver(piece, start, pos_);
+    }
+    // A line longer than the buffer: take it character by character as the buffer does.
+    size_t n = 0;
+    end = start;
+    bool newline = false;
+    while (n < kMaxPiece && end < data_.size()) {
+      char c = base[end++];
+      if (c == '\r' && end < data_.size() && base[end] == '\n') continue;
+      ++n;
+      if (c == '\n') {
+        newline = true;
+        break;
+      }
+    }
+    pos_ = end;
+    size_t textEnd = end;
+    if (newline) {
+      --textEnd;
+      if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
+    }
+    return deliver(piece, start, textEnd);
+  }
+
+  size_t count() const { return count_; }
+
+ private:
+  static constexpr size_t kWindow = 1 << 20;
+  static constexpr size_t kLookahead = 2 * kLineBufferSize + 2;
+
+  bool deliver(std::string_view& piece, size_t start, size_t end) {
+    piece = data_.substr(start, end - start);
+    if (hasNul_) piece = piece.substr(0, ::strnlen(piece.data(), piece.size()));
+    return true;
+  }
+
+  // Moves the unread tail to the front of the window and reads on behind it.
+  void refill() {
+    const size_t kept = data_.size() - pos_;
+    if (kept) std::memmove(buffer_.data(), data_.data() + pos_, kept);
+    size_t filled = kept;
+    while (filled < buffer_.size()) {
+      size_t n = std::fread(buffer_.data() + filled, 1, buffer_.size() - filled, file_);
+      if (n == 0) {
+        fileEnded_ = true;
+        break;
+      }
+      hasNul_ = hasNul_ || std::memchr(buffer_.data() + filled, 0, n) != nullptr;
+      filled += n;
+    }
+    data_ = std::string_view(buffer_.data(), filled);
+    pos_ = 0;
+  }
+
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  bool fileEnded_ = false;
+  std::string_view data_;
+  size_t pos_ = 0;
+  size_t count_ = 0;
+  bool hasNul_ = false;
+};
+
+// A writable, NUL-terminated copy of one piece, for splitting.
+struct LineBuffer {
+  char text[kLineBufferSize];
+  size_t length = 0;
+  explicit LineBuffer(std::string_view piece) : length(piece.size()) {
+    std::memcpy(text, piece.data(), length);
+    text[length] = '\0';
+  }
+};
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keywords: every one is a word followed by a blank (a few also by a tab), so one walk over the
+// line that looks behind each blank finds them all.
+
+enum Keyword : uint32_t {
+  kShader = 1u << 0,
+  kNumVerts = 1u << 1,
+  kNumTris = 1u << 2,
+  kNumWeights = 1u << 3,
+  kTri = 1u << 4,
+  kVert = 1u << 5,
+  kWeight = 1u << 6,
+  kMesh = 1u << 7,
+  kCommandLine = 1u << 8,
+  kNumMeshes10 = 1u << 9,
+  kNumJoints = 1u << 10,
+  kNumMeshes6 = 1u << 11,
+  kNumBones = 1u << 12,
+  kName = 1u << 13,
+  kBindPos = 1u << 14,
+  kBindMat = 1u << 15,
+  kParent = 1u << 16,
+};
+
+uint32_t keywordsIn(std::string_view line) {
+  const char* s = line.data();
+  uint32_t found = 0;
+  for (size_t p = 1; p < line.size(); ++p) {
+    const char c = s[p];
+    if (c != ' ' && c != '\t') continue;
+    auto endsWith = [&](const char* word, size_t len) {
+      return p >= len && std::memcmp(s + p - len, word, len) == 0;
+    };
+    const char last = s[p - 1];
+    if (last == 'r') {
+      if (endsWith("shader", 6)) found |= kShader;
+    } else if (last == 'h') {
+      if (endsWith("mesh", 4)) found |= kMesh;
+    } else if (c == '\t') {
+      continue;
+    } else if (last == 's') {
+      if (endsWith("numverts", 8)) found |= kNumVerts;
+      else if (endsWith("numtris", 7)) found |= kNumTris;
+      else if (endsWith("numweights", 10)) found |= kNumWeights;
+      else if (endsWith("numMeshes", 9)) found |= kNumMeshes10;
+      else if (endsWith("numJoints", 9)) found |= kNumJoints;
+      else if (endsWith("nummeshes", 9)) found |= kNumMeshes6;
+      else if (endsWith("numbones", 8)) found |= kNumBones;
+      else if (endsWith("bindpos", 7)) found |= kBindPos;
+    } else if (last == 't') {
+      if (endsWith("vert", 4)) found |= kVert;
+      else if (endsWith("weight", 6)) found |= kWeight;
+      else if (endsWith("bindmat", 7)) found |= kBindMat;
+      else if (endsWith("parent", 6)) found |= kParent;
+    } else if (last == 'i') {
+      if (endsWith("tri", 3)) found |= kTri;
+    } else if (last == 'e') {
+      if (endsWith("commandline", 11)) found |= kCommandLine;
+      else if (endsWith("name", 4)) found |= kName;
+    }
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokens and numbers
+
+struct Delimiters {
+  bool is[256] = {};
+  constexpr explicit Delimiters(const char* chars) {
+    for (; *chars; ++chars) is[static_cast<unsigned char>(*chars)] = true;
+  }
+};
+constexpr Delimiters kBlankDelims(" \t\n");
+constexpr Delimiters kNameDelims("\t\n\"");
+constexpr Delimiters kShaderDelims(" \t\n\"");
+
+// strtok over one line, with the delimiter set chosen per call.
+class Tokenizer {
+ public:
+  explicit Tokenizer(char* text) : p_(text) {}
+  // The next token, NUL-terminated in place; null when none is left.
+  char* next(const Delimiters& d, size_t* length = nullptr) {
+    while (*p_ && d.is[static_cast<unsigned char>(*p_)]) ++p_;
+    if (!*p_) return nullptr;
+    char* token = p_;
+    while (*p_ && !d.is[static_cast<unsigned char>(*p_)]) ++p_;
+    if (length) *length = static_cast<size_t>(p_ - token);
+    if (*p_) *p_++ = '\0';
+    return token;
+  }
+  // Where the next call starts looking.
+  char* rest() const { return p_; }
+
+ private:
+  char* p_;
+};
+
+// Splits a whole line at blanks, tabs and newlines into at most `max` tokens.
+struct Tokens {
+  static constexpr int kMax = 8;
+  const char* text[kMax];
+  size_t length[kMax];
+  int count = 0;
+  Tokens(char* line, const Delimiters& d) {
+    Tokenizer tokenizer(line);
+    while (count < kMax) {
+      char* t = tokenizer.next(d, &length[count]);
+      if (!t) break;
+      text[count++] = t;
+    }
+  }
+  const char* operator[](int i) const { return i < count ? text[i] : nullptr; }
+};
+
+// An integer as %i reads it (octal after a leading 0, hexadecimal after 0x); 0 when absent or
+// unreadable.
+int intToken(const char* t, size_t len) {
+  if (!t) return 0;
+  size_t i = (t[0] == '-') ? 1 : 0;
+  if (len > i && len - i <= 9 && (t[i] != '0' || len - i == 1)) {
+    int value = 0;
+    size_t k = i;
+    for (; k < len && t[k] >= '0' && t[k] <= '9'; ++k) value = value * 10 + (t[k] - '0');
+    if (k == len) return i ? -value : value;
+  }
+  int value = 0;
+  return parseInt(t, value) ? value : 0;
+}
+
+// A float as %f reads it; 0 when absent or unreadable. fast_float and strtof agree on the
+// decimal forms the files use; anything else goes to strtof.
+float floatToken(const char* t, size_t len) {
+  if (!t) return 0.0f;
+  float value = 0.0f;
+  auto result = fast_float::from_chars(t, t + len, value);
+  if (result.ec == std::errc() && result.ptr == t + len) return value;
+  return std::strtof(t, nullptr);
+}
+
+int intAt(const Tokens& tokens, int i) {
+  return i < tokens.count ? intToken(tokens.text[i], tokens.length[i]) : 0;
+}
+float floatAt(const Tokens& tokens, int i) {
+  return i < tokens.count ? floatToken(tokens.text[i], tokens.length[i]) : 0.0f;
+}
+
+// The second blank-separated token of the line as an integer (the count lines).
+int secondInt(LineBuffer& line) {
+  Tokens tokens(line.text, kBlankDelims);
+  return intAt(tokens, 1);
+}
+
+// Scans " <word> %f %f ..." like sscanf: values up to the first one that does not read are set.
+void scanFloats(const char* line, const char* word, float* out, int count) {
+  const char* p = line;
+  while (*p && std::strchr(" \t\n\v\f\r", *p)) ++p;
+  size_t len = std::strlen(word);
+  if (std::strncmp(p, word, len) != 0) return;
+  p += len;
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    float v = std::strtof(p, &end);
+    if (end == p) return;
+    out[i] = v;
+    p = end;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header pass
+
+// Decides how many records a count line may allocate. Counts up to kTrusted records in all are
+// taken as written; beyond that the file's line count is looked up (once), and a count may not
+// exceed the lines after it (each record needs a line), nor all counts together twice the file's
+// lines (so many lying count lines cannot multiply).
+class CountLimiter {
+ public:
+  explicit CountLimiter(const Md5Input& input) : input_(input) {}
+
+  size_t allow(int requested, size_t piecesRead) {
+    if (requested <= 0) return 0;
+    size_t n = static_cast<size_t>(requested);
+    if (granted_ + n > kTrusted) {
+      const size_t bound = md5LineBound(input_);
+      const size_t left = bound > piecesRead ? bound - piecesRead : 0;
+      const size_t budget = 2 * bound > granted_ ? 2 * bound - granted_ : 0;
+      n = std::min({n, left, budget});
+    }
+    granted_ += n;
+    return n;
+  }
+
+ private:
+  static constexpr size_t kTrusted = 1 << 16;
+  const Md5Input& input_;
+  size_t granted_ = 0;
+};
+
+bool allocateMeshes(Model& model, size_t n) {
+  try {
+    model.meshes.assign(n, Mesh{});
+  } catch (const std::bad_alloc&) {
+    model.meshes.clear();
+    model.meshCount = 0;
+    return false;
+  }
+  model.meshCount = static_cast<int>(n);
+  return true;
+}
+
+bool allocateJoints(Model& model, size_t n) {
+  try {
+    model.joints.assign(n, Joint{});
+  } catch (const std::bad_alloc&) {
+    model.joints.clear();
+    model.jointCount = 0;
+    return false;
+  }
+  model.jointCount = static_cast<int>(n);
+  return true;
+}
+
+void storeRotation(Joint& joint, const Mat4& m) {
+  const int from[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+  for (int i = 0; i < 9; ++i) joint.bindRotation[i] = m.m[from[i]];
+}
+
+// "name" ( x y z ) ( qx qy qz ) -- the name may hold blanks inside its quotes.
+void readJointLine10(Joint& joint, LineBuffer& line) {
+  Tokenizer tokenizer(line.text);
+  const char* name = tokenizer.next(kNameDelims);
+  joint.name = name ? name : "";
+  // parent ( x y z ) ( qx qy qz ): the parentheses are skipped whatever they hold.
+  const char* t[10] = {};
+  size_t l[10] = {};
+  for (int i = 0; i < 10; ++i)
+    if (!(t[i] = tokenizer.next(kBlankDelims, &l[i]))) break;
+  joint.parent = intToken(t[0], l[0]);
+  joint.bindPosition = {floatToken(t[2], l[2]), floatToken(t[3], l[3]), floatToken(t[4], l[4])};
+  Quat q{floatToken(t[7], l[7]), floatToken(t[8], l[8]), floatToken(t[9], l[9]), 0.0f};
+  float radicand = 1.0f - q.x * q.x - q.y * q.y - q.z * q.z;
+  q.w = radicand < 0.0f ? 0.0f : -std::sqrt(radicand);
+  storeRotation(joint, quatToMatrix(q));
+}
+
+// The text after the line's first token and one delimiter, without a leading quote, up to the
+// next tab, newline or quote (version-6 "name" and "parent" lines).
+std::string quotedField(LineBuffer& line) {
+  Tokenizer tokenizer(line.text);
+  if (!tokenizer.next(kBlankDelims)) return {};
+  const char* p = tokenizer.rest();
+  if (*p == '"') ++p;
+  size_t n = 0;
+  while (p[n] && !kNameDelims.is[static_cast<unsigned char>(p[n])]) ++n;
+  return std::string(p, n);
+}
+
+void readHeader10(Model& model, Pieces& pieces, CountLimiter& limit, bool& ok) {
+  std::string_view piece;
+  while (pieces.next(piece)) {
+    if (!std::memchr(piece.data(), 'n', piece.size())) continue;  // every keyword has an 'n'
+    const uint32_t kw = keywordsIn(piece);
+    if (kw & kCommandLine) continue;
+    LineBuffer line(piece);
+    if (kw & kNumMeshes10) {
+      if (!allocateMeshes(model, limit.allow(secondInt(line), pieces.count()))) {
+        ok = false;
+        return;
+      }
+    } else if (kw & kNumJoints) {
+      allocateJoints(model, limit.allow(secondInt(line), pieces.count()));
+    } else if (startsWith(piece, "joints {")) {
+      for (int j = 0; j < model.jointCount; ++j) {
+        if (!pieces.next(piece) || startsWith(piece, "}")) break;
+        LineBuffer jointLine(piece);
+        readJointLine10(model.joints[j], jointLine);
+      }
+    }
+  }
+  // Parents outside the skeleton would send every walk up the hierarchy out of the array.
+  for (Joint& joint : model.joints)
+    if (joint.parent < -1 || joint.parent >= model.jointCount) joint.parent = -1;
+}
+
+void readBoneBlock6(Model& model, Pieces& pieces, int j) {
+  Joint* joint = (j >= 0 && j < model.jointCount) ? &model.joints[j] : nullptr;
+  std::string_view piece;
+  while (pieces.next(piece)) {
+    if (std::memchr(piece.data(), '}', piece.size())) return;
+    if (!joint) continue;
+    const uint32_t kw = keywordsIn(piece);
+    LineBuffer line(piece);
+    if (kw & kName) {
+      joint->name = quotedField(line);
+      continue;
+    }
+    if (kw & kBindPos) {
+      float v[3] = {joint->bindPosition.x, joint->bindPosition.y, joint->bindPosition.z};
+      scanFloats(line.text, "bindpos", v, 3);
+      joint->bindPosition = {v[0], v[1], v[2]};
+    }
+    if (kw & kBindMat) scanFloats(line.text, "bindmat", joint->bindRotation, 9);
+    if (kw & kParent) joint->parentName = quotedField(line);
+  }
+}
+
+void resolveParents6(Model& model) {
+  for (Joint& joint : model.joints) {
+    if (!joint.parentName) continue;
+    joint.parent = -1;
+    for (int k = 0; k < model.jointCount; ++k) {
+      if (std::strncmp(model.joints[k].name.c_str(), joint.parentName->c_str(), 500) == 0) {
+        joint.parent = k;
+        joint.depth = model.joints[k].depth + 1;
+        break;
+      }
+    }
+  }
+}
+
+void readHeader6(Model& model, Pieces& pieces, CountLimiter& limit, bool& ok) {
+  std::string_view piece;
+  while (pieces.next(piece)) {
+    if (!std::memchr(piece.data(), 'n', piece.size())) continue;  // every keyword has an 'n'
+    const uint32_t kw = keywordsIn(piece);
+    if (kw & kCommandLine) continue;
+    LineBuffer line(piece);
+    if (kw & kNumMeshes6) {
+      if (!allocateMeshes(model, limit.allow(secondInt(line), pieces.count()))) {
+        ok = false;
+        return;
+      }
+    } else if (kw & kNumBones) {
+      allocateJoints(model, limit.allow(secondInt(line), pieces.count()));
+    } else if (startsWith(piece, "bone ")) {
+      readBoneBlock6(model, pieces, secondInt(line));
+    }
+  }
+  resolveParents6(model);
+}
+
+bool isVersion10(std::string_view firstLine) {
+  return firstLine.find("MD5Version 10") != std::string_view::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mesh pass
+
+struct MeshProgress {
+  bool haveVertices = false, haveTriangles = false, haveWeights = false;
+  int nextVertex = 0, nextTriangle = 0, nextWeight = 0;
+  bool failed = false;
+  std::vector<std::string> shaders;  // in file order
+};
+
+class MeshPass {
+ public:
+  MeshPass(Model& model, const Md5Input& input, int onlyMesh)
+      : model_(model), input_(input), onlyMesh_(onlyMesh),
+        progress_(static_cast<size_t>(model.meshCount)), limit_(input) {}
+
+  void run();
+  MeshProgress& progress(int m) { return progress_[m]; }
+
+ private:
+  void readLine(std::string_view piece, uint32_t keywords, int m);
+  // Allocates `requested` records (capped) into `array`; false on allocation failure.
+  template <class T>
+  bool allocate(std::vector<T>& array, int requested, int& count);
+
+  Model& model_;
+  const Md5Input& input_;
+  int onlyMesh_;
+  std::vector<MeshProgress> progress_;
+  CountLimiter limit_;
+  size_t piecesRead_ = 0;
+  bool version10_ = true;
+};
+
+void MeshPass::run() {
+  Pieces pieces(input_);
+  std::string_view piece;
+  if (!pieces.next(piece)) return;
+  version10_ = isVersion10(piece);
+  int current = -1;
+  while (pieces.next(piece)) {
+    piecesRead_ = pieces.count();
+    const uint32_t kw = keywordsIn(piece);
+    if (kw & kCommandLine) continue;
+    if (version10_) {
+      if (startsWith(piece, "mesh ") || startsWith(piece, "mesh\t")) ++current;
+    } else if (kw & kMesh) {
+      LineBuffer line(piece);
+      Tokens tokens(line.text, kBlankDelims);
+      current = tokens.count > 1 ? intAt(tokens, 1) : -1;
+      continue;  // the split line shows the rules only "mesh"
+    }
+    if (current < 0 || current >= model_.meshCount) continue;
+    if (onlyMesh_ >= 0 && current != onlyMesh_) continue;
+    if (progress_[current].failed) continue;
+    if (kw & (kShader | kNumVerts | kNumTris | kNumWeights | kTri | kVert | kWeight))
+      readLine(piece, kw, current);
+  }
+}
+
+template <class T>
+bool MeshPass::allocate(std::vector<T>& array, int requested, int& count) {
+  const size_t n = limit_.allow(requested, piecesRead_);
+  try {
+    array.assign(n, T{});
+  } catch (const std::bad_alloc&) {
+    array.clear();
+    count = 0;
+    return false;
+  }
+  count = static_cast<int>(n);
+  return true;
+}
+
+void MeshPass::readLine(std::string_view piece, uint32_t kw, int m) {
+  Mesh& mesh = model_.meshes[m];
+  MeshProgress& state = progress_[m];
+  LineBuffer line(piece);
+
+  if (kw & kShader) {
+    Tokens tokens(line.text, kShaderDelims);
+    state.shaders.emplace_back(tokens.count > 1 ? tokens.text[1] : "");
+  } else if (kw & kNumVerts) {
+    state.failed = !allocate(mesh.vertices, secondInt(line), mesh.vertexCount);
+    state.haveVertices = !state.failed;
+    state.nextVertex = 0;
+  } else if (kw & kNumTris) {
+    state.failed = !allocate(mesh.triangles, secondInt(line), mesh.triangleCount);
+    state.haveTriangles = !state.failed;
+    state.nextTriangle = 0;
+  } else if (kw & kNumWeights) {
+    state.failed = !allocate(mesh.weights, secondInt(line), mesh.weightCount);
+    state.haveWeights = !state.failed;
+    state.nextWeight = 0;
+    mesh.skinnable = 1;
+  } else if (kw & kTri) {
+    if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount) return;
+    Tokens tokens(line.text, kBlankDelims);
+    Triangle& t = mesh.triangles[state.nextTriangle++];
+    for (int c = 0; c < 3; ++c) t.corner[c] = intAt(tokens, 2 + c);
+  } else if (kw & kVert) {
+    if (!state.haveVertices || state.nextVertex >= mesh.vertexCount) return;
+    Tokens tokens(line.text, kBlankDelims);
+    Vertex& v = mesh.vertices[state.nextVertex++];
+    const int first = version10_ ? 3 : 2;  // version 10 wraps u v in parentheses
+    v.u = floatAt(tokens, first);
+    v.v = 1.0f - floatAt(tokens, first + 1);
+    v.firstWeight = intAt(tokens, version10_ ? 6 : 4);
+    v.weightCount = intAt(tokens, version10_ ? 7 : 5);
+  } else if (kw & kWeight) {
+    if (!state.haveWeights || state.nextWeight >= mesh.weightCount) return;
+    Tokens tokens(line.text, kBlankDelims);
+    Weight& w = mesh.weights[state.nextWeight++];
+    w.joint = intAt(tokens, 2);
+    w.bias = floatAt(tokens, 3);
+    const int first = version10_ ? 5 : 4;  // version 10 wraps the position in parentheses
+    w.position = {floatAt(tokens, first), floatAt(tokens, first + 1), floatAt(tokens, first + 2)};
+  }
+}
+
+// Makes every index of the mesh point inside its array (see the top of this file).
+void repairIndices(Model& model, Mesh& mesh) {
+  for (Weight& w : mesh.weights) {
+    if (w.joint < 0 || w.joint >= model.jointCount) {
+      w.joint = 0;
+      w.bias = 0.0f;
+    }
+  }
+  for (Vertex& v : mesh.vertices) {
+    if (v.firstWeight < 0 || v.firstWeight >= mesh.weightCount || v.weightCount < 0) {
+      v.firstWeight = 0;
+      v.weightCount = 0;
+    } else if (v.weightCount > mesh.weightCount - v.firstWeight) {
+      v.weightCount = mesh.weightCount - v.firstWeight;
+    }
+  }
+  auto outside = [&mesh](const Triangle& t) {
+    for (int c : t.corner)
+      if (c < 0 || c >= mesh.vertexCount) return true;
+    return false;
+  };
+  auto kept = std::remove_if(mesh.triangles.begin(), mesh.triangles.end(), outside);
+  mesh.triangles.erase(kept, mesh.triangles.end());
+  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
+}
+
+bool anyTexture(const Mesh& mesh) {
+  return mesh.hasDiffuse || mesh.hasSpecular || mesh.hasHeight || mesh.hasLocalNormals;
+}
+
+// The shader's textures: under the name, then under the base path, then the chooser.
+void loadShader(Model& model, int m, const std::string& name) {
+  model.loadMaterialTextures(name.c_str(), m);
+  if (anyTexture(model.meshes[m])) return;
+  std::string alternative = withBasePath(model.environment().basePath, name.c_str());
+  model.loadMaterialTextures(alternative.c_str(), m);
+  if (anyTexture(model.meshes[m])) return;
+  logText("couldn't find texture ");
+  logText(name.c_str());
+  logText("\n");
+  model.browseForTexture(name.c_str(), m);
+}
+
+// What a mesh's pass leaves behind once its lines are read: repaired indices and its textures.
+bool finishMesh(Model& model, MeshPass& pass, int m) {
+  MeshProgress& state = pass.progress(m);
+  repairIndices(model, model.meshes[m]);
+  for (const std::string& shader : state.shaders) loadShader(model, m, shader);
+  return !state.failed;
+}
+
+}  // namespace
+
+size_t md5LineBound(const Md5Input& input) {
+  if (input.lineBound) return input.lineBound;
+  size_t newlines = 0, bytes = 0;
+  if (input.file) {
+    // pread leaves the stream's position alone: a pass may be reading it right now.
+    std::vector<char> buffer(1 << 16);
+    ssize_t n;
+    while ((n = ::pread(::fileno(input.file), buffer.data(), buffer.size(),
+                        static_cast<off_t>(bytes))) > 0) {
+      newlines += static_cast<size_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
+      bytes += static_cast<size_t>(n);
+    }
+  } else {
+    newlines = static_cast<size_t>(std::count(input.text.begin(), input.text.end(), '\n'));
+    bytes = input.text.size();
+  }
+  input.lineBound = newlines + 1 + bytes / kMaxPiece;
+  return input.lineBound;
+}
+
+bool readMd5Header(Model& model, const Md5Input& input) {
+  Pieces pieces(input);
+  std::string_view first;
+  if (!pieces.next(first)) return true;
+  CountLimiter limit(input);
+  bool ok = true;
+  if (isVersion10(first))
+    readHeader10(model, pieces, limit, ok);
+  else
+    readHeader6(model, pieces, limit, ok);
+  // The pass has seen every piece: the mesh pass needs no count of its own.
+  if (ok && !input.lineBound) input.lineBound = pieces.count() + 1;
+  return ok;
+}
+
+void readMd5Meshes(Model& model, const Md5Input& input) {
+  MeshPass pass(model, input, -1);
+  pass.run();
+  for (int m = 0; m < model.meshCount; ++m) {
+    bool ok = finishMesh(model, pass, m);
+    logText(ok ? "reading mesh details successful, meshnumber "
+               : "reading mesh details failed, meshnumber ");
+    logInt(m);
+    logText("\n");
+  }
+}
+
+bool readMd5MeshDetails(Model& model, const Md5Input& input, int mesh) {
+  if (mesh < 0 || mesh >= model.meshCount) return true;
+  MeshPass pass(model, input, mesh);
+  pass.run();
+  return finishMesh(model, pass, mesh);
+}
+
+}  // namespace dravik

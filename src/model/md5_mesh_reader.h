@@ -1,0 +1,41 @@
+// The MD5 mesh reader (format versions 10 and 6), over a streamed file or text in memory.
+//
+// readmeshfromfile (model/loader.cpp) runs two passes over a mesh file, each streaming it once:
+// the header pass (skeleton, mesh count) and the mesh pass (shader, vertices, triangles and
+// weights of every mesh). Counts in a file are believed only as far as the file could hold them,
+// and indices that point outside their arrays are repaired after a mesh is read, so everything
+// behind the reader can index without checks (see md5_mesh_reader.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace dravik {
+
+class Model;
+
+// Where a pass reads from: the text in memory, or (when `file` is set) an open file that every
+// pass streams again from its start.
+struct Md5Input {
+  std::string_view text;
+  std::FILE* file = nullptr;
+  mutable size_t lineBound = 0;  // md5LineBound, once known (0: not yet)
+};
+
+// Header pass: joints with their bind pose, the mesh count and the per-mesh records. Returns
+// false when the per-mesh records could not be allocated (the load stops there).
+bool readMd5Header(Model& model, const Md5Input& input);
+
+// Mesh pass for every mesh in one walk over the text; then, mesh by mesh in order, the shader's
+// textures and the "reading mesh details ..." log line.
+void readMd5Meshes(Model& model, const Md5Input& input);
+
+// Mesh pass for one mesh, textures included. False when memory ran out.
+bool readMd5MeshDetails(Model& model, const Md5Input& input, int mesh);
+
+// Upper bound of the line pieces (as a 4096-byte line buffer delivers them) in the input: no
+// honest count in the file can exceed it.
+size_t md5LineBound(const Md5Input& input);
+
+}  // namespace dravik

@@ -1,0 +1,24 @@
+// The GL side of material textures: the only place in the model code that calls the GL.
+//
+// Everything here needs a current GL context. Images come from the TGA reader and the normal
+// texture from normal_map.h; they are read and built without GL.
+#pragma once
+
+#include "model/model.h"
+#include "model/normal_map.h"
+
+namespace dravik {
+
+// A new mip-mapped texture of a diffuse or specular map (linear, linear-mipmap-linear). 24- and
+// 32-bit images become RGB and RGBA, 8-bit grey images luminance; an image of any other depth
+// gets a texture name but no image. Returns the texture name.
+unsigned uploadColorTexture(const TgaImage& image);
+
+// A new texture of the normal texels with its own mip chain made by halveNormalMap, down to
+// 1 x 1. Returns the texture name.
+unsigned uploadNormalTexture(const NormalTexture& normals);
+
+// Deletes the texture when it has a name, and sets the name to 0.
+void deleteTexture(unsigned& texture);
+
+}  // namespace dravik

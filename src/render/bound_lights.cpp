@@ -1,0 +1,24 @@
+#include "render/bound_lights.h"
+
+#include "model/model.h"
+#include "scene/scene.h"
+
+namespace dravik {
+
+void updateBoundLights(SceneSettings& scene) {
+  for (Light& light : scene.lights) {
+    if (!light.boneName) continue;
+    int slot = light.boneModel;
+    if (slot < 0 || slot >= static_cast<int>(scene.models.size()) || !scene.models[slot]) continue;
+    const Model& model = *scene.models[slot];
+    int joint = model.findJoint(light.boneName->c_str());
+    if (joint == -1) return;
+    Mat4 m = model.jointWorldMatrix(joint);
+    const Vec3& o = light.boneOffset;
+    for (int r = 0; r < 3; ++r) light.position[r] = m[r] * o.x + m[4 + r] * o.y + m[8 + r] * o.z + m[12 + r];
+    const int columns[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    for (int i = 0; i < 9; ++i) light.orientation[i] = m[columns[i]];
+  }
+}
+
+}  // namespace dravik

@@ -1,0 +1,43 @@
+// Textures the lighting passes need that do not come from the models: the normalisation cube
+// map, the two render targets of the glow, and the two light cube maps read from data/.
+//
+// Made once at start-up under their capability conditions and kept for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace dravik {
+
+class Platform;
+struct GlCaps;
+struct SceneSettings;
+
+struct LookupTextures {
+  unsigned normalisationCubeMap = 0;
+  unsigned glowFrame = 0;  // 1024 x 1024 copy of the frame
+  unsigned glowBlur = 0;   // 64 x 64 minified sum
+};
+
+inline constexpr int kNormalisationCubeSize = 128;
+inline constexpr int kGlowFrameSize = 1024;
+inline constexpr int kGlowBlurSize = 64;
+
+// Texels of one face (0 +X, 1 -X, 2 +Y, 3 -Y, 4 +Z, 5 -Z) of a normalisation cube map of size N:
+// N * N RGB byte triples, row after row, each the unit vector through the texel centre encoded as
+// floor(127 * c + 128).
+std::vector<uint8_t> normalisationFaceTexels(int face, int size);
+
+// Builds the normalisation cube map on texture unit 1 when dot3, cube maps and multitexture are
+// all available; returns 0 otherwise. Leaves unit 0 active.
+unsigned makeNormalisationCubeMap(const GlCaps& caps);
+
+// Makes the glow's frame copy and blur target when combine and multitexture are available.
+void makeGlowTextures(const GlCaps& caps, LookupTextures& textures);
+
+// Reads the sharp and blurred light cube maps from data/ (relative to the working directory) and
+// stores their names in every light with a cube map, when cube maps are available and at least
+// one light has cubeMap 1. A set with a missing image gets the box "couldn't find cubemap texture".
+void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform);
+
+}  // namespace dravik

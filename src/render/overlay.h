@@ -1,0 +1,85 @@
+// Text over the picture: the bitmap font, the focus line, the hints, the help screen and the
+// frame counter with its caption.
+//
+// Text positions are a grid of 0.07 in normalized device coordinates from the lower left corner
+// of the view: column c, row r sits at (-1 + 0.07 c, -1 + 0.07 r).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dravik {
+
+class Platform;
+struct SceneSettings;
+struct ViewerState;
+
+inline constexpr int kFontFirstChar = 32;
+inline constexpr int kFontCharCount = 96;
+inline constexpr float kTextGrid = 0.07f;
+
+// Reserves 96 display lists and builds the glyphs of codes 32..127 of the named font (bold) into
+// them. Returns the first list, or 0 when the font cannot be made.
+unsigned createOverlayFont(Platform& platform, const char* face, int height);
+
+// Deletes the font's lists (nothing for 0).
+void deleteOverlayFont(unsigned fontBase);
+
+// Draws one line of text in the current colour at the grid point (column, row). Does nothing
+// for fontBase 0 or a null text. Bytes outside 32..127 are skipped. Leaves the matrix mode at
+// model-view and both matrices as they were.
+void drawText(unsigned fontBase, const char* text, int column, int row);
+
+// "current model in focus (PgUp/Dwn): <slot> <file name> 0.000000".
+std::string focusLine(const ViewerState& state, const SceneSettings& scene);
+
+// The help screen: 21 lines for rows 24 down to 4.
+inline constexpr const char* kHelpLines[] = {
+    "Left mouse button  - move lightsource in (x,y)-plane",
+    "Middle mouse button - move lightsource in (x,z)-plane",
+    "Right mouse button - set camera inclination",
+    "CTRL + Left mouse button  - move model in (x,y)-plane",
+    "CTRL + Middle mouse button - move model in (x,z)-plane",
+    "CTRL + Right mouse button - set model rotation",
+    "(Shift) W, S, A, D  - (quickly) move the camera",
+    "(Shift) CTRL + W, S, A, D  - (quickly) pan the camera",
+    "F2 - cycle shadow modes",
+    "F3 - load model into model_in_focus",
+    "F4 - load anim for model_in_focus",
+    "PageDown/PageUp - focus on next/previous model",
+    "Shift-PageDown/PageUp - select next/previous lightsource",
+    "(Shift) X, C - (quickly) control animation speed",
+    "V - pause/play animation",
+    "R - cycle stereoview (none, parallel view, crossed view)",
+    "Q - cycle through rendermodes for mesh- and UV-analyzation (see readme.txt)",
+    "T - toggle skeleton and bone space vectors",
+    "E - toggle specular",
+    "Space - toggle animated camera (if there is one)",
+    "F1 - toggle Help",
+};
+inline constexpr int kHelpFirstRow = 24;
+
+inline constexpr const char* kHintMouse =
+    "Left mouse button to move light, right mouse button to move camera";
+inline constexpr const char* kHintHelp = "press F1 for a list of Keys";
+
+// The overlay of one frame: white focus line at row 1, then the help (rows 24..4) or the two
+// hint lines (rows 3 and 2).
+void drawOverlay(const ViewerState& state, const SceneSettings& scene);
+
+// The caption's frame rate, updated four times a second.
+struct FrameCounter {
+  bool firstCall = true;
+  int64_t frequency = 0;
+  int frames = 0;
+  int64_t lastUpdate = 0;
+  std::string caption;
+};
+
+// Once per frame: counts the frame, sets the window caption "Dravik  -  FPS: <frames x 4>" when
+// more than a quarter second has passed since the last update, and in full-screen mode draws the
+// caption text at row 0.
+void stepFrameCounter(FrameCounter& counter, Platform& platform, const SceneSettings& scene,
+                      unsigned fontBase);
+
+}  // namespace dravik

@@ -1,0 +1,34 @@
+#include "render/renderer.h"
+
+#include <GL/gl.h>
+
+#include "platform/platform.h"
+#include "scene/scene.h"
+
+namespace dravik {
+
+bool bumpPathsAvailable(const GlCaps& caps) {
+  return caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture;
+}
+
+bool startupCapabilities(Renderer& renderer, Platform& platform) {
+  detectCapabilities(renderer.caps, platform);
+  reportCapabilities(renderer.caps);
+  return checkDisplay(renderer.caps, platform);
+}
+
+void drawLoadingFrame(const SceneSettings& scene, unsigned fontBase, Platform& platform) {
+  const float* c = scene.backgroundColor;
+  glClearColor(c[0], c[1], c[2], c[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glColor4f(1, 1, 1, 1);
+  drawText(fontBase, "Loading...", 0, 2);
+  platform.swapBuffers();
+}
+
+void makeLookupTextures(Renderer& renderer) {
+  renderer.textures.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
+  makeGlowTextures(renderer.caps, renderer.textures);
+}
+
+}  // namespace dravik

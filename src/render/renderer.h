@@ -1,0 +1,39 @@
+// The renderer's records for a whole run and its parts of the start-up sequence.
+//
+// The viewer owns one Renderer beside its other records and calls these steps at their places in
+// start-up and in the main loop.
+#pragma once
+
+#include "render/frame.h"
+#include "render/gl_caps.h"
+#include "render/lookup_textures.h"
+#include "render/overlay.h"
+
+namespace dravik {
+
+class Platform;
+struct SceneSettings;
+struct ViewerState;
+
+struct Renderer {
+  GlCaps caps;
+  LookupTextures textures;
+  RenderScratch scratch;
+  FrameCounter frameCounter;
+  CameraView camera;
+};
+
+// Whether the per-pixel bump paths can run: dot3, cube maps and multitexture.
+bool bumpPathsAvailable(const GlCaps& caps);
+
+// Capability detection with its messages, the report into the log, and the display check with
+// the hardware warning. False when the display check ends the program (exit code 0).
+bool startupCapabilities(Renderer& renderer, Platform& platform);
+
+// The "Loading..." frame in the background colour.
+void drawLoadingFrame(const SceneSettings& scene, unsigned fontBase, Platform& platform);
+
+// The normalisation cube map and the glow textures, each under its capability condition.
+void makeLookupTextures(Renderer& renderer);
+
+}  // namespace dravik

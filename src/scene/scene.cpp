@@ -1,0 +1,356 @@
+// The scene file reader.
+//
+// A scene file is read line by line through a 4096-byte buffer, so a line of 4096 characters or
+// more arrives in pieces of at most 4095 characters and each piece is handled as a line of its
+// own (a key at the start of a later piece takes effect). Every line that is not a "//" comment
+// is searched for the keys in a fixed order; the first key found handles the line, because
+// tokenizing cuts the line after its first token and no later key can match what is left. Values
+// are read from the tokens after the first token; a token that is not a number leaves its field
+// alone, and a missing token leaves its field and every later one alone.
+//
+// Counts come from the file, so they are bounded: more lights or model slots than anyone could
+// use are treated like a failed allocation (the light array's log line, or the slots' line at the
+// end of reading). The file is streamed, never held whole.
+#include "scene/scene.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace dravik {
+
+namespace {
+
+// Far beyond any real scene, and small enough to allocate at once.
+constexpr int kMaxLights = 16384;
+constexpr int kMaxModelSlots = 16384;
+
+constexpr const char* kPlaceholderBasePath = "C:\\put_your_Doom_directory_here\\base";
+
+// Number values end at blanks, tabs and line ends; names also at double quotes.
+constexpr const char* kNumberDelimiters = " \t\n";
+constexpr const char* kNameDelimiters = " \t\n\"";
+
+enum Key {
+  kFullscreen,
+  kFullscreenResolution,
+  kFullscreenRefresh,
+  kDisplayLights,
+  kBasePath,
+  kCamAnim,
+  kCamJointName,
+  kCamPos,
+  kBackgroundColor,
+  kNumLights,
+  kLightColorA,
+  kLightNearRadius,
+  kLightFarRadius,
+  kCubeMap,
+  kBindToBone,
+  kLight,
+  kPosOffset,
+  kLightPos,
+  kLightColorD,
+  kLightColorS,
+  kNumModels,
+  kModel,
+  kBumpStrength,
+  kModelName,
+  kModelAnim,
+  kModelAngle,
+  kModelPos,
+  kKeyCount
+};
+
+// In the order in which every line is searched; the trailing blank is part of each key.
+constexpr const char* kKeyTexts[kKeyCount] = {
+    "fullscreen ",   "fullscreenresolution ", "fullscreenrefresh ", "displaylights ",
+    "basepath ",     "camanim ",              "camjointname ",      "campos ",
+    "backgroundcolor ", "numlights ",         "lightcolor_a ",      "light_nearradius ",
+    "light_farradius ", "cubemap ",           "bind_to_bone ",      "light ",
+    "posoffset ",    "lightpos ",             "lightcolor_d ",      "lightcolor_s ",
+    "nummodels ",    "model ",                "bumpstrength ",      "modelname ",
+    "modelanim ",    "modelangle ",           "modelpos ",
+};
+
+bool isNameKey(int key) {
+  return key == kCamAnim || key == kCamJointName || key == kBindToBone || key == kModelName ||
+         key == kModelAnim;
+}
+
+// The tokens of one line after its first token.
+struct Values {
+  char* token[4] = {};
+  int count = 0;
+
+  const char* at(int i) const { return i < count ? token[i] : nullptr; }
+};
+
+Values splitValues(char* line, const char* delimiters) {
+  char* tokens[5];
+  int n = splitTokens(line, delimiters, tokens, 5);
+  Values values;
+  for (int i = 1; i < n; ++i) values.token[values.count++] = tokens[i];
+  return values;
+}
+
+void readInts(const Values& values, std::initializer_list<int*> fields) {
+  int i = 0;
+  for (int* field : fields) {
+    const char* token = values.at(i++);
+    if (!token) return;
+    parseInt(token, *field);
+  }
+}
+
+void readFloats(const Values& values, std::initializer_list<float*> fields) {
+  int i = 0;
+  for (float* field : fields) {
+    const char* token = values.at(i++);
+    if (!token) return;
+    parseFloat(token, *field);
+  }
+}
+
+void readName(const Values& values, int index, std::optional<std::string>& field) {
+  if (const char* token = values.at(index)) field = std::string(token);
+}
+
+// The base path runs from one character past the first token to the next line end, tab or
+// double quote; line ends, tabs and quotes before it are skipped, blanks are kept. Returns false
+// when the line holds no path.
+bool extractBasePath(const char* line, std::string& path) {
+  const char* p = line + std::strspn(line, kNameDelimiters);
+  p += std::strcspn(p, kNameDelimiters);
+  if (*p == '\0') return false;
+  ++p;  // the character that ended the first token
+  p += std::strspn(p, "\n\t\"");
+  size_t length = std::strcspn(p, "\n\t\"");
+  if (length == 0) return false;
+  path.assign(p, length);
+  return true;
+}
+
+class SceneReader {
+ public:
+  SceneReader(SceneSettings& scene, const SceneMessageBox& messageBox)
+      : scene_(scene), messageBox_(messageBox) {}
+
+  void readLine(char* line) {
+    if (startsWith(line, "//")) return;
+    for (int key = 0; key < kKeyCount; ++key) {
+      if (std::strstr(line, kKeyTexts[key])) {
+        apply(key, line);
+        return;
+      }
+    }
+  }
+
+  void finish() {
+    if (slotAllocationFailed_) {
+      logText("scene data initialization failed\n");
+      resetModelSlots(scene_, 0);
+    }
+  }
+
+ private:
+  Light* currentLight() {
+    if (lightIndex_ < 0 || lightIndex_ >= scene_.lightCount) return nullptr;
+    return &scene_.lights[lightIndex_];
+  }
+
+  bool slotValid() const { return slotIndex_ >= 0 && slotIndex_ < scene_.modelCount; }
+
+  void apply(int key, char* line) {
+    if (key == kBasePath) {
+      setBasePath(line);
+      return;
+    }
+    Values v = splitValues(line, isNameKey(key) ? kNameDelimiters : kNumberDelimiters);
+    if (key <= kNumLights || key == kLightColorA || key == kLight) {
+      applyScene(key, v);
+    } else if (key <= kLightColorS) {
+      if (Light* light = currentLight()) applyLight(key, v, *light);
+    } else if (key == kNumModels || key == kModel || key == kBumpStrength) {
+      applySlots(key, v);
+    } else if (slotValid()) {
+      applySlot(key, v, slotIndex_);
+    }
+  }
+
+  void applyScene(int key, const Values& v) {
+    SceneSettings& s = scene_;
+    switch (key) {
+      case kFullscreen: readInts(v, {&s.fullscreen}); break;
+      case kFullscreenResolution: readInts(v, {&s.fullscreenWidth, &s.fullscreenHeight}); break;
+      case kFullscreenRefresh: readInts(v, {&s.fullscreenRefresh}); break;
+      case kDisplayLights: readInts(v, {&s.displayLights}); break;
+      case kCamAnim: readName(v, 0, s.camAnimName); break;
+      case kCamJointName: readName(v, 0, s.camJointName); break;
+      case kCamPos: readFloats(v, {&s.camPos.x, &s.camPos.y, &s.camPos.z}); break;
+      case kBackgroundColor:
+        readFloats(v, {&s.backgroundColor[0], &s.backgroundColor[1], &s.backgroundColor[2]});
+        s.backgroundColor[3] = 0;
+        break;
+      case kNumLights: {
+        int count = 0;
+        if (v.count > 0 && parseInt(v.token[0], count)) makeLights(count);
+        break;
+      }
+      case kLightColorA:
+        readFloats(v, {&s.ambientColor[0], &s.ambientColor[1], &s.ambientColor[2]});
+        s.ambientColor[3] = 1;
+        break;
+      case kLight: readInts(v, {&lightIndex_}); break;
+    }
+  }
+
+  void applyLight(int key, const Values& v, Light& light) {
+    switch (key) {
+      case kLightNearRadius: readFloats(v, {&light.nearRadius}); break;
+      case kLightFarRadius: readFloats(v, {&light.farRadius}); break;
+      case kCubeMap: readInts(v, {&light.cubeMap}); break;
+      case kBindToBone:
+        readName(v, 0, light.boneName);
+        if (v.count > 1) parseInt(v.token[1], light.boneModel);
+        break;
+      case kPosOffset:
+        readFloats(v, {&light.boneOffset.x, &light.boneOffset.y, &light.boneOffset.z});
+        break;
+      case kLightPos:
+        readFloats(v, {&light.position[0], &light.position[1], &light.position[2]});
+        light.position[3] = 1;
+        break;
+      case kLightColorD:
+        readFloats(v, {&light.diffuse[0], &light.diffuse[1], &light.diffuse[2]});
+        light.diffuse[3] = 1;
+        break;
+      case kLightColorS:
+        readFloats(v, {&light.specular[0], &light.specular[1], &light.specular[2]});
+        light.specular[3] = 1;
+        break;
+    }
+  }
+
+  void applySlots(int key, const Values& v) {
+    if (key == kModel) {
+      readInts(v, {&slotIndex_});
+    } else if (key == kNumModels) {
+      int count = 0;
+      if (v.count > 0 && parseInt(v.token[0], count)) makeSlots(count);
+    }
+    // "bumpstrength " is accepted and has no effect.
+  }
+
+  void applySlot(int key, const Values& v, int slot) {
+    SceneSettings& s = scene_;
+    switch (key) {
+      case kModelName: readName(v, 0, s.modelFiles[slot]); break;
+      case kModelAnim: readName(v, 0, s.modelAnimFiles[slot]); break;
+      case kModelAngle: readFloats(v, {&s.modelAngles[slot]}); break;
+      case kModelPos: {
+        Vec3& p = s.modelPositions[slot];
+        readFloats(v, {&p.x, &p.y, &p.z});
+        break;
+      }
+    }
+  }
+
+  // Drops the lights and makes `count` new ones with their initial values.
+  void makeLights(int count) {
+    scene_.lights.clear();
+    scene_.lightCount = 0;
+    if (count <= 0) return;
+    try {
+      if (count > kMaxLights) throw std::bad_alloc();
+      scene_.lights.resize(count);
+      for (Light& light : scene_.lights) setLightDefaults(light);
+      scene_.lightCount = count;
+    } catch (const std::bad_alloc&) {
+      scene_.lights.clear();
+      logText("couldn\xC2\xB4t allocate memory for lighs\n");
+    }
+  }
+
+  // Replaces every slot by `count` empty ones. A failure is reported when reading ends.
+  void makeSlots(int count) {
+    slotAllocationFailed_ = false;
+    if (count > kMaxModelSlots || !resetModelSlots(scene_, count)) {
+      resetModelSlots(scene_, 0);
+      slotAllocationFailed_ = true;
+    }
+  }
+
+  void setBasePath(const char* line) {
+    std::string path;
+    if (!extractBasePath(line, path)) return;
+    if (path == kPlaceholderBasePath && messageBox_)
+      messageBox_(kBasePathReminderText, kBasePathReminderTitle);
+    char last = path.back();
+    if (last != '\\' && last != '/') path += '\\';
+    scene_.basePath = std::move(path);
+  }
+
+  SceneSettings& scene_;
+  const SceneMessageBox& messageBox_;
+  int lightIndex_ = 0;
+  int slotIndex_ = 0;
+  bool slotAllocationFailed_ = false;
+};
+
+// Reads the next piece of a stream as LineReader does over memory: at most 4095 characters, up to
+// and including a newline, with "\r\n" read as "\n". False at the end of the stream.
+bool readStreamLine(std::FILE* file, char (&line)[kLineBufferSize]) {
+  int n = 0;
+  while (n < kLineBufferSize - 1) {
+    int c = std::getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = std::getc(file);
+      if (next == '\n')
+        c = '\n';
+      else if (next != EOF)
+        std::ungetc(next, file);
+    }
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  return n > 0;
+}
+
+}  // namespace
+
+void setLightDefaults(Light& light) { light = Light{}; }
+
+bool readSceneFile(const std::string& path, SceneSettings& scene,
+                   const SceneMessageBox& messageBox) {
+  std::FILE* file = openFile(path, "rb");
+  if (!file) {
+    logText("scene data file not found: ");
+    logText(path.c_str());
+    logText("\n");
+    return false;
+  }
+  SceneReader reader(scene, messageBox);
+  char line[kLineBufferSize];
+  while (readStreamLine(file, line)) reader.readLine(line);
+  std::fclose(file);
+  reader.finish();
+  return true;
+}
+
+void readSceneText(std::string_view text, SceneSettings& scene,
+                   const SceneMessageBox& messageBox) {
+  SceneReader reader(scene, messageBox);
+  LineReader lines(text);
+  char line[kLineBufferSize];
+  while (lines.readLine(line)) reader.readLine(line);
+  reader.finish();
+}
+
+}  // namespace dravik

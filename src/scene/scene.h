@@ -1,0 +1,97 @@
+// The scene description: what the viewer shows, read once from scene.txt at start-up.
+//
+// SceneSettings holds the base path, display settings, colours, the camera animation, the lights
+// and the model slots. readSceneFile fills it from a scene file; the control panel later adds and
+// removes lights and slots in the same record. Problems go to the debug log, and the one message
+// box of the reader (the untouched placeholder base path) goes to a callback so this unit needs no
+// window system.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/math.h"  // Vec3 only
+
+namespace dravik {
+
+class Model;
+
+// One light of the scene.
+struct Light {
+  float position[4] = {0, 0, 0, 0};
+  float ambient[4] = {0, 0, 0, 0};  // never set from the file
+  float diffuse[4] = {1, 1, 1, 1};
+  float specular[4] = {1, 1, 1, 1};
+  float eyePosition[4] = {0, 0, 0, 0};  // position in eye space, set every frame
+  int cubeMap = 0;                       // drawn by the cube-map light pass
+  unsigned normalCubeTexture = 0;        // GL texture names, set at start-up
+  unsigned blurredCubeTexture = 0;
+  float orientation[9] = {1, 0, 0, 0, 0, 1, 0, 1, 0};  // three columns of a 3 x 3 matrix
+  float nearRadius = 20;
+  float farRadius = 100;
+  std::optional<std::string> boneName;  // joint that carries the light
+  int boneModel = 0;                    // model slot of that joint
+  Vec3 boneOffset;                      // offset in the joint's space
+};
+
+// Gives a light exactly the initial values above.
+void setLightDefaults(Light& light);
+
+// The scene record. lightCount and modelCount always equal the sizes of `lights` and of the five
+// per-slot arrays; whoever adds or removes a light or slot updates them together.
+struct SceneSettings {
+  int fullscreen = 0;
+  int fullscreenWidth = 800;
+  int fullscreenHeight = 600;
+  int fullscreenRefresh = 140;
+  int displayLights = 1;  // draw a marker at every light
+  std::string basePath;   // after reading: empty, or ends in '\\' or '/'
+  std::optional<std::string> camAnimName;
+  std::optional<std::string> camJointName;
+  Vec3 camPos;
+  float backgroundColor[4] = {0, 0, 0, 0};
+  float ambientColor[4] = {0.1f, 0.1f, 0.1f, 1};
+
+  int lightCount = 0;
+  std::vector<Light> lights;
+
+  int modelCount = 0;
+  std::vector<std::optional<std::string>> modelFiles;
+  std::vector<std::optional<std::string>> modelAnimFiles;
+  std::vector<Vec3> modelPositions;
+  std::vector<float> modelAngles;
+  std::vector<std::unique_ptr<Model>> models;  // filled by start-up and the panel, not the file
+
+  SceneSettings();
+  ~SceneSettings();
+  SceneSettings(SceneSettings&&) noexcept;
+  SceneSettings& operator=(SceneSettings&&) noexcept;
+};
+
+// Replaces every model slot by `count` empty ones (no file, no animation, at the origin,
+// angle 0, no model). Returns false, leaving no slots, when they cannot be allocated.
+bool resetModelSlots(SceneSettings& scene, int count);
+
+// Shows a message box with an OK button: text, then title.
+using SceneMessageBox = std::function<void(const std::string& text, const std::string& title)>;
+
+// Reads a scene file into `scene` (normally a fresh record). A missing file is logged and leaves
+// the record as it was. `messageBox` may be empty: then no box is shown. Returns whether the
+// file could be opened.
+bool readSceneFile(const std::string& path, SceneSettings& scene,
+                   const SceneMessageBox& messageBox = {});
+
+// The same reader over a scene file's contents held in memory.
+void readSceneText(std::string_view text, SceneSettings& scene,
+                   const SceneMessageBox& messageBox = {});
+
+// Text and title of the box shown when the base path is still the placeholder.
+inline constexpr const char* kBasePathReminderText =
+    "Don't forget to edit the basepath in scene.txt.";
+inline constexpr const char* kBasePathReminderTitle = "Dravik Startup";
+
+}  // namespace dravik

@@ -1,0 +1,81 @@
+// ViewerState: every interactive setting that the keyboard, the mouse, the control panel and the
+// renderer share, with the values the program starts with.
+//
+// A plain record. It lives beside the scene records so the renderer can read it without
+// depending on the application layer.
+#pragma once
+
+#include <array>
+
+namespace dravik {
+
+// How shadows are drawn. F2 cycles 1, 2, 0.
+enum ShadowMode : int {
+  ShadowOff = 0,
+  ShadowNormal = 1,
+  ShadowDebug = 2,
+};
+
+// How meshes are drawn. Q cycles 0, 1, 2.
+enum MeshRenderMode : int {
+  MeshNormal = 0,
+  MeshWireframeOverlay = 1,
+  MeshAnalyzer = 2,
+};
+
+// Stereo split of the render area. R cycles 0, 1, 2.
+enum StereoMode : int {
+  StereoOff = 0,
+  StereoParallel = 1,
+  StereoCrossed = 2,
+};
+
+struct ViewerState {
+  bool quitRequested = false;
+
+  // Indexed by virtual-key code. keyPressed is set by a key-down of a key not yet held and
+  // cleared on key-up and after every frame, so auto-repeat does not press a key again.
+  std::array<bool, 256> keyHeld{};
+  std::array<bool, 256> keyPressed{};
+
+  int focusModel = 0;
+  int selectedLight = 0;
+
+  double animTime = 0.0;  // seconds
+  float animSpeed = 1.0f;
+
+  // Orbit camera.
+  float moveStep = 0.9f;
+  float cameraYaw = 0.0f;    // degrees
+  float cameraPitch = 0.0f;  // degrees
+  float cameraPanX = 0.0f;
+  float cameraPanY = 30.0f;
+  float cameraDistance = 150.0f;
+
+  int specularOn = 1;
+  int shadowMode = ShadowNormal;  // ShadowMode
+
+  // Animated camera.
+  int camAnimActive = 1;
+  bool camAnimLoaded = false;
+  int camJointIndex = -1;
+
+  int meshRenderMode = MeshNormal;  // MeshRenderMode
+  int stereoMode = StereoOff;       // StereoMode
+  float stereoSeparation = 5.0f;
+  int glowOn = 0;
+  bool showSkeleton = false;
+  bool showHelp = false;
+
+  // Set when a file or colour chooser of the panel was shown; lets an Escape that closed the
+  // chooser pass without ending the program.
+  bool chooserShown = false;
+
+  unsigned fontBase = 0;  // first of the overlay font's display lists; 0 when none
+
+  // Client size of the render window; a height of 0 is stored as 1.
+  int renderWidth = 0;
+  int renderHeight = 0;
+};
+
+}  // namespace dravik

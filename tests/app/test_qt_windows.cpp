@@ -1,0 +1,240 @@
+// The Qt platform's windows: layout of the render area and the panel, key mapping and the
+// key-flag rules through real key events, closing, termination signals, the numeric locale.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThread>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+
+#include "app/qt_frame_window.h"
+#include "app/qt_key_map.h"
+#include "app/qt_platform.h"
+#include "app/viewer.h"
+
+namespace dravik {
+namespace {
+
+// Records what reaches the viewer from the windows.
+struct Recorder : PlatformEvents {
+  std::vector<std::pair<int, bool>> keys;
+  int width = -1, height = -1, closes = 0;
+  void keyDown(int k) override { keys.push_back({k, true}); }
+  void keyUp(int k) override { keys.push_back({k, false}); }
+  void renderAreaResized(int w, int h) override {
+    width = w;
+    height = h;
+  }
+  void closeRequested() override { ++closes; }
+};
+
+void sendKey(QWidget* target, QEvent::Type type, int key, bool autoRepeat) {
+  QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+TEST(QtKeyMap, MapsToTheVirtualKeyCodes) {
+  struct Case {
+    int qtKey;
+    bool keypad;
+    int expected;
+  };
+  const Case cases[] = {
+      {Qt::Key_Escape, false, 0x1B}, {Qt::Key_Space, false, 0x20}, {Qt::Key_PageUp, false, 0x21},
+      {Qt::Key_PageDown, false, 0x22}, {Qt::Key_Left, false, 0x25}, {Qt::Key_Up, false, 0x26},
+      {Qt::Key_Right, false, 0x27}, {Qt::Key_Down, false, 0x28}, {Qt::Key_A, false, 0x41},
+      {Qt::Key_Q, false, 0x51}, {Qt::Key_Z, false, 0x5A}, {Qt::Key_F1, false, 0x70},
+      {Qt::Key_F5, false, 0x74}, {Qt::Key_F12, false, 0x7B}, {Qt::Key_Shift, false, 0x10},
+      {Qt::Key_Control, false, 0x11}, {Qt::Key_5, false, 0x35}, {Qt::Key_5, true, 0x65},
+      {Qt::Key_Return, false, 0x0D}, {Qt::Key_Enter, true, 0x0D},
+      {Qt::Key_unknown, false, -1}, {Qt::Key_Adiaeresis, false, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(virtualKeyFromQt(c.qtKey, c.keypad), c.expected) << c.qtKey;
+}
+
+TEST(QtPlatformTest, BitsPerPixelOfAFramebuffer) {
+  const std::pair<int, int> cases[] = {{24, 32}, {32, 32}, {16, 16}, {15, 16}, {8, 8}};
+  for (auto [bits, expected] : cases) EXPECT_EQ(QtPlatform::bitsPerPixel(bits), expected) << bits;
+}
+
+TEST(QtPlatformTest, NumericLocaleIsC) {
+  std::setlocale(LC_NUMERIC, "C.UTF-8");
+  QtPlatform platform;
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+class QtWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform_.setInteractive(false);
+    platform_.setEventReceiver(&events_);
+  }
+  void TearDown() override { platform_.destroyWindows(); }
+  void open(bool fullscreen, int width = 800, int height = 600) {
+    WindowRequest request;
+    request.fullscreen = fullscreen;
+    request.fullscreenWidth = width;
+    request.fullscreenHeight = height;
+    ASSERT_TRUE(platform_.createWindows(request));
+    platform_.showWindows();
+    QCoreApplication::processEvents();
+  }
+  QtPlatform platform_;
+  Recorder events_;
+};
+
+TEST_F(QtWindows, WindowedLayoutLeavesTheStripForThePanel) {
+  open(false);
+  QWidget* frame = platform_.frameWindow();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->windowTitle(), "Dravik");
+  EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(50, 50));
+  EXPECT_EQ(frame->frameGeometry().size(), QSize(640, 480));
+  const struct {
+    int width, height;
+  } sizes[] = {{640, 480}, {900, 700}, {300, 200}, {100, 50}};
+  for (auto size : sizes) {
+    SCOPED_TRACE(size.width);
+    frame->resize(size.width, size.height);
+    QCoreApplication::processEvents();
+    int clientWidth = frame->width();
+    QRect render = platform_.renderContainer()->geometry();
+    EXPECT_EQ(render, QRect(0, 0, std::max(0, clientWidth - 170), frame->height()));
+    EXPECT_EQ(platform_.panelHost()->geometry(),
+              QRect(clientWidth - 170, 0, 170, frame->height()));
+  }
+}
+
+TEST_F(QtWindows, FullscreenRenderAreaFillsTheScreen) {
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  ASSERT_TRUE(platform_.changeDisplayMode(screen.width(), screen.height(), 60));
+  EXPECT_FALSE(platform_.changeDisplayMode(screen.width() + 1, screen.height(), 60));
+  open(true, screen.width(), screen.height());
+  QWidget* frame = platform_.frameWindow();
+  EXPECT_TRUE(frame->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(frame->geometry(), screen);
+  EXPECT_EQ(platform_.renderContainer()->geometry(), QRect(QPoint(0, 0), screen.size()));
+  // The panel stands over the render area's right-hand 170 pixels.
+  EXPECT_EQ(platform_.panelHost()->geometry(),
+            QRect(screen.right() + 1 - 170, screen.top(), 170, screen.height()));
+}
+
+TEST_F(QtWindows, PanelHostHasTheFourTabs) {
+  open(false);
+  QTabWidget* tabs = platform_.panelHost();
+  ASSERT_EQ(tabs->count(), 4);
+  const char* names[] = {"Rendering", "Scene", "Animation", "Model"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(tabs->tabText(i), names[i]);
+}
+
+TEST_F(QtWindows, RenderAreaSizeReachesTheViewer) {
+  open(false);
+  QWidget* frame = platform_.frameWindow();
+  frame->resize(700, 400);
+  // The render window's own resize arrives through the event loop.
+  for (int i = 0; i < 20 && events_.width != 530; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  EXPECT_EQ(events_.width, 530);
+  EXPECT_EQ(events_.height, 400);
+}
+
+TEST_F(QtWindows, AutoRepeatedKeysReachTheViewerAsHeld) {
+  open(false);
+  Viewer viewer(platform_);  // takes the events over
+  QWidget* frame = platform_.frameWindow();
+  const int q = vk::letter('Q');
+  sendKey(frame, QEvent::KeyPress, Qt::Key_Q, false);
+  EXPECT_TRUE(viewer.state().keyPressed[q]);
+  viewer.state().keyPressed.fill(false);  // as after a frame
+  // X11 auto-repeat: a release and a press, both marked as repeats.
+  sendKey(frame, QEvent::KeyRelease, Qt::Key_Q, true);
+  sendKey(frame, QEvent::KeyPress, Qt::Key_Q, true);
+  EXPECT_TRUE(viewer.state().keyHeld[q]);
+  EXPECT_FALSE(viewer.state().keyPressed[q]) << "auto-repeat presses a key only once";
+  sendKey(frame, QEvent::KeyRelease, Qt::Key_Q, false);
+  EXPECT_FALSE(viewer.state().keyHeld[q]);
+  // The render window sends its keys the same way.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(reinterpret_cast<QObject*>(platform_.renderWindow()), &press);
+  EXPECT_TRUE(viewer.state().keyPressed[vk::Escape]);
+}
+
+TEST_F(QtWindows, KeysThatAPanelControlIgnoresDoNotActButReleasesDo) {
+  open(false);
+  Viewer viewer(platform_);
+  QWidget* frame = platform_.frameWindow();
+  sendKey(frame, QEvent::KeyPress, Qt::Key_W, false);
+  ASSERT_TRUE(viewer.state().keyHeld[vk::letter('W')]);
+
+  auto* edit = new QLineEdit(platform_.panelHost()->widget(0));
+  edit->show();
+  frame->activateWindow();
+  edit->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  // F5 is not used by the line edit and bubbles up to the frame.
+  sendKey(edit, QEvent::KeyPress, Qt::Key_F5, false);
+  EXPECT_FALSE(viewer.state().keyPressed[vk::F1 + 4]);
+  // W was pressed in the render area and released while the panel has the focus.
+  sendKey(edit, QEvent::KeyRelease, Qt::Key_W, false);
+  EXPECT_FALSE(viewer.state().keyHeld[vk::letter('W')]);
+}
+
+TEST_F(QtWindows, LeavingTheApplicationReleasesHeldKeys) {
+  open(false);
+  Viewer viewer(platform_);
+  sendKey(platform_.frameWindow(), QEvent::KeyPress, Qt::Key_Left, false);
+  ASSERT_TRUE(viewer.state().keyHeld[vk::Left]);
+  QEvent deactivate(QEvent::ApplicationDeactivate);
+  QCoreApplication::sendEvent(qApp, &deactivate);
+  EXPECT_FALSE(viewer.state().keyHeld[vk::Left]);
+}
+
+TEST_F(QtWindows, ClosingTheFrameRequestsQuitAndKeepsTheWindow) {
+  open(false);
+  Viewer viewer(platform_);
+  platform_.frameWindow()->close();
+  EXPECT_TRUE(viewer.state().quitRequested);
+  EXPECT_NE(platform_.frameWindow(), nullptr);
+  EXPECT_EQ(platform_.pumpMessages(true), PumpResult::Quit);
+  EXPECT_EQ(platform_.quitCode(), 0);
+}
+
+TEST_F(QtWindows, QuitComesAfterOtherMessagesAndIsLostInTheStartupDrain) {
+  open(false);
+  platform_.postQuitMessage(4);
+  EXPECT_EQ(platform_.pumpMessages(false), PumpResult::Drained);
+  EXPECT_EQ(platform_.pumpMessages(true), PumpResult::Drained) << "the quit message was taken";
+  platform_.postQuitMessage(5);
+  platform_.postCancelCommand();
+  EXPECT_EQ(platform_.pumpMessages(true), PumpResult::Cancel);
+  EXPECT_EQ(platform_.pumpMessages(true), PumpResult::Quit);
+  EXPECT_EQ(platform_.quitCode(), 5);
+}
+
+TEST_F(QtWindows, TerminationSignalIsACloseRequestKeptForTheLoop) {
+  open(false);
+  std::raise(SIGTERM);
+  // Start-up's drain leaves it alone.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(platform_.pumpMessages(false), PumpResult::Drained);
+  EXPECT_EQ(events_.closes, 0);
+  PumpResult result = PumpResult::Drained;
+  for (int i = 0; i < 50 && result == PumpResult::Drained; ++i) {
+    result = platform_.pumpMessages(true);
+    QThread::msleep(2);
+  }
+  EXPECT_EQ(events_.closes, 1);
+  // The recorder does not post the quit message as the viewer does; the platform only reports
+  // the close to it.
+  EXPECT_EQ(result, PumpResult::Drained);
+}
+
+}  // namespace
+}  // namespace dravik

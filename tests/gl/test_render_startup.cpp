@@ -1,0 +1,206 @@
+// Start-up pieces of the renderer on a real context: the capability report, the display check,
+// the normalisation cube map upload and the light cube maps from data/.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/log.h"
+#include "gl/render_test_util.h"
+#include "model/tga.h"
+#include "render/lookup_textures.h"
+#include "render/renderer.h"
+#include "scene/scene.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GlTestContext;
+
+// Runs the test body in its own temporary working directory (the log and data/ live there).
+class RenderStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() /
+          (std::string("dravik_render_") + info->name() + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    previous = fs::current_path();
+    fs::current_path(dir);
+    ASSERT_TRUE(ctx.ok()) << ctx.error();
+  }
+  void TearDown() override {
+    closeLog();
+    fs::current_path(previous);
+    fs::remove_all(dir);
+  }
+  std::string logContents() {
+    flushLog();
+    std::ifstream in(dir / "debuglog.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void writeFace(const std::string& name, int size, int bits, uint8_t value) {
+    std::vector<uint8_t> pixels(size_t(size) * size * bits / 8, value);
+    ASSERT_TRUE(writeTga((dir / "data" / name).string(), size, size, bits, pixels.data()));
+  }
+  void writeSet(const std::string& prefix, int eastBits, int otherBits) {
+    const char* faces[6] = {"east", "west", "down", "up", "north", "south"};
+    for (int f = 0; f < 6; ++f)
+      writeFace(prefix + faces[f] + ".tga", 8, f == 0 ? eastBits : otherBits, 40 * (f + 1));
+  }
+  Light cubeLight(int cubeMap) {
+    Light light;
+    setLightDefaults(light);
+    light.cubeMap = cubeMap;
+    return light;
+  }
+
+  fs::path dir, previous;
+  GlTestContext ctx{32, 32};
+};
+
+TEST_F(RenderStartupTest, ReportListsLimitsAndClearsFragmentProgram) {
+  ASSERT_TRUE(openLog());
+  Renderer renderer;
+  ASSERT_TRUE(startupCapabilities(renderer, ctx.platform()));
+  std::string log = logContents();
+  EXPECT_NE(log.find("\nMax. Texture Units: " + std::to_string(renderer.caps.maxTextureUnits) + "\n"),
+            std::string::npos);
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (hasExtension(extensions, "GL_ARB_fragment_program")) {
+    for (const char* line : {"MAX_PROGRAM_MATRICES_ARB: ", "MAX_PROGRAM_ALU_INSTRUCTIONS_ARB: ",
+                             "MAX_PROGRAM_TEX_INSTRUCTIONS_ARB: ",
+                             "MAX_PROGRAM_TEX_INDIRECTIONS_ARB: "})
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(renderer.caps.hasFragmentProgram, 0);
+  EXPECT_NE(log.find(std::string(extensions) + "\n"), std::string::npos);
+  // llvmpipe has everything the hardware warning asks for.
+  EXPECT_TRUE(ctx.platform().messageBoxes().empty());
+}
+
+TEST_F(RenderStartupTest, DisplayCheckBoxes) {
+  Renderer renderer;
+  detectCapabilities(renderer.caps, ctx.platform());
+  ctx.platform().setColorDepthOverride(16);
+  EXPECT_FALSE(checkDisplay(renderer.caps, ctx.platform()));
+  ASSERT_EQ(ctx.platform().messageBoxes().size(), 1u);
+  EXPECT_EQ(ctx.platform().messageBoxes()[0].title, "Color Depth Error");
+  EXPECT_EQ(ctx.platform().messageBoxes()[0].text,
+            "Please switch your display to 32-bit color mode.");
+
+  ctx.platform().clearBoxes();
+  ctx.platform().setColorDepthOverride(32);
+  renderer.caps.maxTextureUnits = 1;
+  EXPECT_TRUE(checkDisplay(renderer.caps, ctx.platform()));
+  ASSERT_EQ(ctx.platform().messageBoxes().size(), 1u);
+  EXPECT_EQ(ctx.platform().messageBoxes()[0].title, "Hardware Capabilities");
+}
+
+TEST_F(RenderStartupTest, NormalisationCubeMapHoldsTheComputedTexels) {
+  GlCaps caps = test::detectTestCaps(ctx.platform());
+  ASSERT_TRUE(bumpPathsAvailable(caps));
+  unsigned texture = makeNormalisationCubeMap(caps);
+  ASSERT_NE(texture, 0u);
+  GLint active = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  EXPECT_EQ(active, GL_TEXTURE0);
+  caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+  std::vector<uint8_t> read(128 * 128 * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (int f = 0; f < 6; ++f) {
+    glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGB, GL_UNSIGNED_BYTE, read.data());
+    EXPECT_EQ(read, normalisationFaceTexels(f, 128)) << "face " << f;
+  }
+  caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+
+  caps.hasDot3 = 0;
+  EXPECT_EQ(makeNormalisationCubeMap(caps), 0u);
+}
+
+TEST_F(RenderStartupTest, LightCubeMapsGoToEveryCubeMapLight) {
+  writeSet("normal_", 24, 24);
+  writeSet("blurred_", 24, 24);
+  GlCaps caps = test::detectTestCaps(ctx.platform());
+  SceneSettings scene;
+  scene.lights = {cubeLight(1), cubeLight(0), cubeLight(2)};
+  scene.lightCount = 3;
+  loadLightCubeMaps(caps, scene, ctx.platform());
+  EXPECT_TRUE(ctx.platform().messageBoxes().empty());
+  EXPECT_NE(scene.lights[0].normalCubeTexture, 0u);
+  EXPECT_NE(scene.lights[0].blurredCubeTexture, 0u);
+  EXPECT_NE(scene.lights[0].normalCubeTexture, scene.lights[0].blurredCubeTexture);
+  EXPECT_EQ(scene.lights[1].normalCubeTexture, 0u);
+  EXPECT_EQ(scene.lights[2].normalCubeTexture, scene.lights[0].normalCubeTexture);
+  EXPECT_EQ(scene.lights[2].blurredCubeTexture, scene.lights[0].blurredCubeTexture);
+
+  // The down image is the positive Y face, the up image the negative one.
+  glBindTexture(GL_TEXTURE_CUBE_MAP, scene.lights[0].normalCubeTexture);
+  uint8_t texel[8 * 8 * 3];
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+  EXPECT_EQ(texel[0], 120);
+  glGetTexImage(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+  EXPECT_EQ(texel[0], 160);
+}
+
+TEST_F(RenderStartupTest, OnlyCubeMapTwoReadsNothing) {
+  GlCaps caps = test::detectTestCaps(ctx.platform());
+  SceneSettings scene;
+  scene.lights = {cubeLight(2)};
+  scene.lightCount = 1;
+  loadLightCubeMaps(caps, scene, ctx.platform());  // no images exist: no box either
+  EXPECT_TRUE(ctx.platform().messageBoxes().empty());
+  EXPECT_EQ(scene.lights[0].normalCubeTexture, 0u);
+  EXPECT_EQ(scene.lights[0].blurredCubeTexture, 0u);
+}
+
+TEST_F(RenderStartupTest, ThirtyTwoBitEastMakesEveryFaceRgba) {
+  writeSet("normal_", 32, 24);
+  writeSet("blurred_", 24, 24);
+  GlCaps caps = test::detectTestCaps(ctx.platform());
+  SceneSettings scene;
+  scene.lights = {cubeLight(1)};
+  scene.lightCount = 1;
+  loadLightCubeMaps(caps, scene, ctx.platform());
+  glBindTexture(GL_TEXTURE_CUBE_MAP, scene.lights[0].normalCubeTexture);
+  for (int f = 0; f < 6; ++f) {
+    GLint alphaBits = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_TEXTURE_ALPHA_SIZE,
+                             &alphaBits);
+    EXPECT_GT(alphaBits, 0) << "face " << f;
+  }
+  // A 24-bit face under an RGBA internal format still holds its own colour.
+  uint8_t texel[8 * 8 * 4];
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_CUBE_MAP_NEGATIVE_X, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  EXPECT_EQ(texel[0], 80);
+  EXPECT_EQ(texel[3], 255);
+}
+
+TEST_F(RenderStartupTest, MissingImageShowsOneBoxPerSet) {
+  writeSet("normal_", 24, 24);
+  fs::remove(dir / "data" / "normal_up.tga");
+  GlCaps caps = test::detectTestCaps(ctx.platform());
+  SceneSettings scene;
+  scene.lights = {cubeLight(1)};
+  scene.lightCount = 1;
+  loadLightCubeMaps(caps, scene, ctx.platform());
+  auto boxes = ctx.platform().messageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);  // the sharp set lacks one image, the blurred set all of them
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.text, "couldn't find cubemap texture");
+    EXPECT_EQ(box.title, "Dravik Startup");
+  }
+  EXPECT_NE(scene.lights[0].normalCubeTexture, 0u);
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The real viewer under a virtual X server: it opens its window in a scene folder, draws frames,
+# ends with status 0 when asked to close (SIGTERM is its close request), and leaves a debug log
+# that starts with the GL implementation lines.
+#   viewer_under_xvfb.sh DRAVIK_EXE SOURCE_DIR
+set -u
+exe=$(realpath "$1")
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v xvfb-run >/dev/null || fail "xvfb-run is not installed (scripts/install-deps.sh)"
+command -v import >/dev/null || fail "import (imagemagick) is not installed (scripts/install-deps.sh)"
+
+dir=$(mktemp -d /tmp/dravik-smoke.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+# Background 0.2 0.4 0.6 is #336699 on screen.
+printf 'basepath %s/\nbackgroundcolor 0.2 0.4 0.6\n' "$dir" > scene.txt
+
+cat > inner.sh <<'INNER'
+set -u
+exe=$1
+"$exe" > viewer.out 2>&1 &
+pid=$!
+found=0
+for _ in $(seq 1 120); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Dravik'; then found=1; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+if [ "$found" -ne 1 ]; then
+  echo "no window titled Dravik appeared" > result.txt
+  kill -KILL "$pid" 2>/dev/null; wait "$pid"; exit 0
+fi
+sleep 2
+kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "viewer ended by itself with status $?" > result.txt; exit 0; }
+# A point inside the render area (the frame window's client area starts at 50, 50).
+import -window root -crop 1x1+200+300 txt:- > pixel.txt 2>&1
+xwininfo -root -tree > windows.txt 2>&1
+kill -TERM "$pid"
+for _ in $(seq 1 150); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "viewer did not end after the close request" > result.txt
+  kill -KILL "$pid"; wait "$pid"; exit 0
+fi
+wait "$pid"
+echo "status $?" > result.txt
+INNER
+
+timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash inner.sh "$exe" \
+  || fail "xvfb-run failed"
+
+echo "--- viewer output"; cat viewer.out 2>/dev/null
+echo "--- result: $(cat result.txt 2>/dev/null)"
+[ "$(cat result.txt 2>/dev/null)" = "status 0" ] || fail "$(cat result.txt 2>/dev/null)"
+
+grep -q 'srgb(51,102,153)' pixel.txt || fail "render area does not show the background colour: $(cat pixel.txt)"
+
+[ -f debuglog.txt ] || fail "no debuglog.txt"
+vendor=$(sed -n 1p debuglog.txt)
+renderer=$(sed -n 2p debuglog.txt)
+version=$(sed -n 3p debuglog.txt)
+[ -n "$vendor" ] || fail "the log's first line (GL vendor) is empty"
+[ -n "$renderer" ] || fail "the log's second line (GL renderer) is empty"
+case "$version" in
+  "GL Version: "?*) ;;
+  *) fail "the log's third line is not the GL version: '$version'" ;;
+esac
+echo "PASS: window, frames, clean close; log starts with '$vendor'"

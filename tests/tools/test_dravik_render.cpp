@@ -1,0 +1,119 @@
+// dravik-render on the demo scene that dravik-demo writes.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;  // top row first
+  const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+bool readPng(const fs::path& path, Png& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+int run(const std::string& command) {
+  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class DravikRenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scene = fs::temp_directory_path() / ("dravik_render_demo_" + std::to_string(getpid()));
+    fs::remove_all(scene);
+    ASSERT_EQ(run(std::string(DRAVIK_DEMO_EXE) + " " + quoted(scene)), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(scene); }
+
+  static int render(const std::string& args, const fs::path& out) {
+    return run(std::string(DRAVIK_RENDER_EXE) + " --dir " + quoted(scene) + " " + args +
+               " --out " + quoted(out));
+  }
+
+  static inline fs::path scene;
+};
+
+// Background of the demo scene: (0.06, 0.07, 0.10).
+bool isBackground(const unsigned char* p) {
+  return std::abs(p[0] - 15) <= 12 && std::abs(p[1] - 18) <= 12 && std::abs(p[2] - 26) <= 12;
+}
+
+TEST_F(DravikRenderTest, DemoCharacterIsVisible) {
+  fs::path out = scene / "frame.png";
+  ASSERT_EQ(render("--size 320x240 --time 0.25 --frames 2", out), 0);
+  Png png;
+  ASSERT_TRUE(readPng(out, png));
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 240);
+
+  // Above the horizon only the character can cover the background (the floor lies below the
+  // camera's height, the text sits at the bottom, and the light markers are a few pixels).
+  int covered = 0, teal = 0;
+  for (int y = 0; y < png.height / 2; ++y)
+    for (int x = 0; x < png.width; ++x) {
+      const unsigned char* p = png.at(x, y);
+      if (!isBackground(p)) ++covered;
+      if (p[1] > p[0] + 25 && p[2] > p[0] + 25) ++teal;  // the character's body colour
+    }
+  EXPECT_GT(covered, 1000);
+  EXPECT_GT(teal, 200);
+  // The background is still there around it.
+  EXPECT_TRUE(isBackground(png.at(10, 10)));
+  EXPECT_TRUE(isBackground(png.at(310, 60)));
+  // The floor fills the lower part.
+  EXPECT_FALSE(isBackground(png.at(20, 180)));
+}
+
+TEST_F(DravikRenderTest, TimeMovesTheAnimation) {
+  fs::path first = scene / "t0.png", second = scene / "t1.png";
+  ASSERT_EQ(render("--size 160x120 --time 0", first), 0);
+  ASSERT_EQ(render("--size 160x120 --time 0.25 --frames 3", second), 0);
+  Png a, b;
+  ASSERT_TRUE(readPng(first, a));
+  ASSERT_TRUE(readPng(second, b));
+  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+  int changed = 0;
+  for (int y = 0; y < a.height / 2; ++y)  // above the horizon: the swinging limbs
+    for (int x = 0; x < a.width; ++x)
+      if (std::abs(a.at(x, y)[0] - b.at(x, y)[0]) > 20 || std::abs(a.at(x, y)[1] - b.at(x, y)[1]) > 20)
+        ++changed;
+  EXPECT_GT(changed, 20);
+}
+
+TEST_F(DravikRenderTest, BadArgumentsAndMissingFoldersFail) {
+  fs::path out = scene / "bad.png";
+  EXPECT_NE(render("--size 0x10", out), 0);
+  EXPECT_NE(render("--size wide", out), 0);
+  EXPECT_NE(run(std::string(DRAVIK_RENDER_EXE) + " --dir /nonexistent/dravik --out " + quoted(out)), 0);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(DravikRenderTest, NoGlContextIsReportedWithStatusOne) {
+  fs::path out = scene / "nogl.png";
+  int status = run("__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json " +
+                   std::string(DRAVIK_RENDER_EXE) + " --dir " + quoted(scene) + " --out " +
+                   quoted(out));
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace

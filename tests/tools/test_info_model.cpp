@@ -1,0 +1,192 @@
+// dravik-info MODEL: the JSON it prints for a real model and for small models written here,
+// its exit status, and the base-path option.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "test_paths.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Run {
+  int status = -1;
+  std::string out, err;
+  json doc;
+};
+
+class InfoModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("dravik_info_model_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& relative, const std::string& text) {
+    fs::path p = dir_ / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+
+  static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+
+  // Runs the tool in the test's folder (its log goes there).
+  Run run(const std::string& arguments) {
+    Run r;
+    const std::string errFile = (dir_ / "stderr.txt").string();
+    const std::string command = "cd " + quote(dir_.string()) + " && " + quote(DRAVIK_INFO_EXE) +
+                                " " + arguments + " 2>" + quote(errFile);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile);
+    std::stringstream s;
+    s << err.rdbuf();
+    r.err = s.str();
+    r.doc = json::parse(r.out, nullptr, false);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// Each mesh's numbers agree with each other.
+void expectMeshesConsistent(const json& doc) {
+  for (const json& m : doc["meshes"]) {
+    EXPECT_EQ(m["renderVertexCount"].get<int>(),
+              m["vertexCount"].get<int>() + m["cloneCount"].get<int>());
+    EXPECT_LE(m["openEdgeCount"].get<int>(), m["edgeCount"].get<int>());
+    EXPECT_LE(m["mirroredTriangleCount"].get<int>(), m["triangleCount"].get<int>());
+    if (m["boundsMin"].is_null()) continue;
+    for (int i = 0; i < 3; ++i) EXPECT_LE(m["boundsMin"][i].get<float>(), m["boundsMax"][i].get<float>());
+  }
+}
+
+TEST_F(InfoModelTest, BobWithItsTextures) {
+  REQUIRE_TESTDATA();
+  const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
+  // The base directory is given without a trailing separator: the tool adds it.
+  Run r = run(quote(file) + " --base " + quote(test::testdataFile("md5/bob")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.doc.is_discarded()) << r.out;
+  const json& d = r.doc;
+  EXPECT_EQ(d["file"], file);
+  EXPECT_EQ(d["meshCount"], 6);
+  EXPECT_EQ(d["jointCount"], 33);
+  ASSERT_EQ(d["meshes"].size(), 6u);
+  ASSERT_EQ(d["joints"].size(), 33u);
+  EXPECT_TRUE(d["animation"].is_null());
+  const json& body = d["meshes"][0];
+  EXPECT_EQ(body["material"], "guard1_body.png");
+  EXPECT_EQ(body["visible"], true);
+  EXPECT_EQ(body["vertexCount"], 494);
+  EXPECT_EQ(body["triangleCount"], 628);
+  EXPECT_EQ(body["weightCount"], 867);
+  EXPECT_GT(body["edgeCount"].get<int>(), 0);
+  for (const json& m : d["meshes"]) EXPECT_EQ(m["textures"]["diffuse"], true) << m["material"];
+  EXPECT_EQ(body["textures"]["height"], true);  // guard1_body_h.tga
+  expectMeshesConsistent(d);
+  // The model stands on z = 0 and is about 60 units tall.
+  EXPECT_NEAR(body["boundsMin"][2].get<float>(), 0.0f, 1.0f);
+  EXPECT_GT(body["boundsMax"][2].get<float>(), 40.0f);
+  const json& origin = d["joints"][0];
+  EXPECT_EQ(origin["name"], "origin");
+  EXPECT_EQ(origin["parent"], -1);
+  EXPECT_EQ(origin["rotation"].size(), 9u);
+  EXPECT_NEAR(origin["position"][1].get<float>(), 0.016430f, 1e-6);
+  EXPECT_EQ(d["joints"][2]["name"], "sword");
+  EXPECT_EQ(d["joints"][2]["parent"], 1);
+  EXPECT_EQ(r.err.find("no texture"), std::string::npos) << r.err;
+}
+
+TEST_F(InfoModelTest, MissingTexturesAreReportedOnStandardError) {
+  REQUIRE_TESTDATA();
+  Run r = run(quote(test::testdataFile("md5/bob/Bob.md5mesh")));
+  ASSERT_EQ(r.status, 0);
+  for (const json& m : r.doc["meshes"]) EXPECT_EQ(m["textures"]["diffuse"], false);
+  EXPECT_NE(r.err.find("mesh 0 (guard1_body.png): no texture found"), std::string::npos) << r.err;
+}
+
+const char* kSmallModel =
+    "MD5Version 10\ncommandline \"\"\n\nnumJoints 2\nnumMeshes 1\n\njoints {\n"
+    "\t\"root\"\t-1 ( 0 0 0 ) ( 0 0 0 )\n"
+    "\t\"moved\"\t0 ( 1 2 3 ) ( 0 0 0 )\n}\n\n"
+    "mesh {\n\tshader \"nothing_here\"\n\tnumverts 4\n"
+    "\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 1 0 ) 1 1\n\tvert 2 ( 0 1 ) 2 1\n\tvert 3 ( 1 1 ) 3 1\n"
+    "\tnumtris 2\n\ttri 0 0 1 2\n\ttri 1 2 1 3\n"
+    "\tnumweights 4\n"
+    "\tweight 0 1 1.0 ( 0 0 0 )\n\tweight 1 1 1.0 ( 1 0 0 )\n"
+    "\tweight 2 1 1.0 ( 0 1 0 )\n\tweight 3 1 1.0 ( 1 1 0.5 )\n}\n";
+
+TEST_F(InfoModelTest, SmallModelNumbers) {
+  const std::string file = write("small.md5mesh", kSmallModel);
+  Run r = run(quote(file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json& d = r.doc;
+  EXPECT_EQ(d["file"], file);
+  ASSERT_EQ(d["meshes"].size(), 1u);
+  const json& m = d["meshes"][0];
+  EXPECT_EQ(m["material"], "nothing_here");
+  EXPECT_EQ(m["vertexCount"], 4);
+  EXPECT_EQ(m["triangleCount"], 2);
+  EXPECT_EQ(m["weightCount"], 4);
+  // Two triangles sharing the edge 1-2 the opposite way: five edges, four of them open.
+  EXPECT_EQ(m["edgeCount"], 5);
+  EXPECT_EQ(m["openEdgeCount"], 4);
+  // All weights hang on the joint at (1, 2, 3).
+  EXPECT_EQ(m["boundsMin"], json::array({1, 2, 3}));
+  EXPECT_EQ(m["boundsMax"], json::array({2, 3, 3.5}));
+  EXPECT_EQ(d["joints"][1]["position"], json::array({1, 2, 3}));
+  EXPECT_EQ(d["joints"][1]["rotation"], json::array({1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  expectMeshesConsistent(d);
+  EXPECT_NE(r.err.find("no texture found"), std::string::npos);
+}
+
+TEST_F(InfoModelTest, ExitStatusAndBasePathRetry) {
+  write("game/small.md5mesh", kSmallModel);
+  struct Case {
+    std::string arguments;
+    int status;
+    int meshCount;
+  } cases[] = {
+      {quote((dir_ / "absent.md5mesh").string()), 1, 0},
+      {"models/base/small.md5mesh --base " + quote((dir_ / "game").string()), 0, 1},
+      {"models/base/small.md5mesh --base " + quote((dir_ / "game").string() + "/"), 0, 1},
+      {"models/base/small.md5mesh", 1, 0},
+      {quote(write("nomesh.md5mesh", "MD5Version 10\nnumJoints 0\n")), 1, 0},
+  };
+  for (const Case& c : cases) {
+    Run r = run(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
+    ASSERT_FALSE(r.doc.is_discarded()) << c.arguments << ": " << r.out;
+    EXPECT_EQ(r.doc["meshCount"], c.meshCount) << c.arguments;
+    if (c.status == 0) EXPECT_EQ(r.doc["file"], (dir_ / "game").string() + "/small.md5mesh");
+  }
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,413 @@
+// Posing and skinning whole models: the shared Bob model with its version-10 animation, a
+// version-6 mesh and animation pair written here, and per-frame face and vertex frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "model/animation_data.h"
+#include "model/model.h"
+#include "test_paths.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rotation of an MD5 quaternion (w completed as never positive), in double, column by column.
+struct Pose {
+  double r[9];  // column-major 3x3
+  double p[3];
+};
+
+Pose quatPose(double x, double y, double z, const double position[3]) {
+  const double rest = 1 - x * x - y * y - z * z;
+  const double w = rest >= 0 ? -std::sqrt(rest) : 0;
+  const double n = std::sqrt(x * x + y * y + z * z + w * w);
+  x /= n, y /= n, z /= n;
+  const double wn = w / n;
+  Pose pose{{1 - 2 * (y * y + z * z), 2 * (x * y + wn * z), 2 * (x * z - wn * y),
+             2 * (x * y - wn * z), 1 - 2 * (x * x + z * z), 2 * (y * z + wn * x),
+             2 * (x * z + wn * y), 2 * (y * z - wn * x), 1 - 2 * (x * x + y * y)},
+            {position[0], position[1], position[2]}};
+  return pose;
+}
+
+Pose compose(const Pose& parent, const Pose& local) {
+  Pose out{};
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) out.r[3 * c + r] += parent.r[3 * k + r] * local.r[3 * c + k];
+  for (int r = 0; r < 3; ++r) {
+    out.p[r] = parent.p[r];
+    for (int k = 0; k < 3; ++k) out.p[r] += parent.r[3 * k + r] * local.p[k];
+  }
+  return out;
+}
+
+// The pose of every animation joint at one frame, from the base frame and the frame's
+// components, composed down the hierarchy.
+std::vector<Pose> framePoses(const Animation& anim, int frame) {
+  std::vector<Pose> world(anim.hierarchy.size());
+  for (size_t i = 0; i < anim.hierarchy.size(); ++i) {
+    const AnimJoint& joint = anim.hierarchy[i];
+    double v[6];
+    for (int k = 0; k < 6; ++k) v[k] = anim.baseFrame[6 * i + k];
+    int next = joint.startIndex;
+    for (int bit = 0; bit < 6; ++bit)
+      if (joint.flags & (1 << bit)) v[bit] = anim.frames[frame][next++];
+    const Pose local = quatPose(v[3], v[4], v[5], v);
+    world[i] = joint.parent < 0 ? local : compose(world[joint.parent], local);
+  }
+  return world;
+}
+
+Model* loadBob(ModelEnvironment& env) {
+  static Model* model = nullptr;
+  if (!model) {
+    env.uploadTextures = false;
+    model = new Model(env, dravik::test::testdataFile("md5/bob/Bob.md5mesh").c_str(),
+                      dravik::test::testdataFile("md5/bob/Bob.md5anim").c_str());
+  }
+  return model;
+}
+
+ModelEnvironment& bobEnvironment() {
+  static ModelEnvironment env;
+  return env;
+}
+
+TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
+  REQUIRE_TESTDATA();
+  Model& bob = *loadBob(bobEnvironment());
+  ASSERT_GT(bob.meshCount, 0);
+  ASSERT_TRUE(bob.animation10);
+  const Animation& anim = *bob.animation10;
+  EXPECT_EQ(anim.numFrames, 140);
+  EXPECT_EQ(anim.numJoints, 33);
+  EXPECT_FLOAT_EQ(anim.frameRate, 24);
+  EXPECT_EQ(anim.numAnimatedComponents, 198);
+
+  for (int frame : {0, 1, 70, 139}) {
+    bob.animateModel(frame / 24.0);
+    const std::vector<Pose> expected = framePoses(anim, frame);
+    for (size_t i = 0; i < anim.hierarchy.size(); ++i) {
+      const int j = anim.hierarchy[i].modelJoint;
+      ASSERT_GE(j, 0) << anim.hierarchy[i].name;
+      const Joint& joint = bob.joints[j];
+      const std::string what = "frame " + std::to_string(frame) + " " + joint.name;
+      EXPECT_NEAR(joint.position.x, expected[i].p[0], 2e-3) << what;
+      EXPECT_NEAR(joint.position.y, expected[i].p[1], 2e-3) << what;
+      EXPECT_NEAR(joint.position.z, expected[i].p[2], 2e-3) << what;
+      for (int k = 0; k < 9; ++k) EXPECT_NEAR(joint.rotation[k], expected[i].r[k], 1e-4) << what;
+    }
+  }
+}
+
+// Every vertex sits where its weights put it with the joints' current pose.
+void expectSkinnedToCurrentPose(const Model& model) {
+  for (int m = 0; m < model.meshCount; ++m) {
+    const Mesh& mesh = model.meshes[m];
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+      const Vertex& vertex = mesh.vertices[v];
+      if (vertex.weightCount == 0) continue;
+      double sum[3] = {0, 0, 0};
+      for (int w = vertex.firstWeight; w < vertex.firstWeight + vertex.weightCount; ++w) {
+        const Weight& weight = mesh.weights[w];
+        const Joint& joint = model.joints[weight.joint];
+        const float* r = joint.rotation;
+        const Vec3& p = weight.position;
+        sum[0] += weight.bias * (joint.position.x + r[0] * p.x + r[3] * p.y + r[6] * p.z);
+        sum[1] += weight.bias * (joint.position.y + r[1] * p.x + r[4] * p.y + r[7] * p.z);
+        sum[2] += weight.bias * (joint.position.z + r[2] * p.x + r[5] * p.y + r[8] * p.z);
+      }
+      ASSERT_NEAR(vertex.position.x, sum[0], 1e-3) << "mesh " << m << " vertex " << v;
+      ASSERT_NEAR(vertex.position.y, sum[1], 1e-3) << "mesh " << m << " vertex " << v;
+      ASSERT_NEAR(vertex.position.z, sum[2], 1e-3) << "mesh " << m << " vertex " << v;
+    }
+  }
+}
+
+TEST(AnimModel, BobVerticesMoveWithTheJoints) {
+  REQUIRE_TESTDATA();
+  Model& bob = *loadBob(bobEnvironment());
+  ASSERT_TRUE(bob.animation10);
+  bob.animateModel(0.0);
+  bob.updateModel();
+  expectSkinnedToCurrentPose(bob);
+  const Vec3 before = bob.meshes[0].vertices[0].position;
+
+  bob.animateModel(1.5);
+  bob.updateModel();
+  expectSkinnedToCurrentPose(bob);
+  // The animation moves the body: the vertices follow.
+  const Vec3 after = bob.meshes[0].vertices[0].position;
+  EXPECT_GT(std::abs(after.x - before.x) + std::abs(after.y - before.y) + std::abs(after.z - before.z), 1e-3);
+
+  // Vertex normals of a skeletal mesh are renormalised every update.
+  for (int m = 0; m < bob.meshCount; ++m)
+    for (int v = 0; v < bob.meshes[m].renderVertexCount; ++v) {
+      const Vec3& n = bob.meshes[m].vertices[v].normal;
+      const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (length > 0) ASSERT_NEAR(length, 1.0f, 1e-3) << "mesh " << m << " vertex " << v;
+    }
+}
+
+TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
+  REQUIRE_TESTDATA();
+  Model& bob = *loadBob(bobEnvironment());
+  ASSERT_TRUE(bob.animation10);
+  const Animation& anim = *bob.animation10;
+  // The file's bounds are those of the posed mesh in each frame.
+  for (int frame : {0, 35, 100}) {
+    bob.animateModel(frame / 24.0);
+    bob.updateModel();
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int m = 0; m < bob.meshCount; ++m)
+      for (int v = 0; v < bob.meshes[m].vertexCount; ++v) {
+        const Vec3& p = bob.meshes[m].vertices[v].position;
+        const float c[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+      }
+    // Only x and z: this file's y extents do not describe its mesh (a maximum of 70 for a body
+    // some 23 units deep), while x and z agree to a few hundredths in every frame.
+    for (int k : {0, 2}) {
+      EXPECT_NEAR(lo[k], anim.bounds[6 * frame + k], 0.05) << "frame " << frame << " min " << k;
+      EXPECT_NEAR(hi[k], anim.bounds[6 * frame + 3 + k], 0.05) << "frame " << frame << " max " << k;
+    }
+  }
+
+  const double length = anim.numFrames / anim.frameRate;
+  for (double t : {0.37, 2.9}) {
+    bob.animateModel(t);
+    std::vector<Joint> first = bob.joints;
+    bob.animateModel(t + length);
+    for (size_t j = 0; j < first.size(); ++j)
+      for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(bob.joints[j].poseMatrix.m[k], first[j].poseMatrix.m[k], 1e-3)
+            << "time " << t << " joint " << j;
+  }
+}
+
+// A version-6 model and animation, written by the test.
+class AnimModel6 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dravik_anim_model6_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);  // the loader's log goes here
+    std::ofstream(dir_ / "arm.md5mesh") <<
+        "MD5Version 6\n"
+        "commandline \"\"\n"
+        "numbones 2\n"
+        "bone 0 {\n\tname \"root\"\n\tbindpos 0 0 0\n\tbindmat 1 0 0 0 1 0 0 0 1\n}\n"
+        "bone 1 {\n\tname \"arm\"\n\tbindpos 10 0 0\n\tbindmat 1 0 0 0 1 0 0 0 1\n"
+        "\tparent \"root\"\n}\n"
+        "nummeshes 1\n"
+        "mesh 0 {\n"
+        "\tshader \"models/none\"\n"
+        "\tnumverts 3\n"
+        "\tvert 0 0 0 0 1\n"
+        "\tvert 1 1 0 1 1\n"
+        "\tvert 2 0 1 2 1\n"
+        "\tnumtris 1\n"
+        "\ttri 0 0 1 2\n"
+        "\tnumweights 3\n"
+        "\tweight 0 0 1 0 0 0\n"
+        "\tweight 1 1 1 1 0 0\n"
+        "\tweight 2 1 1 0 1 0\n"
+        "}\n";
+    std::ofstream(dir_ / "arm.md5anim") <<
+        "MD5Version 6\n"
+        "commandline \"-range 0 1\"\n"
+        "numchannels 2\n"
+        "channel 0 {\n\tjoint \"root\"\n\tattribute \"yaw\"\n\tstarttime 0\n\tendtime 1\n"
+        "\tframerate 1\n\trange 0 1\n\tkeys 2\n\t\t0 90\n}\n"
+        "channel 1 {\n\tjoint \"arm\"\n\tattribute \"x\"\n\tstarttime 0\n\tendtime 1\n"
+        "\tframerate 1\n\trange 0 1\n\tkeys 2\n\t\t10 10\n}\n";
+  }
+  void TearDown() override {
+    closeLog();
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, previous_;
+};
+
+TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
+  ModelEnvironment env;
+  env.uploadTextures = false;
+  Model model(env, (dir_ / "arm.md5mesh").c_str(), (dir_ / "arm.md5anim").c_str());
+  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.jointCount, 2);
+  ASSERT_TRUE(model.animation6);
+  EXPECT_EQ(model.animation6->rangeEnd, 1);
+
+  model.animateModel(0.5);  // yaw halfway from 0 to 90
+  model.updateModel();
+  const double c = std::cos(3.14159265358979 / 4), s = c;
+  EXPECT_NEAR(model.joints[0].rotation[0], c, 1e-5);
+  EXPECT_NEAR(model.joints[0].rotation[1], s, 1e-5);
+  EXPECT_NEAR(model.joints[1].position.x, 10 * c, 1e-4);
+  EXPECT_NEAR(model.joints[1].position.y, 10 * s, 1e-4);
+
+  const Vertex* v = model.meshes[0].vertices.data();
+  EXPECT_NEAR(v[0].position.x, 0, 1e-4);
+  EXPECT_NEAR(v[1].position.x, 10 * c + c, 1e-4);
+  EXPECT_NEAR(v[1].position.y, 10 * s + s, 1e-4);
+  EXPECT_NEAR(v[2].position.x, 10 * c - s, 1e-4);
+  EXPECT_NEAR(v[2].position.y, 10 * s + c, 1e-4);
+}
+
+// Face and vertex frames ---------------------------------------------------------------------
+
+// Two triangles over four vertices in the z = 0 plane; vertex 0 receives both triangles' frames.
+void buildQuad(Model& model, bool skeletal, bool mirrored) {
+  model.meshes.resize(1);
+  model.meshCount = 1;
+  Mesh& mesh = model.meshes[0];
+  const Vec3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+  const float uvs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {mirrored ? 1.0f : -1.0f, 0}};
+  mesh.vertices.resize(4);
+  for (int i = 0; i < 4; ++i) {
+    mesh.vertices[i].position = positions[i];
+    mesh.vertices[i].u = uvs[i][0];
+    mesh.vertices[i].v = uvs[i][1];
+  }
+  mesh.vertexCount = mesh.renderVertexCount = 4;
+  mesh.triangles.resize(2);
+  const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      mesh.triangles[t].corner[k] = corners[t][k];
+      mesh.renderIndices.push_back(corners[t][k]);
+    }
+    mesh.triangles[t].frameTargets = {corners[t][0], corners[t][1], corners[t][2]};
+    mesh.triangles[t].frameTargetCount = 3;
+  }
+  mesh.triangleCount = 2;
+  mesh.skinnable = 1;
+  if (skeletal) {
+    Joint joint;
+    joint.name = "root";
+    joint.parent = -1;
+    model.joints.push_back(joint);
+    model.jointCount = 1;
+    for (int i = 0; i < 4; ++i) {
+      mesh.weights.push_back(Weight{0, 1.0f, positions[i]});
+      mesh.vertices[i].firstWeight = i;
+      mesh.vertices[i].weightCount = 1;
+    }
+    mesh.weightCount = 4;
+  }
+}
+
+TEST(AnimFrames, FaceFramesTable) {
+  struct Case {
+    bool skeletal, mirrored;
+    Vec3 normal, tangent, binormal;  // of triangle 0
+  } cases[] = {
+      {true, false, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+      {false, false, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}},  // static normals point the other way
+  };
+  for (const Case& c : cases) {
+    ModelEnvironment env;
+    Model model(env);
+    buildQuad(model, c.skeletal, c.mirrored);
+    model.updateModel();
+    const Triangle& tri = model.meshes[0].triangles[0];
+    const std::string what = c.skeletal ? "skeletal" : "static";
+    EXPECT_NEAR(tri.normal.z, c.normal.z, 1e-4) << what;
+    EXPECT_NEAR(tri.tangent.x, c.tangent.x, 1e-4) << what;
+    EXPECT_NEAR(tri.binormal.y, c.binormal.y, 1e-4) << what;
+  }
+}
+
+TEST(AnimFrames, NegativeTextureDeterminantFlipsTangentAndBinormalOnly) {
+  ModelEnvironment env;
+  Model plain(env), flipped(env);
+  buildQuad(plain, true, false);
+  buildQuad(flipped, true, false);
+  // Triangle 1 (0, 2, 3): the texture runs the other way when vertex 3 has u = +1.
+  flipped.meshes[0].vertices[3].u = 1;
+  plain.updateModel();
+  flipped.updateModel();
+  const Triangle& a = plain.meshes[0].triangles[1];
+  const Triangle& b = flipped.meshes[0].triangles[1];
+  EXPECT_NEAR(a.normal.z, b.normal.z, 1e-5);
+  EXPECT_NEAR(a.tangent.x, 1, 1e-4);
+  EXPECT_NEAR(a.binormal.y, -1, 1e-4);
+  // Unflipped, the mirrored triangle's frame would be tangent (1, 0, 0), binormal (0, 1, 0).
+  EXPECT_NEAR(b.tangent.x, -1, 1e-4);
+  EXPECT_NEAR(b.binormal.y, -1, 1e-4);
+}
+
+TEST(AnimFrames, TangentsAreNormalisedOnlyForBumpMappedMeshesWhenAllowed) {
+  struct Case {
+    bool allow, height;
+    bool normalised;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const Case& c : cases) {
+    ModelEnvironment env;
+    env.allowBumpNormalisation = c.allow;
+    Model model(env);
+    buildQuad(model, true, false);
+    model.meshes[0].hasHeight = c.height;
+    model.updateModel();
+    const Vertex& v0 = model.meshes[0].vertices[0];
+    const float n = std::sqrt(dot(v0.normal, v0.normal));
+    EXPECT_NEAR(n, 1, 1e-4);  // normals always
+    const float t = std::sqrt(dot(v0.tangent, v0.tangent));
+    // Vertex 0 sums two unit tangents: length 2 until normalised.
+    EXPECT_NEAR(t, c.normalised ? 1.0f : 2.0f, 1e-3) << c.allow << c.height;
+  }
+}
+
+TEST(AnimFrames, StaticMeshFramesAreComputedOnce) {
+  ModelEnvironment env;
+  Model model(env);
+  buildQuad(model, false, false);
+  model.updateModel();
+  EXPECT_EQ(model.meshes[0].frameReady, 1);
+  const Vec3 normal = model.meshes[0].vertices[0].normal;
+  model.meshes[0].vertices[1].position = {0, 0, 5};  // would tilt triangle 0
+  model.updateModel();
+  EXPECT_EQ(model.meshes[0].vertices[0].normal.x, normal.x);
+  EXPECT_EQ(model.meshes[0].vertices[0].normal.z, normal.z);
+}
+
+TEST(AnimFrames, SkeletalModelWithoutAnimationShowsItsBindPose) {
+  ModelEnvironment env;
+  Model model(env);
+  buildQuad(model, true, false);
+  model.joints[0].bindPosition = {0, 0, 2};
+  model.joints[0].position = {9, 9, 9};
+  model.updateModel();
+  EXPECT_FLOAT_EQ(model.joints[0].position.z, 2);
+  EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.x, 1);
+  EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.z, 2);
+}
+
+TEST(AnimFrames, BrokenIndicesAreSkipped) {
+  ModelEnvironment env;
+  Model model(env);
+  buildQuad(model, false, false);
+  Mesh& mesh = model.meshes[0];
+  mesh.triangles[0].corner[1] = 1000;
+  mesh.renderIndices[5] = -7;
+  mesh.triangles[1].frameTargets.push_back(99);
+  mesh.triangles[1].frameTargetCount = 50;
+  mesh.renderVertexCount = 77;
+  mesh.triangleCount = 9;
+  model.updateModel();  // must stay inside the arrays (checked under the sanitizers)
+  EXPECT_EQ(mesh.frameReady, 1);
+}
+
+}  // namespace
+}  // namespace dravik

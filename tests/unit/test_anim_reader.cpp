@@ -1,0 +1,402 @@
+// MD5 animation readers (versions 10 and 6), binding to a model's joints, and loadAnimation's
+// file handling.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "anim/animation_reader.h"
+#include "base/log.h"
+#include "model/animation_data.h"
+#include "model/model.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kHeader10 =
+    "MD5Version 10\n"
+    "commandline \"\"\n"
+    "numFrames 2\n"
+    "numJoints 2\n"
+    "numAnimatedComponents 12\n";
+
+TEST(AnimReader10, CountsAndDefaultFrameRate) {
+  auto anim = parseAnimation10(kHeader10);
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->numFrames, 2);
+  EXPECT_EQ(anim->numJoints, 2);
+  EXPECT_EQ(anim->numAnimatedComponents, 12);
+  EXPECT_FLOAT_EQ(anim->frameRate, 24.0f);  // no frameRate line
+  ASSERT_EQ(anim->frames.size(), 2u);
+  EXPECT_EQ(anim->frames[1].size(), 12u);
+  EXPECT_EQ(anim->bounds.size(), 12u);
+  EXPECT_EQ(anim->baseFrame.size(), 12u);
+  EXPECT_EQ(anim->hierarchy.size(), 2u);
+
+  auto rated = parseAnimation10(std::string(kHeader10) + "frameRate 30\n");
+  ASSERT_TRUE(rated);
+  EXPECT_FLOAT_EQ(rated->frameRate, 30.0f);
+}
+
+TEST(AnimReader10, WrongVersionYieldsNothing) {
+  EXPECT_FALSE(parseAnimation10("MD5Version 6\nnumFrames 2\n"));
+  EXPECT_FALSE(parseAnimation10(""));
+}
+
+TEST(AnimReader10, HierarchyLines) {
+  auto anim = parseAnimation10(std::string(kHeader10) +
+                               "hierarchy {\n"
+                               "\t\"origin\"\t-1 0 0\t// a comment\n"
+                               "\t\"left arm\"\t0 63 0\t// origin\n"
+                               "}\n");
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->hierarchy[0].name, "origin");
+  EXPECT_EQ(anim->hierarchy[0].parent, -1);
+  EXPECT_EQ(anim->hierarchy[0].flags, 0);
+  EXPECT_EQ(anim->hierarchy[0].startIndex, 0);
+  EXPECT_EQ(anim->hierarchy[1].name, "left arm");  // blanks inside the quotes stay
+  EXPECT_EQ(anim->hierarchy[1].parent, 0);
+  EXPECT_EQ(anim->hierarchy[1].flags, 63);
+}
+
+TEST(AnimReader10, BoundsAndBaseFrame) {
+  auto anim = parseAnimation10(std::string(kHeader10) +
+                               "bounds {\n"
+                               "\t( -1 -2 -3 ) ( 1 2 3 )\n"
+                               "\t( -4 -5 -6 ) ( 4 5 6 )\n"
+                               "}\n"
+                               "baseframe {\n"
+                               "\t( 0.5 1.5 2.5 ) ( 0.1 0.2 0.3 )\n"
+                               "\t( 7 8 9 ) ( -0.5 0 0.5 )\n"
+                               "}\n");
+  ASSERT_TRUE(anim);
+  const std::vector<float> bounds{-1, -2, -3, 1, 2, 3, -4, -5, -6, 4, 5, 6};
+  EXPECT_EQ(anim->bounds, bounds);
+  const std::vector<float> base{0.5f, 1.5f, 2.5f, 0.1f, 0.2f, 0.3f, 7, 8, 9, -0.5f, 0, 0.5f};
+  EXPECT_EQ(anim->baseFrame, base);
+}
+
+// The same twelve values spread over lines in different groupings, with blank lines.
+TEST(AnimReader10, FrameValuesInAnyGrouping) {
+  const char* groupings[] = {
+      "1 2 3 4 5 6\n7 8 9 10 11 12\n",
+      "1 2 3 4 5 6 7 8\n9 10 11 12\n",
+      "1\n2 3\n\n4 5 6 7 8\n9 10 11\n\n12\n",
+      "\t1 2 3\t4 5\n  6 7 8 9 10 11 12\n",
+  };
+  const std::vector<float> expected{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (const char* values : groupings) {
+    auto anim = parseAnimation10(std::string(kHeader10) + "frame 1 {\n" + values + "}\n");
+    ASSERT_TRUE(anim) << values;
+    EXPECT_EQ(anim->frames[1], expected) << values;
+    EXPECT_EQ(anim->frames[0], std::vector<float>(12, 0.0f)) << values;
+  }
+}
+
+TEST(AnimReader10, MalformedFramesStayInsideTheirArrays) {
+  // Values after the eighth on one line are not read; values beyond the declared count and
+  // frames outside the declared range are ignored; a block without "}" ends at end of file.
+  auto anim = parseAnimation10(std::string(kHeader10) +
+                               "frame 0 {\n"
+                               "1 2 3 4 5 6 7 8 99 99\n"
+                               "9 10 11 12 13 14 15 16\n"
+                               "}\n"
+                               "frame 7 {\n1 1 1\n}\n"
+                               "frame -1 {\n1 1 1\n}\n"
+                               "frame 1 {\n5 5\n");
+  ASSERT_TRUE(anim);
+  const std::vector<float> frame0{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(anim->frames[0], frame0);
+  EXPECT_FLOAT_EQ(anim->frames[1][0], 5);
+  EXPECT_FLOAT_EQ(anim->frames[1][1], 5);
+  EXPECT_FLOAT_EQ(anim->frames[1][2], 0);
+}
+
+TEST(AnimReader10, KeywordsBeforeTheirCountsAreIgnored) {
+  auto anim = parseAnimation10(
+      "MD5Version 10\n"
+      "numAnimatedComponents 6\n"
+      "hierarchy {\n\"a\" -1 63 0\n}\n"
+      "numFrames 1\n"
+      "frame 0 {\n1 2 3 4 5 6\n}\n");
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->numAnimatedComponents, 0);
+  EXPECT_TRUE(anim->hierarchy.empty());
+  ASSERT_EQ(anim->frames.size(), 1u);
+  EXPECT_TRUE(anim->frames[0].empty());
+}
+
+TEST(AnimReader10, CountsBeyondAnyRealAnimationAreRefused) {
+  struct Case {
+    const char* text;
+    int frames, joints, components;
+  } cases[] = {
+      {"MD5Version 10\nnumFrames 2000000000\nnumJoints 3\n", 0, 3, 0},
+      {"MD5Version 10\nnumFrames -4\nnumJoints -1\n", 0, 0, 0},
+      {"MD5Version 10\nnumFrames 100000\nnumAnimatedComponents 100000\n", 100000, 0, 0},
+      {"MD5Version 10\nnumFrames 10\nnumAnimatedComponents 600\nnumFrames 1000000\n", 10, 0, 600},
+  };
+  for (const Case& c : cases) {
+    auto anim = parseAnimation10(c.text);
+    ASSERT_TRUE(anim) << c.text;
+    EXPECT_EQ(anim->numFrames, c.frames) << c.text;
+    EXPECT_EQ(anim->numJoints, c.joints) << c.text;
+    EXPECT_EQ(anim->numAnimatedComponents, c.components) << c.text;
+    EXPECT_EQ(anim->frames.size(), static_cast<size_t>(c.frames)) << c.text;
+    for (const auto& frame : anim->frames) EXPECT_EQ(frame.size(), static_cast<size_t>(c.components));
+  }
+}
+
+TEST(AnimReader10, NonFiniteValuesAreStoredAsZero) {
+  auto anim = parseAnimation10(std::string(kHeader10) + "frame 0 {\nnan inf -inf 1e39 2 3\n}\n");
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->frames[0][0], 0.0f);
+  EXPECT_EQ(anim->frames[0][1], 0.0f);
+  EXPECT_EQ(anim->frames[0][2], 0.0f);
+  EXPECT_TRUE(std::isfinite(anim->frames[0][3]));
+  EXPECT_EQ(anim->frames[0][4], 2.0f);
+}
+
+const char* kChannelFile =
+    "MD5Version 6\n"
+    "commandline \"-range 5 40 -other\"\n"
+    "numchannels 3\n"
+    "channel 0 {\n"
+    "\tjoint \"Bip01 Spine\"\n"
+    "\tattribute \"yaw\"\n"
+    "\tstarttime 0.5\n"
+    "\tendtime 2.5\n"
+    "\tframerate 30\n"
+    "\trange 5 14\n"
+    "\tkeys 10\n"
+    "\t\t1 2 3 4 5 6 7 8\n"
+    "\t\t9 10\n"
+    "}\n"
+    "channel 1 {\n"
+    "\tjoint \"refcam\"\n"
+    "\tattribute \"\"\n"
+    "\tstarttime 0.25\n"
+    "\tendtime 4\n"
+    "\tframerate 24\n"
+    "\trange 0 1\n"
+    "\tkeys 8\n"
+    "\t\t0 1 2 3 4 5 6 7\n"
+    "\tstrings 9\n"
+    "\t\t\"cam_a\" \"cam b\" \"c\" \"d\" \"e\" \"f\" \"g\" \"h\"\n"
+    "\t\t\"a_very_long_camera_name_beyond_twenty_nine\"\n"
+    "}\n";
+
+TEST(AnimReader6, ChannelsKeysAndStrings) {
+  auto anim = parseAnimation6(kChannelFile);
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->rangeStart, 5);
+  EXPECT_EQ(anim->rangeEnd, 40);
+  EXPECT_EQ(anim->numChannels, 3);
+  ASSERT_EQ(anim->channels.size(), 3u);
+  EXPECT_FLOAT_EQ(anim->startTime, 0.25f);
+  EXPECT_FLOAT_EQ(anim->endTime, 4.0f);
+
+  const AnimChannel& spine = anim->channels[0];
+  EXPECT_EQ(spine.jointName, "Bip01 Spine");
+  EXPECT_EQ(spine.attribute, "yaw");
+  EXPECT_FLOAT_EQ(spine.startTime, 0.5f);
+  EXPECT_FLOAT_EQ(spine.endTime, 2.5f);
+  EXPECT_FLOAT_EQ(spine.frameRate, 30);
+  EXPECT_EQ(spine.rangeStart, 5);
+  EXPECT_EQ(spine.rangeEnd, 14);
+  EXPECT_EQ(spine.numKeys, 10);
+  const std::vector<float> keys{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(spine.keys, keys);
+
+  const AnimChannel& cam = anim->channels[1];
+  EXPECT_EQ(cam.jointName, "refcam");
+  EXPECT_EQ(cam.keys, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7}));
+  // The strings line ends the key block and is still read; the ninth string is cut to 29
+  // characters.
+  ASSERT_EQ(cam.numStrings, 9);
+  ASSERT_EQ(cam.strings.size(), 9u);
+  EXPECT_EQ(cam.strings[0], "cam_a");
+  EXPECT_EQ(cam.strings[1], "cam b");
+  EXPECT_EQ(cam.strings[7], "h");
+  EXPECT_EQ(cam.strings[8], std::string("a_very_long_camera_name_beyond_twenty_nine").substr(0, 29));
+
+  EXPECT_TRUE(anim->channels[2].jointName.empty());
+}
+
+TEST(AnimReader6, CommandLineWithoutRange) {
+  auto anim = parseAnimation6("MD5Version 6\ncommandline \"-rate 3\"\n");
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->rangeStart, 0);
+  EXPECT_EQ(anim->rangeEnd, 0);
+  EXPECT_FLOAT_EQ(anim->startTime, 500000.0f);
+  EXPECT_FLOAT_EQ(anim->endTime, 0.0f);
+}
+
+TEST(AnimReader6, OtherVersionsYieldNothing) {
+  EXPECT_FALSE(parseAnimation6("MD5Version 11\nnumchannels 1\n"));
+  EXPECT_FALSE(parseAnimation6("MD5Version 10\n"));
+}
+
+TEST(AnimReader6, ChannelLinesOutsideTheDeclaredCountAreIgnored) {
+  auto anim = parseAnimation6(
+      "MD5Version 6\n"
+      "channel 0 {\n\tjoint \"early\"\n}\n"  // before numchannels
+      "numchannels 1\n"
+      "channel 3 {\n\tjoint \"far\"\n\tkeys 3\n\t\t7 7 7\n\tstarttime -9\n}\n"
+      "channel -2 {\n\tjoint \"neg\"\n}\n"
+      "channel 0 {\n\tjoint \"ok\"\n\tkeys 2\n\t\t1 2 3 4 5 6 7 8\n\t\t9\n}\n");
+  ASSERT_TRUE(anim);
+  ASSERT_EQ(anim->channels.size(), 1u);
+  EXPECT_EQ(anim->channels[0].jointName, "ok");
+  EXPECT_EQ(anim->channels[0].keys, (std::vector<float>{1, 2}));  // keys beyond the count dropped
+  EXPECT_FLOAT_EQ(anim->startTime, 500000.0f);
+}
+
+TEST(AnimReader6, HugeCountsAreRefused) {
+  auto anim = parseAnimation6(
+      "MD5Version 6\nnumchannels 2000000000\nnumchannels 2\n"
+      "channel 0 {\n\tkeys 2000000000\n\t\t1 2\n\tstrings 2000000000\n\t\t\"a\"\n}\n");
+  ASSERT_TRUE(anim);
+  ASSERT_EQ(anim->channels.size(), 2u);
+  EXPECT_EQ(anim->channels[0].numKeys, 0);
+  EXPECT_TRUE(anim->channels[0].keys.empty());
+  EXPECT_TRUE(anim->channels[0].strings.empty());
+}
+
+// A model with named joints and nothing else.
+void addJoints(Model& model, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    Joint joint;
+    joint.name = name;
+    joint.parent = -1;
+    model.joints.push_back(joint);
+  }
+  model.jointCount = static_cast<int>(model.joints.size());
+}
+
+TEST(AnimBinding, ChannelsBindByJointNameAndAttribute) {
+  Model model;
+  addJoints(model, {"root", "Bip01 Spine", "root"});
+  model.animation6 = parseAnimation6(
+      "MD5Version 6\nnumchannels 9\n"
+      "channel 0 {\njoint \"Bip01 Spine\"\nattribute \"X\"\n}\n"
+      "channel 1 {\njoint \"root\"\nattribute \"y\"\n}\n"
+      "channel 2 {\njoint \"root\"\nattribute \"Z\"\n}\n"
+      "channel 3 {\njoint \"root\"\nattribute \"pitch\"\n}\n"
+      "channel 4 {\njoint \"root\"\nattribute \"yaw\"\n}\n"
+      "channel 5 {\njoint \"root\"\nattribute \"roll\"\n}\n"
+      "channel 6 {\njoint \"root\"\nattribute \"Pitch\"\n}\n"
+      "channel 7 {\njoint \"root\"\nattribute \"fov\"\n}\n"
+      "channel 8 {\njoint \"missing\"\nattribute \"x\"\n}\n");
+  ASSERT_TRUE(model.animation6);
+  model.bindChannels();
+  const auto& ch = model.animation6->channels;
+  struct Expect {
+    int joint;
+    AnimTarget target;
+  } expected[] = {{1, AnimTarget::posX},  {0, AnimTarget::posY},  {0, AnimTarget::posZ},
+                  {0, AnimTarget::pitch}, {0, AnimTarget::yaw},   {0, AnimTarget::roll},
+                  {0, AnimTarget::none},  {0, AnimTarget::none},  {-1, AnimTarget::none}};
+  for (size_t i = 0; i < ch.size(); ++i) {
+    EXPECT_EQ(ch[i].boundJoint, expected[i].joint) << "channel " << i;
+    EXPECT_EQ(ch[i].target, expected[i].target) << "channel " << i;
+  }
+}
+
+TEST(AnimBinding, HierarchyBindsByNameFirstJointWins) {
+  Model model;
+  addJoints(model, {"origin", "arm", "arm"});
+  model.animation10 = parseAnimation10(
+      "MD5Version 10\nnumJoints 3\n"
+      "hierarchy {\n\t\"arm\"\t-1 0 0\n\t\"nothing\"\t0 0 0\n\t\"origin\"\t-1 0 0\n}\n");
+  ASSERT_TRUE(model.animation10);
+  model.bindAnimation10();
+  EXPECT_EQ(model.animation10->hierarchy[0].modelJoint, 1);
+  EXPECT_EQ(model.animation10->hierarchy[1].modelJoint, -1);
+  EXPECT_EQ(model.animation10->hierarchy[2].modelJoint, 0);
+}
+
+// Runs in a temporary working directory so the log lands there.
+class LoadAnimationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("dravik_anim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    closeLog();
+    openLog();
+  }
+  void TearDown() override {
+    closeLog();
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  std::string logContents() {
+    flushLog();
+    std::ifstream in(dir_ / "debuglog.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+  fs::path dir_, previous_;
+};
+
+TEST_F(LoadAnimationTest, MissingFileIsLogged) {
+  Model model;
+  model.loadAnimation("nowhere/walk.md5anim");
+  EXPECT_FALSE(model.animation10);
+  EXPECT_FALSE(model.animation6);
+  EXPECT_EQ(logContents(), "couldn\xC2\xB4t find animation file nowhere/walk.md5anim\n");
+}
+
+TEST_F(LoadAnimationTest, VersionPicksTheReader) {
+  write(dir_ / "a10.md5anim", std::string(kHeader10));
+  write(dir_ / "a6.md5anim", kChannelFile);
+  write(dir_ / "a11.md5anim", "MD5Version 11\nnumchannels 1\n");
+  Model model;
+  model.loadAnimation((dir_ / "a10.md5anim").c_str());
+  ASSERT_TRUE(model.animation10);
+  EXPECT_EQ(model.animation10->numFrames, 2);
+  EXPECT_FALSE(model.animation6);
+
+  model.loadAnimation((dir_ / "a6.md5anim").c_str());
+  ASSERT_TRUE(model.animation6);
+  EXPECT_EQ(model.animation6->numChannels, 3);
+  EXPECT_FALSE(model.animation10);  // the new animation replaces the other version
+
+  model.loadAnimation((dir_ / "a11.md5anim").c_str());
+  EXPECT_FALSE(model.animation6);
+  EXPECT_EQ(logContents(), "");  // an unknown version is no error worth a line
+
+  model.animation6 = parseAnimation6(kChannelFile);
+  model.loadAnimation("");
+  EXPECT_FALSE(model.animation6);
+}
+
+TEST_F(LoadAnimationTest, SecondTryUnderTheBasePath) {
+  write(dir_ / "game" / "anims" / "walk.md5anim", std::string(kHeader10));
+  ModelEnvironment env;
+  env.uploadTextures = false;
+  env.basePath = (dir_ / "game").string() + "/";
+  Model model(env);
+  model.loadAnimation("models/base/anims/walk.md5anim");
+  ASSERT_TRUE(model.animation10);
+  EXPECT_EQ(model.animation10->numJoints, 2);
+  EXPECT_EQ(logContents(), "");
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,633 @@
+// The model loader and the MD5 mesh reader: reader choice, base-path retry, both header
+// grammars, mesh details, post-load lists and face frames, log lines, and malformed files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "model/loader.h"
+#include "model/model.h"
+#include "test_paths.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test runs in its own temporary working directory, so the log lands there.
+class Md5ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = fs::temp_directory_path() / ("dravik_md5_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    oldCwd_ = fs::current_path();
+    closeLog();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    closeLog();
+    fs::current_path(oldCwd_);
+    fs::remove_all(dir_);
+  }
+
+  std::string write(const std::string& relative, const std::string& text) {
+    fs::path p = dir_ / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+
+  std::string log() {
+    flushLog();
+    std::ifstream in(dir_ / "debuglog.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_, oldCwd_;
+};
+
+// One triangle with three one-weight vertices on joint 0; `body` replaces the mesh block.
+std::string md5With(const std::string& joints, const std::string& meshes, int meshCount = 1,
+                    int jointCount = 1) {
+  return "MD5Version 10\ncommandline \"numMeshes 99\"\n\nnumJoints " + std::to_string(jointCount) +
+         "\nnumMeshes " + std::to_string(meshCount) + "\n\njoints {\n" + joints + "}\n\n" + meshes;
+}
+
+const char* kOrigin = "\t\"origin\"\t-1 ( 0 0 0 ) ( 0 0 0 )\t\t// \n";
+
+const char* kTriangleMesh =
+    "mesh {\n\tshader \"skin\"\n\n\tnumverts 3\n"
+    "\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 1 0 ) 1 1\n\tvert 2 ( 0 1 ) 2 1\n\n"
+    "\tnumtris 1\n\ttri 0 0 1 2\n\n\tnumweights 3\n"
+    "\tweight 0 0 1.0 ( 0 0 0 )\n\tweight 1 0 1.0 ( 1 0 0 )\n\tweight 2 0 1.0 ( 0 1 0 )\n}\n";
+
+// Every index of the loaded model points inside its array.
+void expectConsistent(const Model& model) {
+  ASSERT_EQ(static_cast<int>(model.meshes.size()), model.meshCount);
+  ASSERT_EQ(static_cast<int>(model.joints.size()), model.jointCount);
+  for (const Joint& j : model.joints) EXPECT_TRUE(j.parent >= -1 && j.parent < model.jointCount);
+  for (const Mesh& mesh : model.meshes) {
+    ASSERT_EQ(static_cast<int>(mesh.triangles.size()), mesh.triangleCount);
+    ASSERT_EQ(static_cast<int>(mesh.weights.size()), mesh.weightCount);
+    ASSERT_GE(static_cast<int>(mesh.vertices.size()), mesh.vertexCount);
+    ASSERT_EQ(mesh.renderIndices.size(), 3 * mesh.triangles.size());
+    for (const Triangle& t : mesh.triangles)
+      for (int c : t.corner) EXPECT_TRUE(c >= 0 && c < mesh.vertexCount);
+    for (int r : mesh.renderIndices) EXPECT_TRUE(r >= 0 && r < mesh.renderVertexCount);
+    for (const Weight& w : mesh.weights)
+      EXPECT_TRUE(w.joint >= 0 && (w.joint < model.jointCount || model.jointCount == 0));
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+      const Vertex& vx = mesh.vertices[v];
+      EXPECT_GE(vx.firstWeight, 0);
+      EXPECT_GE(vx.weightCount, 0);
+      if (vx.weightCount > 0) EXPECT_LE(vx.firstWeight + vx.weightCount, mesh.weightCount);
+    }
+  }
+}
+
+TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
+  REQUIRE_TESTDATA();
+  const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
+  Model model;
+  model.readmeshfromfile(file.c_str(), nullptr);
+  ASSERT_EQ(model.meshCount, 6);
+  ASSERT_EQ(model.jointCount, 33);
+  ASSERT_TRUE(model.fileName.has_value());
+  EXPECT_EQ(*model.fileName, file);
+  expectConsistent(model);
+
+  EXPECT_EQ(model.joints[0].name, "origin");
+  EXPECT_EQ(model.joints[0].parent, -1);
+  EXPECT_EQ(model.joints[2].name, "sword");
+  EXPECT_EQ(model.joints[2].parent, 1);
+  EXPECT_EQ(model.joints[32].name, "tiptoe.L");
+  EXPECT_FLOAT_EQ(model.joints[2].bindPosition.y, -9.361549f);
+  EXPECT_EQ(model.findJoint("head"), 7);
+
+  const int verts[6] = {494, 110, 80, 18, 38, 135};
+  const int tris[6] = {628, 177, 78, 16, 22, 106};
+  const int weights[6] = {867, 220, 80, 18, 38, 135};
+  const char* shaders[6] = {"guard1_body.png", "guard1_face.png", "guard1_helmet.png",
+                            "iron_grill.png", "round_grill.png", "guard1_body.png"};
+  for (int m = 0; m < 6; ++m) {
+    const Mesh& mesh = model.meshes[m];
+    EXPECT_EQ(mesh.vertexCount, verts[m]) << m;
+    EXPECT_EQ(mesh.triangleCount, tris[m]) << m;
+    EXPECT_EQ(mesh.weightCount, weights[m]) << m;
+    EXPECT_EQ(mesh.header.materialName, shaders[m]) << m;
+    EXPECT_EQ(mesh.header.visible, 1);
+    EXPECT_EQ(mesh.skinnable, 1);
+  }
+  // "vert 1 ( 0.447266 0.449219 ) 1 2" of the first mesh.
+  const Vertex& v1 = model.meshes[0].vertices[1];
+  EXPECT_FLOAT_EQ(v1.u, 0.447266f);
+  EXPECT_FLOAT_EQ(v1.v, 1.0f - 0.449219f);
+  EXPECT_EQ(v1.firstWeight, 1);
+  EXPECT_EQ(v1.weightCount, 2);
+  // The bind pose is the current pose after loading.
+  for (const Joint& j : model.joints) {
+    EXPECT_EQ(j.position.x, j.bindPosition.x);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(j.rotation[i], j.bindRotation[i]);
+  }
+}
+
+TEST_F(Md5ReaderTest, CrLfFileReadsLikeLf) {
+  REQUIRE_TESTDATA();
+  std::ifstream in(test::testdataFile("md5/bob/Bob.md5mesh"), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string crlf;
+  for (char c : s.str()) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  Model lf, dos;
+  lf.readmeshfromfile(test::testdataFile("md5/bob/Bob.md5mesh").c_str(), nullptr);
+  dos.readmeshfromfile(write("dos.md5mesh", crlf).c_str(), nullptr);
+  ASSERT_EQ(dos.meshCount, lf.meshCount);
+  ASSERT_EQ(dos.jointCount, lf.jointCount);
+  for (int j = 0; j < lf.jointCount; ++j) EXPECT_EQ(dos.joints[j].name, lf.joints[j].name);
+  for (int m = 0; m < lf.meshCount; ++m) {
+    const Mesh &a = lf.meshes[m], &b = dos.meshes[m];
+    EXPECT_EQ(a.header.materialName, b.header.materialName);
+    ASSERT_EQ(a.vertexCount, b.vertexCount);
+    ASSERT_EQ(a.triangleCount, b.triangleCount);
+    ASSERT_EQ(a.weightCount, b.weightCount);
+    for (int v = 0; v < a.vertexCount; ++v) {
+      EXPECT_EQ(a.vertices[v].u, b.vertices[v].u);
+      EXPECT_EQ(a.vertices[v].position.z, b.vertices[v].position.z);
+    }
+    for (int w = 0; w < a.weightCount; ++w) EXPECT_EQ(a.weights[w].position.x, b.weights[w].position.x);
+  }
+}
+
+struct JointCase {
+  const char* line;
+  const char* name;
+  int parent;
+  float position[3];
+  float rotation[9];  // column by column
+};
+
+TEST_F(Md5ReaderTest, Version10JointLines) {
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const JointCase cases[] = {
+      {"\t\"origin\"\t-1 ( 0 0 0 ) ( 0 0 0 )\t\t// \n", "origin", -1, {0, 0, 0}, {}},
+      // x^2 + y^2 + z^2 > 1: w = 0, a half turn about (1, 1, 0).
+      {"\t\"over\"\t-1 ( 1 2 3 ) ( 1 1 0 )\n", "over", -1, {1, 2, 3}, {0, 1, 0, 1, 0, 0, 0, 0, -1}},
+      {"\t\"upper arm.L\"\t-1 ( 0.5 -2 1e1 ) ( 0 0 0 )\n", "upper arm.L", -1, {0.5f, -2, 10}, {}},
+      // A quarter turn about z: q = (0, 0, sqrt(1/2)), w = -sqrt(1/2).
+      {"\t\"quarter\"\t-1 ( 0 0 0 ) ( 0 0 0.70710678 ) // comment ( 9 9 9 )\n",
+       "quarter", -1, {0, 0, 0}, {0, -1, 0, 1, 0, 0, 0, 0, 1}},
+  };
+  for (const JointCase& c : cases) {
+    Model model;
+    model.readmeshfromfile(write("j.md5mesh", md5With(c.line, "", 0)).c_str(), nullptr);
+    ASSERT_EQ(model.jointCount, 1) << c.line;
+    const Joint& j = model.joints[0];
+    EXPECT_EQ(j.name, c.name);
+    EXPECT_EQ(j.parent, c.parent);
+    EXPECT_FLOAT_EQ(j.bindPosition.x, c.position[0]);
+    EXPECT_FLOAT_EQ(j.bindPosition.y, c.position[1]);
+    EXPECT_FLOAT_EQ(j.bindPosition.z, c.position[2]);
+    const bool isIdentity = std::string(c.name) == "origin" || std::string(c.name) == "upper arm.L";
+    for (int i = 0; i < 9; ++i)
+      EXPECT_NEAR(j.bindRotation[i], isIdentity ? identity[i] : c.rotation[i], 1e-6) << c.name << i;
+  }
+}
+
+TEST_F(Md5ReaderTest, BindRotationFirstColumnMatchesQuaternion) {
+  // w is derived: -sqrt(1 - x^2 - y^2 - z^2).
+  const float x = 0.307041f, y = -0.578614f, z = 0.354181f;
+  const float w = -std::sqrt(1 - x * x - y * y - z * z);
+  Model model;
+  model.readmeshfromfile(
+      write("q.md5mesh", md5With("\"s\" -1 ( 0 0 0 ) ( 0.307041 -0.578614 0.354181 )\n", "", 0))
+          .c_str(),
+      nullptr);
+  ASSERT_EQ(model.jointCount, 1);
+  const float* r = model.joints[0].bindRotation;
+  EXPECT_NEAR(r[0], 1 - 2 * (y * y + z * z), 1e-5);
+  EXPECT_NEAR(r[1], 2 * (x * y + w * z), 1e-5);
+  EXPECT_NEAR(r[2], 2 * (x * z - w * y), 1e-5);
+}
+
+TEST_F(Md5ReaderTest, ParentIndexOutsideSkeletonBecomesRoot) {
+  Model model;
+  model.readmeshfromfile(
+      write("p.md5mesh", md5With("\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n\"b\" 7 ( 0 0 0 ) ( 0 0 0 )\n"
+                                 "\"c\" -5 ( 0 0 0 ) ( 0 0 0 )\n\"d\" 1 ( 0 0 0 ) ( 0 0 0 )\n",
+                                 "", 0, 4))
+          .c_str(),
+      nullptr);
+  ASSERT_EQ(model.jointCount, 4);
+  EXPECT_EQ(model.joints[1].parent, -1);
+  EXPECT_EQ(model.joints[2].parent, -1);
+  EXPECT_EQ(model.joints[3].parent, 1);
+}
+
+struct VertexCase {
+  const char* line;
+  float u, v;
+  int firstWeight, weightCount;
+};
+
+TEST_F(Md5ReaderTest, Version10VertexLinesAndNumberForms) {
+  const VertexCase cases[] = {
+      {"vert 3 ( 0.25 0.75 ) 0 2", 0.25f, 0.25f, 0, 2},
+      {"vert 0 ( -0.000000 1e-1 ) 1 1", -0.0f, 0.9f, 1, 1},
+      {"vert 0 ( +1.5 0x1p-2 ) 010 0x2", 1.5f, 0.75f, 8, 2},  // %i reads octal and hex
+      {"vert 0 ( .5 5. ) 02 1", 0.5f, -4.0f, 2, 1},
+      {"vert 0 ( 0.1234567891234 1e-50 ) 1 1", 0.1234567891234f, 1.0f, 1, 1},
+      {"vert 0 ( 0.5 )", 0.5f, 1.0f, 0, 0},  // missing fields read as 0
+  };
+  std::string weights = "\tnumweights 12\n";
+  for (int i = 0; i < 12; ++i) weights += "\tweight " + std::to_string(i) + " 0 1 ( 0 0 0 )\n";
+  for (const VertexCase& c : cases) {
+    Model model;
+    std::string mesh = "mesh {\n\tnumverts 1\n\t" + std::string(c.line) + "\n" + weights + "}\n";
+    model.readmeshfromfile(write("v.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_EQ(model.meshes[0].vertexCount, 1);
+    const Vertex& v = model.meshes[0].vertices[0];
+    EXPECT_FLOAT_EQ(v.u, c.u) << c.line;
+    EXPECT_FLOAT_EQ(v.v, c.v) << c.line;
+    EXPECT_EQ(v.firstWeight, c.firstWeight) << c.line;
+    EXPECT_EQ(v.weightCount, c.weightCount) << c.line;
+  }
+}
+
+const char* kVersion6 =
+    "MD5Version 6\ncommandline \"\"\n\nnumbones 4\n"
+    "bone 0 {\n\tname \"root\"\n\tbindpos 1.5 2 3\n\tbindmat 1 2 3 4 5 6 7 8 9\n}\n"
+    "bone 1 {\n\tname \"late child\"\n\tbindpos 0 0 0\n\tparent \"spine\"\n}\n"
+    "bone 2 {\n\tname spine\n\tbindpos 0 0 1\n\tparent \"root\"\n}\n"
+    "bone 3 {\n\tname \"orphan\"\n\tparent \"nobody\"\n}\n"
+    "bone 9 {\n\tname \"outside\"\n}\n"
+    "\nnummeshes 2\n"
+    "mesh 1 {\n\tshader \"models/second\"\n\tnumverts 1\n\tvert 0 0.25 0.75 0 1\n"
+    "\tnumtris 0\n\tnumweights 1\n\tweight 0 2 1.0 4 5 6\n}\n"
+    "mesh 0 {\n\tshader \"models/first skin\"\n\tnumverts 3\n"
+    "\tvert 0 0 0 0 1\n\tvert 1 1 0 1 1\n\tvert 2 0 1 2 1\n"
+    "\tnumtris 1\n\ttri 0 0 1 2\n\tnumweights 3\n"
+    "\tweight 0 0 1.0 0 0 0\n\tweight 1 0 1.0 1 0 0\n\tweight 2 0 0.5 0 1 0\n}\n";
+
+TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
+  Model model;
+  model.readmeshfromfile(write("v6.md5mesh", kVersion6).c_str(), nullptr);
+  ASSERT_EQ(model.jointCount, 4);
+  ASSERT_EQ(model.meshCount, 2);
+  expectConsistent(model);
+  const Joint* j = model.joints.data();
+  EXPECT_EQ(j[0].name, "root");
+  EXPECT_FALSE(j[0].parentName.has_value());
+  EXPECT_EQ(j[0].parent, 0);  // no parent line: keeps 0, a root by its absent parent name
+  EXPECT_EQ(j[0].depth, 0);
+  EXPECT_FLOAT_EQ(j[0].bindPosition.x, 1.5f);
+  for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(j[0].bindRotation[i], i + 1.0f);
+  EXPECT_EQ(j[1].name, "late child");
+  EXPECT_EQ(j[1].parent, 2);
+  EXPECT_EQ(j[1].depth, 1);  // its parent's depth was not computed yet
+  EXPECT_EQ(j[2].name, "spine");
+  EXPECT_EQ(j[2].parent, 0);
+  EXPECT_EQ(j[2].depth, 1);
+  EXPECT_EQ(j[3].parent, -1);  // the parent name matches no joint
+  EXPECT_EQ(j[3].depth, 0);
+
+  const Mesh& m0 = model.meshes[0];
+  EXPECT_EQ(m0.header.materialName, "models/first");  // the name ends at the first blank
+  ASSERT_EQ(m0.vertexCount, 3);
+  EXPECT_FLOAT_EQ(m0.vertices[1].u, 1.0f);
+  EXPECT_FLOAT_EQ(m0.vertices[2].v, 0.0f);
+  EXPECT_EQ(m0.vertices[2].firstWeight, 2);
+  ASSERT_EQ(m0.triangleCount, 1);
+  EXPECT_EQ(m0.triangles[0].corner[2], 2);
+  EXPECT_FLOAT_EQ(m0.weights[2].bias, 0.5f);
+  EXPECT_FLOAT_EQ(m0.weights[1].position.x, 1.0f);
+
+  const Mesh& m1 = model.meshes[1];
+  EXPECT_EQ(m1.header.materialName, "models/second");
+  ASSERT_EQ(m1.vertexCount, 1);
+  EXPECT_FLOAT_EQ(m1.vertices[0].u, 0.25f);
+  EXPECT_FLOAT_EQ(m1.vertices[0].v, 0.25f);
+  ASSERT_EQ(m1.weightCount, 1);
+  EXPECT_EQ(m1.weights[0].joint, 2);
+  EXPECT_FLOAT_EQ(m1.weights[0].position.z, 6.0f);
+}
+
+struct RouteCase {
+  const char* name;
+  bool readAsMd5;
+};
+
+TEST_F(Md5ReaderTest, ReaderChosenByExtension) {
+  const std::string text = md5With(kOrigin, kTriangleMesh);
+  const RouteCase cases[] = {
+      {"m.md5mesh", true}, {"m.txt", true}, {"noext", true}, {"m.MD5MESH", true},
+      {"m.OBJ", false},    {"m.obj", false}, {"m.Ase", false}, {"m.lwo", false},
+  };
+  for (const RouteCase& c : cases) {
+    Model model;
+    model.readmeshfromfile(write(c.name, text).c_str(), nullptr);
+    EXPECT_EQ(model.meshCount == 1 && model.jointCount == 1, c.readAsMd5) << c.name;
+  }
+}
+
+TEST_F(Md5ReaderTest, WithBasePath) {
+  struct Case {
+    const char* base;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"D:\\game\\", "models/base/x.md5mesh", "D:\\game\\x.md5mesh"},
+      {"D:\\game\\", "E:\\data\\database.txt", "D:\\game\\E:\\data\\database.txt"},
+      {"", "base/a.tga", "a.tga"},
+      {"g/", "C:\\BASE\\models\\a.tga", "g/models\\a.tga"},
+      {"g/", "x/base", "g/x/base"},                   // nothing behind "base"
+      {"g/", "database/base/x", "g/base/x"},          // the first "base" counts
+      {"g/", "Base/x", "g/Base/x"},                   // neither spelling
+      {"g/", "base/BASE/x", "g/BASE/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withBasePath(c.base, c.path), c.expected) << c.path;
+}
+
+TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
+  const std::string real = write("game/m.md5mesh", md5With(kOrigin, kTriangleMesh));
+  ModelEnvironment env;
+  env.basePath = (dir_ / "game").string() + "/";
+  env.uploadTextures = false;
+  Model model(env);
+  model.readmeshfromfile("nowhere/base/m.md5mesh", nullptr);
+  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_TRUE(model.fileName.has_value());
+  EXPECT_EQ(*model.fileName, env.basePath + "m.md5mesh");
+  EXPECT_NE(log().find("readmeshfromfile starting, opening file: nowhere/base/m.md5mesh\n"
+                       "not found, trying " + env.basePath + "m.md5mesh\n"),
+            std::string::npos)
+      << log();
+
+  Model missing(env);
+  missing.readmeshfromfile("nowhere/base/absent.md5mesh", nullptr);
+  EXPECT_EQ(missing.meshCount, 0);
+  EXPECT_FALSE(missing.fileName.has_value());
+  EXPECT_NE(log().find("not found, trying " + env.basePath + "absent.md5mesh\ncannot open file\n"),
+            std::string::npos);
+}
+
+TEST_F(Md5ReaderTest, LogLinesInOrder) {
+  const std::string mesh2 = std::string(kTriangleMesh) + "mesh {\n\tshader \"other\"\n}\n";
+  const std::string file = write("m.md5mesh", md5With(kOrigin, mesh2, 2));
+  Model model;
+  model.readmeshfromfile(file.c_str(), nullptr);
+  ASSERT_EQ(model.meshCount, 2);
+  const std::string expected[] = {
+      "readmeshfromfile starting, opening file: " + file + "\n",
+      "couldn't find texture skin\n",
+      "reading mesh details successful, meshnumber 0 \n",
+      "couldn't find texture other\n",
+      "reading mesh details successful, meshnumber 1 \n",
+      "mesh 0: verts: 3 clones: 0\n",
+      "mesh 1: verts: 0 clones: 0\n",
+  };
+  const std::string text = log();
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in\n" << text;
+    at = found + line.size();
+  }
+}
+
+TEST_F(Md5ReaderTest, VertexKeepsItsFirstFortyTriangles) {
+  std::string mesh = "mesh {\n\tnumverts 103\n";
+  for (int v = 0; v < 103; ++v) mesh += "\tvert " + std::to_string(v) + " ( 0 0 ) 0 1\n";
+  mesh += "\tnumtris 50\n";
+  // Vertex 0 is the last corner of 50 triangles; vertex 1 the first corner of triangle 7 twice.
+  for (int t = 0; t < 50; ++t) {
+    std::string a = std::to_string(2 + 2 * t), b = std::to_string(3 + 2 * t);
+    mesh += "\ttri " + std::to_string(t) + (t == 7 ? " 1 1 0" : " " + a + " " + b + " 0") + "\n";
+  }
+  mesh += "\tnumweights 1\n\tweight 0 0 1 ( 0 0 0 )\n}\n";
+  Model model;
+  model.splitVertices = 0;
+  model.readmeshfromfile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+  ASSERT_EQ(model.meshCount, 1);
+  const Vertex& v0 = model.meshes[0].vertices[0];
+  ASSERT_EQ(v0.triangleListCount, 40);
+  ASSERT_EQ(v0.triangleList.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(v0.triangleList[i], i);
+    EXPECT_EQ(v0.cornerList[i], 2);
+  }
+  const Vertex& v1 = model.meshes[0].vertices[1];
+  ASSERT_EQ(v1.triangleListCount, 2);
+  EXPECT_EQ(v1.triangleList[0], 7);
+  EXPECT_EQ(v1.cornerList[0], 0);
+  EXPECT_EQ(v1.cornerList[1], 1);
+  EXPECT_EQ(model.meshes[0].vertices[102].triangleListCount, 0);
+}
+
+struct FrameCase {
+  float ub;  // u of corner 1; corner 0 has (0, 0), corner 2 (0, 1)
+  bool isStatic;
+  Vec3 normal, tangent, binormal;
+  int frameAgrees;
+};
+
+TEST_F(Md5ReaderTest, FaceFrames) {
+  const FrameCase cases[] = {
+      {1.0f, false, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}, 1},
+      {-1.0f, false, {0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, 0},  // mirrored texture
+      {1.0f, true, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, 0},      // static normals turn round
+  };
+  const Vec3 p[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+  for (const FrameCase& c : cases) {
+    Model model;
+    model.jointCount = c.isStatic ? 0 : 1;
+    model.meshCount = 1;
+    model.meshes.resize(1);
+    Mesh& mesh = model.meshes[0];
+    mesh.vertexCount = 3;
+    mesh.triangleCount = 1;
+    mesh.vertices.resize(3);
+    mesh.triangles.resize(1);
+    const float u[3] = {0, c.ub, 0}, v[3] = {0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+      mesh.vertices[i].position = p[i];
+      mesh.vertices[i].u = u[i];
+      mesh.vertices[i].v = v[i];
+      mesh.triangles[0].corner[i] = i;
+      if (c.isStatic) mesh.faceCorners.push_back({p[i], u[i], v[i]});
+    }
+    computeFaceFrames(model, 0);
+    const Triangle& t = mesh.triangles[0];
+    auto near = [](const Vec3& a, const Vec3& b) {
+      return std::fabs(a.x - b.x) < 1e-3 && std::fabs(a.y - b.y) < 1e-3 && std::fabs(a.z - b.z) < 1e-3;
+    };
+    EXPECT_TRUE(near(t.normal, c.normal)) << c.ub << c.isStatic << " " << t.normal.z;
+    EXPECT_TRUE(near(t.tangent, c.tangent)) << c.ub << c.isStatic;
+    EXPECT_TRUE(near(t.binormal, c.binormal)) << c.ub << c.isStatic;
+    EXPECT_EQ(t.frameAgrees, c.frameAgrees) << c.ub << c.isStatic;
+  }
+}
+
+TEST_F(Md5ReaderTest, LongLinesArriveInPiecesOf4095) {
+  // A 4095-character piece ends just before "vert ", which then starts a piece of its own.
+  struct Case {
+    size_t padding;
+    bool vertexRead;
+  } cases[] = {{4095, true}, {4094, false}, {8190, true}};
+  for (const Case& c : cases) {
+    std::string mesh = "mesh {\n\tnumverts 1\n" + std::string(c.padding, 'x') +
+                       "vert 0 ( 0.5 0.25 ) 0 0\n}\n";
+    Model model;
+    model.readmeshfromfile(write("l.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_EQ(model.meshes[0].vertexCount, 1);
+    EXPECT_EQ(model.meshes[0].vertices[0].u == 0.5f, c.vertexRead) << c.padding;
+  }
+}
+
+TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
+  REQUIRE_TESTDATA();
+  Model bone;
+  bone.readmeshfromfile(test::testdataFile("malformed/InvalidBoneIndex.md5mesh").c_str(), nullptr);
+  ASSERT_EQ(bone.meshCount, 1);
+  expectConsistent(bone);
+  ASSERT_EQ(bone.meshes[0].weightCount, 3);
+  for (const Weight& w : bone.meshes[0].weights) {
+    EXPECT_EQ(w.joint, 0);
+    EXPECT_EQ(w.bias, 0.0f);  // a weight on a joint that does not exist moves nothing
+  }
+
+  Model overflow;
+  overflow.readmeshfromfile(test::testdataFile("malformed/OverflowingTriangleIndex.md5mesh").c_str(),
+                            nullptr);
+  ASSERT_EQ(overflow.meshCount, 1);
+  expectConsistent(overflow);
+  EXPECT_EQ(overflow.meshes[0].vertexCount, 1);
+  // The triangle's own number (2^32 - 1) is not used; its corners are all vertex 0.
+  ASSERT_EQ(overflow.meshes[0].triangleCount, 1);
+  for (int c : overflow.meshes[0].triangles[0].corner) EXPECT_EQ(c, 0);
+}
+
+struct BadCase {
+  const char* what;
+  std::string text;
+  int meshes, joints, verts, tris, weights;  // -1: not checked
+};
+
+TEST_F(Md5ReaderTest, LyingCountsStayInsideArrays) {
+  const std::string w1 = "\tnumweights 1\n\tweight 0 0 1 ( 0 0 0 )\n";
+  const BadCase cases[] = {
+      {"more lines than counts",
+       md5With(kOrigin, "mesh {\n\tnumverts 1\n\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 0 0 ) 0 1\n"
+                        "\tnumtris 1\n\ttri 0 0 0 0\n\ttri 1 0 0 0\n" + w1 + "\tweight 1 0 1 ( 0 0 0 )\n}\n"),
+       1, 1, 1, 1, 1},
+      {"negative counts", md5With(kOrigin, "mesh {\n\tnumverts -5\n\tvert 0 ( 0 0 ) 0 1\n"
+                                           "\tnumtris -1\n\tnumweights -3\n}\n"),
+       1, 1, 0, 0, 0},
+      {"huge counts", md5With(kOrigin, "mesh {\n\tnumverts 2000000000\n\tnumtris 0x7fffffff\n"
+                                       "\ttri 0 0 0 0\n\tnumweights 999999999\n}\n"),
+       1, 1, -1, -1, -1},
+      {"huge mesh and joint counts",
+       "MD5Version 10\nnumJoints 2000000000\nnumMeshes 2000000000\njoints {\n\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\n",
+       -1, -1, -1, -1, -1},
+      {"data before counts", md5With(kOrigin, "mesh {\n\tvert 0 ( 0 0 ) 0 1\n\ttri 0 0 0 0\n"
+                                              "\tweight 0 0 1 ( 0 0 0 )\n\tnumverts 1\n}\n"),
+       1, 1, 1, 0, 0},
+      {"weights beyond the weight array",
+       md5With(kOrigin, "mesh {\n\tnumverts 2\n\tvert 0 ( 0 0 ) 5 1\n\tvert 1 ( 0 0 ) 0 9\n" + w1 + "}\n"),
+       1, 1, 2, 0, 1},
+      {"negative indices", md5With(kOrigin, "mesh {\n\tnumverts 1\n\tvert 0 ( 0 0 ) -1 -1\n\tnumtris 1\n"
+                                            "\ttri 0 0 -1 0\n" + w1 + "}\n"),
+       1, 1, 1, 0, 1},
+      {"mesh lines beyond the mesh count", md5With(kOrigin, std::string(kTriangleMesh) + kTriangleMesh),
+       1, 1, 3, 1, 3},
+      {"more joint lines than joints",
+       md5With("\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n\"b\" 0 ( 0 0 0 ) ( 0 0 0 )\n", kTriangleMesh), 1, 1, 3, 1, 3},
+      {"fewer joint lines than joints", md5With(kOrigin, kTriangleMesh, 1, 3), 1, 3, 3, 1, 3},
+      {"empty joint line", md5With("\n", kTriangleMesh), 1, 1, 3, 1, 3},
+      {"version 6 bone numbers outside", "MD5Version 6\nnumbones 1\nbone -1 {\n\tname \"x\"\n}\n"
+                                         "bone 5 {\n\tname \"y\"\n}\nnummeshes 1\nmesh 7 {\n\tnumverts 3\n}\n"
+                                         "mesh {\n\tnumverts 3\n}\n",
+       1, 1, -1, 0, 0},
+      {"empty file", "", 0, 0, -1, -1, -1},
+      {"no newline at all", "MD5Version 10", 0, 0, -1, -1, -1},
+      {"NUL in a line", md5With(kOrigin, "mesh {\n\tnumverts 1\n\tvert 0 ( 0.5" + std::string(1, '\0') +
+                                             " 0.5 ) 0 1\n}\n"),
+       1, 1, 1, 0, 0},
+      {"long name", md5With("\"" + std::string(10000, 'n') + "\" -1 ( 0 0 0 ) ( 0 0 0 )\n", kTriangleMesh),
+       1, 1, 3, 1, 3},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model model;
+    model.readmeshfromfile(write("bad.md5mesh", c.text).c_str(), nullptr);
+    expectConsistent(model);
+    if (c.meshes >= 0) EXPECT_EQ(model.meshCount, c.meshes);
+    if (c.joints >= 0) EXPECT_EQ(model.jointCount, c.joints);
+    // No count makes more records than the file has lines.
+    EXPECT_LE(model.meshCount, 40);
+    EXPECT_LE(model.jointCount, 40);
+    if (model.meshCount < 1) continue;
+    const Mesh& mesh = model.meshes[0];
+    EXPECT_LE(mesh.vertexCount, 40);
+    EXPECT_LE(mesh.triangleCount, 40);
+    EXPECT_LE(mesh.weightCount, 40);
+    if (c.verts >= 0) EXPECT_EQ(mesh.vertexCount, c.verts);
+    if (c.tris >= 0) EXPECT_EQ(mesh.triangleCount, c.tris);
+    if (c.weights >= 0) EXPECT_EQ(mesh.weightCount, c.weights);
+  }
+}
+
+TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
+  const std::string file = write("m.md5mesh", md5With(kOrigin, kTriangleMesh));
+  Model model;
+  model.readmeshfromfile(file.c_str(), nullptr);
+  ASSERT_EQ(model.meshCount, 1);
+  model.unload();
+  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.jointCount, 0);
+  EXPECT_TRUE(model.meshes.empty());
+  EXPECT_TRUE(model.joints.empty());
+  EXPECT_FALSE(model.fileName.has_value());
+  EXPECT_EQ(model.meshVisible(0), 1);
+  EXPECT_EQ(model.jointName(0), nullptr);
+  model.unload();
+  model.readmeshfromfile(file.c_str(), nullptr);
+  EXPECT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+}
+
+TEST_F(Md5ReaderTest, ReadMeshDetailsReadsOneMesh) {
+  const std::string file =
+      write("m.md5mesh", md5With(kOrigin, std::string(kTriangleMesh) + kTriangleMesh, 2));
+  Model model;
+  model.meshCount = 2;
+  model.jointCount = 1;
+  model.joints.resize(1);
+  model.meshes.resize(2);
+  EXPECT_TRUE(model.readMeshDetails(file.c_str(), 1));
+  EXPECT_EQ(model.meshes[0].vertexCount, 0);
+  EXPECT_EQ(model.meshes[1].vertexCount, 3);
+  EXPECT_EQ(model.meshes[1].header.materialName, "skin");
+  EXPECT_FALSE(model.readMeshDetails("absent.md5mesh", 0));
+}
+
+}  // namespace
+}  // namespace dravik
