@@ -19,5 +19,5 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 shot="$root/dravik-screenshot.png"
-"$root/scripts/xvfb-screenshot.sh" "$root/build-release/src/dravik" "$shot" 6
+"$root/scripts/xvfb-screenshot.sh" "$root/build-release/src/dravik" "$shot" "${DRAVIK_SCREENSHOT_SECONDS:-6}"
 echo "No display: ran the viewer under Xvfb; screenshot saved to $shot"

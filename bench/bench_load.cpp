@@ -1,7 +1,8 @@
 // Loading synthetic MD5 models of 10 000 to 250 000 vertices, without GL: the whole of
 // readmeshfromfile (file read, both reader passes, vertex-triangle lists, skinning, face frames,
 // clones, edges), and the reader passes alone on text in memory. Reports bytes of file text per
-// second; compare the 125 000 and 250 000 rows for the cost of doubling the vertex count.
+// second of CPU time (the machine may be shared); compare the 125 000 and 250 000 rows for the
+// cost of doubling the vertex count.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -81,8 +82,9 @@ void BM_Md5ReaderPasses(benchmark::State& state) {
   LogInTempDir logDir;
   for (auto _ : state) {
     Model model;
-    readMd5Header(model, Md5Input{s.text, nullptr});
-    readMd5Meshes(model, Md5Input{s.text, nullptr});
+    const Md5Input input{s.text, nullptr};  // both passes share it, as in the loader
+    readMd5Header(model, input);
+    readMd5Meshes(model, input);
     benchmark::DoNotOptimize(model.meshes.data());
   }
   report(state, s);
@@ -90,10 +92,10 @@ void BM_Md5ReaderPasses(benchmark::State& state) {
 
 BENCHMARK(BM_ReadMeshFromFile)
     ->Arg(10000)->Arg(31250)->Arg(62500)->Arg(125000)->Arg(250000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5ReaderPasses)
     ->Arg(10000)->Arg(125000)->Arg(250000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dravik

@@ -1,6 +1,5 @@
 // libFuzzer target: MD5 mesh text through the whole load (both reader passes, mesh preparation,
-// face frames, edges), from memory, so no files pile up. The log is emptied at every input.
-#include <unistd.h>
+// face frames, edges), from memory, so no files pile up.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,23 +14,29 @@
 
 namespace {
 
-// The loader logs into the working directory and the texture loader looks for files there:
-// give it an empty folder of its own.
-bool enterScratchDirectory() {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("dravik_fuzz_md5mesh_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  dravik::initInverseSqrtTable();
-  return true;
+namespace fs = std::filesystem;
+
+// The loader logs into the working directory. The log is opened (and emptied) in a scratch
+// folder at every input, and the working directory is put back so libFuzzer's relative corpus
+// paths keep working.
+void openLogInScratchFolder() {
+  static const fs::path scratch = [] {
+    // One folder for every run, so repeated fuzzing leaves nothing behind but it.
+    fs::path dir = fs::temp_directory_path() / "dravik_fuzz_md5mesh";
+    fs::create_directories(dir);
+    dravik::initInverseSqrtTable();
+    return dir;
+  }();
+  const fs::path home = fs::current_path();
+  fs::current_path(scratch);
+  dravik::openLog();
+  fs::current_path(home);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = enterScratchDirectory();
-  (void)ready;
-  dravik::openLog();
+  openLogInScratchFolder();
   dravik::Model model;
   dravik::loadMd5Text(model, std::string_view(reinterpret_cast<const char*>(data), size),
                       "fuzz.md5mesh", nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "anim/animation_reader.h"
@@ -23,6 +24,52 @@ bool readFirstLine(const std::string& path, char (&line)[256]) {
   if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
   std::fclose(file);
   return true;
+}
+
+// Sets every joint's poseParent: its parent, unless that lies outside the hierarchy or the
+// parent relation loops back to the joint.
+//
+// A joint takes its parent's pose from the model joint the parent is bound to. Find, for each
+// joint, which animation joint last wrote that model joint when the joint is posed: an earlier
+// one in the same evaluation, or else the last one of the previous evaluation (a parent listed
+// after its child). Loops in that relation would feed a joint its own previous pose and make it
+// drift without end, so joints on such a loop are posed as roots.
+void choosePoseParents(std::vector<AnimJoint>& hierarchy, size_t modelJointCount) {
+  const int count = static_cast<int>(hierarchy.size());
+  std::vector<int> lastWriterOf(modelJointCount, -1);
+  for (int i = 0; i < count; ++i)
+    if (hierarchy[i].modelJoint >= 0) lastWriterOf[hierarchy[i].modelJoint] = i;
+  std::vector<int> source(count, -1);
+  std::vector<int> writerSoFar(modelJointCount, -1);
+  for (int i = 0; i < count; ++i) {
+    AnimJoint& joint = hierarchy[i];
+    const int parent = joint.parent;
+    joint.poseParent = (parent >= 0 && parent < count) ? parent : -1;
+    if (joint.poseParent >= 0) {
+      const int parentJoint = hierarchy[parent].modelJoint;
+      if (parentJoint >= 0)
+        source[i] = writerSoFar[parentJoint] >= 0 ? writerSoFar[parentJoint] : lastWriterOf[parentJoint];
+    }
+    if (joint.modelJoint >= 0) writerSoFar[joint.modelJoint] = i;
+  }
+  // Each joint has at most one source, so following sources from a joint either ends or runs
+  // into a loop; mark the joints on loops.
+  std::vector<int> state(count, 0);  // 0 unvisited, 1 on the current walk, 2 done
+  for (int start = 0; start < count; ++start) {
+    int i = start;
+    while (i >= 0 && state[i] == 0) {
+      state[i] = 1;
+      i = source[i];
+    }
+    if (i >= 0 && state[i] == 1) {
+      for (int k = i;; k = source[k]) {  // the loop: from i round to i
+        hierarchy[k].poseParent = -1;
+        state[k] = 2;
+        if (source[k] == i) break;
+      }
+    }
+    for (i = start; i >= 0 && state[i] == 1; i = source[i]) state[i] = 2;
+  }
 }
 
 }  // namespace
@@ -59,47 +106,11 @@ void Model::loadAnimation(const char* animationName) {
 void Model::bindAnimation10() {
   if (!animation10) return;
   std::vector<AnimJoint>& hierarchy = animation10->hierarchy;
-  const int count = static_cast<int>(hierarchy.size());
   for (AnimJoint& joint : hierarchy) joint.modelJoint = findJoint(joint.name.c_str());
-
-  // A joint takes its parent's pose from the model joint the parent is bound to. Find, for each
-  // joint, which animation joint last wrote that model joint when the joint is posed: an
-  // earlier one in the same evaluation, or else the last one of the previous evaluation (a
-  // parent listed after its child). Loops in that relation would feed a joint its own previous
-  // pose and make it drift without end, so joints on such a loop are posed as roots.
-  std::vector<int> lastWriterOf(joints.size(), -1);
-  for (int i = 0; i < count; ++i)
-    if (hierarchy[i].modelJoint >= 0) lastWriterOf[hierarchy[i].modelJoint] = i;
-  std::vector<int> source(count, -1);
-  std::vector<int> writerSoFar(joints.size(), -1);
-  for (int i = 0; i < count; ++i) {
-    AnimJoint& joint = hierarchy[i];
-    const int parent = joint.parent;
-    joint.poseParent = (parent >= 0 && parent < count) ? parent : -1;
-    if (joint.poseParent >= 0) {
-      const int parentJoint = hierarchy[parent].modelJoint;
-      if (parentJoint >= 0)
-        source[i] = writerSoFar[parentJoint] >= 0 ? writerSoFar[parentJoint] : lastWriterOf[parentJoint];
-    }
-    if (joint.modelJoint >= 0) writerSoFar[joint.modelJoint] = i;
-  }
-  // Each joint has at most one source, so following sources from a joint either ends or runs
-  // into a loop; mark the joints on loops.
-  std::vector<int> state(count, 0);  // 0 unvisited, 1 on the current walk, 2 done
-  for (int start = 0; start < count; ++start) {
-    int i = start;
-    while (i >= 0 && state[i] == 0) {
-      state[i] = 1;
-      i = source[i];
-    }
-    if (i >= 0 && state[i] == 1) {
-      for (int k = i;; k = source[k]) {  // the loop: from i round to i
-        hierarchy[k].poseParent = -1;
-        state[k] = 2;
-        if (source[k] == i) break;
-      }
-    }
-    for (i = start; i >= 0 && state[i] == 1; i = source[i]) state[i] = 2;
+  try {
+    choosePoseParents(hierarchy, joints.size());
+  } catch (const std::bad_alloc&) {
+    for (AnimJoint& joint : hierarchy) joint.poseParent = -1;  // no memory to check: roots
   }
 }
 

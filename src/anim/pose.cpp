@@ -1,13 +1,17 @@
 // Posing a model's skeleton from its animation (version 10 frames or version 6 channels) and
 // bringing its meshes to that pose: skinned positions, face frames and per-vertex frames.
 //
-// Nothing here allocates: a frame update touches only the model's existing arrays.
+// A frame update allocates nothing once the first update of the largest mesh has sized the
+// scratch array of frame sums.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "anim/anim_math.h"
+#include "anim/fast_normalize.h"
 #include "model/animation_data.h"
 #include "model/model.h"
 
@@ -100,8 +104,9 @@ void animate10(Model& model, const Animation& anim, double time) {
     local.m[14] = p[2];
 
     Joint& target = model.joints[joint.modelJoint];
-    if (parent >= 0 && anim.hierarchy[parent].modelJoint >= 0)
-      setPose(target, multiply(model.joints[anim.hierarchy[parent].modelJoint].poseMatrix, local));
+    const int parentJoint = (parent >= 0 && parent < count) ? anim.hierarchy[parent].modelJoint : -1;
+    if (parentJoint >= 0 && parentJoint < jointCount)
+      setPose(target, multiply(model.joints[parentJoint].poseMatrix, local));
     else
       setPose(target, local);
   }
@@ -215,19 +220,32 @@ void animate6(Model& model, const ChannelAnimation& anim, double time) {
   }
 }
 
-// fastInverseSqrt of a squared length; a length that overflowed (absurd geometry) scales to 0
-// instead of to an infinity.
-inline float inverseLength(float lengthSquared) {
-  return lengthSquared <= FLT_MAX ? fastInverseSqrt(lengthSquared) : 0.0f;
+// 1/length of a squared length, by the model's table-driven reciprocal square root; a length
+// that overflowed (absurd geometry) scales to 0 instead of to an infinity.
+inline float inverseLength(const InverseSqrtTable& table, float lengthSquared) {
+  return lengthSquared <= FLT_MAX ? inlineInverseSqrt(table, lengthSquared) : 0.0f;
 }
 
-inline void normalize(Vec3& v) { v = v * inverseLength(dot(v, v)); }
+inline Vec3 normalized(const InverseSqrtTable& table, const Vec3& v) {
+  return v * inverseLength(table, dot(v, v));
+}
 
-inline Vec3& add(Vec3& to, const Vec3& v) {
+inline void add(Vec3& to, const Vec3& v) {
   to.x += v.x;
   to.y += v.y;
   to.z += v.z;
-  return to;
+}
+
+// The sums of one vertex's frames while a mesh is updated. Summing into this small array
+// instead of into the large vertex records keeps the scattered additions in cache; the result
+// is written into the vertices in one pass at the end.
+struct FrameSum {
+  Vec3 normal, tangent, binormal;
+};
+
+std::vector<FrameSum>& frameSums() {
+  static thread_local std::vector<FrameSum> sums;  // grows to the largest mesh, then reused
+  return sums;
 }
 
 }  // namespace
@@ -255,22 +273,25 @@ void Model::updateMeshFrames(int m) {
   const bool skeletal = jointCount > 0;
   if (!skeletal && mesh.frameReady) return;  // a static mesh's frames never change
   if (skeletal) skinPositions(m);
-
-  Vertex* vertices = mesh.vertices.data();
-  const uint32_t vertexCount = static_cast<uint32_t>(
-      std::min<size_t>(mesh.vertices.size(), static_cast<size_t>(std::max(mesh.renderVertexCount, 0))));
-  for (uint32_t v = 0; v < vertexCount; ++v) {
-    vertices[v].normal = {};
-    vertices[v].tangent = {};
-    vertices[v].binormal = {};
-  }
   mesh.frameReady = 1;
 
+  // Every index below is checked against the arrays as they are, whatever the counts say.
+  Vertex* vertices = mesh.vertices.data();
   const uint32_t allVertices = static_cast<uint32_t>(mesh.vertices.size());
+  const uint32_t frameVertices =
+      static_cast<uint32_t>(std::clamp<int64_t>(mesh.renderVertexCount, 0, allVertices));
+  std::vector<FrameSum>& sums = frameSums();
+  try {
+    sums.assign(allVertices, FrameSum{});  // the frames start from zero
+  } catch (const std::bad_alloc&) {
+    return;  // the mesh keeps its previous frames
+  }
+
+  const InverseSqrtTable& table = inverseSqrtTable();
   const size_t triangleCount = std::min<size_t>(
       {mesh.triangles.size(), static_cast<size_t>(std::max(mesh.triangleCount, 0)),
        mesh.renderIndices.size() / 3});
-  const float normalSign = skeletal ? 1.0f : -1.0f;
+  const float normalSign = skeletal ? 1.0f : -1.0f;  // static normals point the other way
   const int* renderIndices = mesh.renderIndices.data();
   for (size_t t = 0; t < triangleCount; ++t) {
     Triangle& tri = mesh.triangles[t];
@@ -279,6 +300,8 @@ void Model::updateMeshFrames(int m) {
     if (c0 >= allVertices || c1 >= allVertices || c2 >= allVertices) continue;
     if (r0 >= allVertices || r1 >= allVertices || r2 >= allVertices) continue;
 
+    // Positions from the welded corners, texture coordinates from what is drawn (clones may
+    // carry other coordinates).
     const Vec3 p0 = vertices[c0].position, p1 = vertices[c1].position, p2 = vertices[c2].position;
     const Vec3 e1 = p1 - p0, e2 = p0 - p2;
     const Vertex &a = vertices[r0], &b = vertices[r1], &c = vertices[r2];
@@ -292,9 +315,9 @@ void Model::updateMeshFrames(int m) {
       tangent = tangent * -1.0f;
       binormal = binormal * -1.0f;
     }
-    n = n * (inverseLength(dot(n, n)) * normalSign);
-    normalize(tangent);
-    normalize(binormal);
+    n = n * (inverseLength(table, dot(n, n)) * normalSign);
+    tangent = normalized(table, tangent);
+    binormal = normalized(table, binormal);
     tri.normal = n;
     tri.tangent = tangent;
     tri.binormal = binormal;
@@ -305,19 +328,22 @@ void Model::updateMeshFrames(int m) {
     for (size_t k = 0; k < targets; ++k) {
       const uint32_t v = target[k];
       if (v >= allVertices) continue;
-      Vertex& vertex = vertices[v];
-      add(vertex.normal, n);
-      add(vertex.tangent, tangent);
-      add(vertex.binormal, binormal);
+      FrameSum& sum = sums[v];
+      add(sum.normal, n);
+      add(sum.tangent, tangent);
+      add(sum.binormal, binormal);
     }
   }
 
-  for (uint32_t v = 0; v < vertexCount; ++v) normalize(vertices[v].normal);
-  if (environment().allowBumpNormalisation && (mesh.hasHeight || mesh.hasLocalNormals)) {
-    for (uint32_t v = 0; v < vertexCount; ++v) {
-      normalize(vertices[v].tangent);
-      normalize(vertices[v].binormal);
-    }
+  // Tangents and binormals are normalised only where the lighting uses them as a basis (bump
+  // mapping with the capabilities for it); elsewhere they stay the plain sums.
+  const bool normaliseBasis = environment().allowBumpNormalisation && (mesh.hasHeight || mesh.hasLocalNormals);
+  for (uint32_t v = 0; v < frameVertices; ++v) {
+    const FrameSum& sum = sums[v];
+    Vertex& vertex = vertices[v];
+    vertex.normal = normalized(table, sum.normal);
+    vertex.tangent = normaliseBasis ? normalized(table, sum.tangent) : sum.tangent;
+    vertex.binormal = normaliseBasis ? normalized(table, sum.binormal) : sum.binormal;
   }
 }
 

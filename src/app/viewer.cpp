@@ -220,8 +220,8 @@ void Viewer::clockStep(int64_t now) {
 
 void Viewer::presentFrame() {
   renderer_.camera.sampled = cameraSampled_;
-  FrameContext frame{state_,           scene_,           renderer_.caps, platform_,
-                     renderer_.textures, renderer_.scratch, &renderer_.camera};
+  FrameContext frame{state_, scene_, renderer_.caps, platform_, renderer_.textures,
+                     renderer_.scratch, &renderer_.camera};
   renderFrame(frame);
 }
 

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
@@ -461,17 +462,20 @@ void readBoneBlock6(Model& model, Pieces& pieces, int j) {
   }
 }
 
+// A parent is the first joint whose name equals the parent name in its first 500 characters.
 void resolveParents6(Model& model) {
+  std::unordered_map<std::string, int> firstByName;
+  for (int k = 0; k < model.jointCount; ++k)
+    firstByName.emplace(model.joints[k].name.substr(0, 500), k);
   for (Joint& joint : model.joints) {
     if (!joint.parentName) continue;
-    joint.parent = -1;
-    for (int k = 0; k < model.jointCount; ++k) {
-      if (std::strncmp(model.joints[k].name.c_str(), joint.parentName->c_str(), 500) == 0) {
-        joint.parent = k;
-        joint.depth = model.joints[k].depth + 1;
-        break;
-      }
+    auto found = firstByName.find(joint.parentName->substr(0, 500));
+    if (found == firstByName.end()) {
+      joint.parent = -1;
+      continue;
     }
+    joint.parent = found->second;
+    joint.depth = model.joints[found->second].depth + 1;
   }
 }
 
@@ -564,7 +568,9 @@ template <class T>
 bool MeshPass::allocate(std::vector<T>& array, int requested, int& count) {
   const size_t n = limit_.allow(requested, piecesRead_);
   try {
-    array.assign(n, T{});
+    // A fresh array: default construction in place is cheaper than copying a prototype.
+    std::vector<T>().swap(array);
+    array.resize(n);
   } catch (const std::bad_alloc&) {
     array.clear();
     count = 0;
@@ -672,6 +678,14 @@ bool finishMesh(Model& model, MeshPass& pass, int m) {
 }
 
 }  // namespace
+
+std::vector<std::string> md5Lines(const Md5Input& input) {
+  std::vector<std::string> lines;
+  Pieces pieces(input);
+  std::string_view piece;
+  while (pieces.next(piece)) lines.emplace_back(piece);
+  return lines;
+}
 
 size_t md5LineBound(const Md5Input& input) {
   if (input.lineBound) return input.lineBound;

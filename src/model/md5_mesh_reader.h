@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravik {
 
@@ -33,6 +35,10 @@ void readMd5Meshes(Model& model, const Md5Input& input);
 
 // Mesh pass for one mesh, textures included. False when memory ran out.
 bool readMd5MeshDetails(Model& model, const Md5Input& input, int mesh);
+
+// The lines the passes see, in order: pieces of at most 4095 characters as a 4096-byte line
+// buffer reads them, without the newline (and the carriage return before it), cut at a NUL.
+std::vector<std::string> md5Lines(const Md5Input& input);
 
 // Upper bound of the line pieces (as a 4096-byte line buffer delivers them) in the input: no
 // honest count in the file can exceed it.

@@ -3,8 +3,13 @@
 //
 // Welding and edge matching behave exactly like comparing every pair of vertices in index order
 // and searching the whole edge list for every reversed edge (same welds, same clone order, same
-// log lines), but find partners through sorted grid cells and sorted edge keys, so a mesh of a
+// log lines), but find partners through hashed grid cells and sorted edge keys, so a mesh of a
 // few hundred thousand vertices is prepared in well under a second.
+//
+// Clones: a vertex is welded into at most one earlier vertex. Each triangle in a vertex's list
+// hands its frame (normal, tangent, binormal) to the vertex it is drawn with at that corner, and
+// not twice; a triangle whose texture frame is mirrored against the vertex's first triangle is
+// drawn with a clone made for mirrored frames, never with a welded duplicate.
 //
 // Malformed input: vertex lists naming no triangle or a corner outside 0..2 are dropped first;
 // weights outside the weight array or naming no joint add nothing to a position, and a vertex
@@ -103,25 +108,30 @@ void sanitiseLists(Mesh& mesh, int readCount) {
 // ---------------------------------------------------------------------------------------------
 // Grid of candidate partners for welding.
 //
-// Coordinates are cut into cells four tolerances wide. A value within the tolerance of x lies in
-// x's cell or in the neighbour on the side of the cell's middle that x is on, so two cells per
-// axis cover every partner. From 1024 on, floats are spaced wider than the tolerance, so only
-// equal values match there, and equal values always share a cell, however the division rounds
-// and where the cell number is clamped.
+// Coordinates are cut into cells eight tolerances wide, so a partner of x lies at most an eighth
+// of a cell away (the float difference within the tolerance allows 2^-23 more, and the division
+// rounds far below that). A partner can thus only be in x's own cell or, when x lies within that
+// reach of a cell border, in the cell across it: one or two cells per axis. From 1024 on, floats
+// are spaced wider than the tolerance, so only equal values match there, and equal values always
+// share a cell, however the division rounds and where the cell number is clamped.
 
-constexpr double kCellWidth = 4 * kWeldTolerance;
+constexpr double kCellWidth = 8 * kWeldTolerance;
+constexpr double kReach = 0.13;                      // of a cell: 0.125 and a margin
 constexpr double kCellLimit = 1152921504606846976.0;  // 2^60
 
 struct AxisCells {
-  int64_t own;
-  int64_t neighbour;
+  int64_t cell[2];
+  int count;
 };
 
 AxisCells axisCells(float value) {
   const double scaled = static_cast<double>(value) / kCellWidth;
   const double cell = std::clamp(std::floor(scaled), -kCellLimit, kCellLimit);
   const int64_t own = static_cast<int64_t>(cell);
-  return {own, scaled - cell < 0.5 ? own - 1 : own + 1};
+  const double offset = scaled - cell;
+  if (offset < kReach) return {{own, own - 1}, 2};
+  if (offset > 1 - kReach) return {{own, own + 1}, 2};
+  return {{own, own}, 1};
 }
 
 struct CellKey {
@@ -149,19 +159,49 @@ bool entryBefore(const CellEntry& a, const CellEntry& b) {
   return a.vertex < b.vertex;
 }
 
-// Sorted (cell, vertex) entries. Entries of vertices that can no longer be welded are skipped
-// through `next`, which is path-compressed so dead runs are passed over once.
+uint64_t mix(uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+uint64_t hashCell(const CellKey& k) {
+  uint64_t h = mix(static_cast<uint32_t>(k.joint));
+  h = mix(h ^ static_cast<uint64_t>(k.x));
+  h = mix(h ^ static_cast<uint64_t>(k.y));
+  return mix(h ^ static_cast<uint64_t>(k.z));
+}
+
+// (cell, vertex) entries sorted into one run per cell, found through an open-addressing table.
+// Entries of vertices that can no longer be welded are skipped through `next`, which is
+// path-compressed so dead entries are passed over once.
 class WeldGrid {
  public:
   void add(int joint, const Vec3& p, int vertex) {
-    entries_.push_back({{joint, axisCells(p.x).own, axisCells(p.y).own, axisCells(p.z).own},
-                        vertex});
+    entries_.push_back(
+        {{joint, axisCells(p.x).cell[0], axisCells(p.y).cell[0], axisCells(p.z).cell[0]}, vertex});
   }
 
   void finish() {
     std::sort(entries_.begin(), entries_.end(), entryBefore);
     next_.resize(entries_.size() + 1);
     for (size_t e = 0; e <= entries_.size(); ++e) next_[e] = static_cast<uint32_t>(e);
+    for (size_t e = 0; e < entries_.size(); ++e)
+      if (e == 0 || !(entries_[e].key == entries_[e - 1].key))
+        runStart_.push_back(static_cast<uint32_t>(e));
+    const size_t runs = runStart_.size();
+    runStart_.push_back(static_cast<uint32_t>(entries_.size()));
+    size_t size = 16;
+    while (size < 2 * runs) size *= 2;
+    mask_ = size - 1;
+    table_.assign(size, Slot{});
+    for (size_t r = 0; r < runs; ++r) {
+      const uint64_t hash = hashCell(entries_[runStart_[r]].key);
+      size_t h = hash & mask_;
+      while (table_[h].run != 0) h = (h + 1) & mask_;
+      table_[h] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(r + 1)};
+    }
   }
 
   // Appends to `out` every live vertex above `after` filed in any cell that may hold a partner
@@ -170,22 +210,31 @@ class WeldGrid {
   void candidates(int joint, const Vec3& p, int after, const Alive& alive,
                   std::vector<int>& out) {
     const AxisCells cx = axisCells(p.x), cy = axisCells(p.y), cz = axisCells(p.z);
-    const int64_t xs[2] = {cx.own, cx.neighbour}, ys[2] = {cy.own, cy.neighbour},
-                  zs[2] = {cz.own, cz.neighbour};
-    for (int64_t x : xs)
-      for (int64_t y : ys)
-        for (int64_t z : zs) collect({joint, x, y, z}, after, alive, out);
+    for (int x = 0; x < cx.count; ++x)
+      for (int y = 0; y < cy.count; ++y)
+        for (int z = 0; z < cz.count; ++z)
+          collect({joint, cx.cell[x], cy.cell[y], cz.cell[z]}, after, alive, out);
   }
 
  private:
   template <typename Alive>
   void collect(const CellKey& key, int after, const Alive& alive, std::vector<int>& out) {
-    const CellEntry probe{key, after + 1};
-    size_t e = std::lower_bound(entries_.begin(), entries_.end(), probe, entryBefore) -
-               entries_.begin();
-    for (e = live(e, alive); e < entries_.size() && entries_[e].key == key;
-         e = live(e + 1, alive))
-      out.push_back(entries_[e].vertex);
+    // Most cells asked for are empty; the stored fingerprint answers those from the table alone.
+    const uint64_t hash = hashCell(key);
+    const uint32_t fingerprint = static_cast<uint32_t>(hash >> 32);
+    size_t h = hash & mask_;
+    while (table_[h].run != 0 && (table_[h].fingerprint != fingerprint ||
+                                  !(entries_[runStart_[table_[h].run - 1]].key == key)))
+      h = (h + 1) & mask_;
+    if (table_[h].run == 0) return;
+    const size_t run = table_[h].run - 1;
+    const auto begin = entries_.begin() + runStart_[run];
+    const auto end = entries_.begin() + runStart_[run + 1];
+    size_t e = std::partition_point(begin, end, [&](const CellEntry& x) {
+                 return x.vertex <= after;
+               }) - entries_.begin();
+    const size_t stop = runStart_[run + 1];
+    for (e = live(e, alive); e < stop; e = live(e + 1, alive)) out.push_back(entries_[e].vertex);
   }
 
   // First entry at or after e whose vertex is alive (or the end).
@@ -206,6 +255,13 @@ class WeldGrid {
 
   std::vector<CellEntry> entries_;
   std::vector<uint32_t> next_;
+  std::vector<uint32_t> runStart_;  // first entry of each cell's run, then the entry count
+  struct Slot {
+    uint32_t fingerprint = 0;  // high half of the cell's hash
+    uint32_t run = 0;          // run number + 1, 0 when free
+  };
+  std::vector<Slot> table_;
+  size_t mask_ = 0;
 };
 
 }  // namespace
@@ -216,7 +272,7 @@ void Model::skinPositions(int meshIndex) {
   if (jointCount == 0) return;
   if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[meshIndex];
-  const int joints_ = std::min(jointCount, static_cast<int>(joints.size()));
+  const int usableJoints = std::min(jointCount, static_cast<int>(joints.size()));
   const int64_t weightTotal = static_cast<int64_t>(mesh.weights.size());
   const int readCount = readVertexCount(mesh);
   for (int v = 0; v < readCount; ++v) {
@@ -228,7 +284,7 @@ void Model::skinPositions(int meshIndex) {
     Vec3 sum;
     for (int64_t w = first; w < end; ++w) {
       const Weight& weight = mesh.weights[w];
-      if (weight.joint < 0 || weight.joint >= joints_) continue;
+      if (weight.joint < 0 || weight.joint >= usableJoints) continue;
       const Joint& j = joints[weight.joint];
       const float* r = j.rotation;
       const Vec3& p = weight.position;

@@ -260,8 +260,11 @@ class ObjReader {
 
   struct KeyHash {
     size_t operator()(const std::array<uint32_t, 5>& k) const {
-      uint64_t h = 1469598103934665603ull;
-      for (uint32_t x : k) h = (h ^ x) * 1099511628211ull;
+      uint64_t h = 0;
+      for (uint32_t x : k) {
+        h = (h ^ x) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+      }
       return static_cast<size_t>(h);
     }
   };
@@ -271,6 +274,7 @@ class ObjReader {
     using Key = std::array<uint32_t, 5>;
     // Step 1: a corner is new unless an earlier corner had the same position index and u, v.
     std::unordered_map<Key, int, KeyHash> byIndex;
+    byIndex.reserve(m.faceCorners.size());
     std::vector<int> cornerVertex(m.faceCorners.size());
     for (size_t c = 0; c < m.faceCorners.size(); ++c) {
       const FaceCorner& corner = m.faceCorners[c];
@@ -295,6 +299,7 @@ class ObjReader {
     m.vertexCount = static_cast<int>(m.vertices.size());
     // Step 2: each corner goes to the first vertex equal in position, u and v.
     std::unordered_map<Key, int, KeyHash> byValue;
+    byValue.reserve(m.vertices.size());
     std::vector<int> firstEqual(m.vertices.size());
     for (size_t i = 0; i < m.vertices.size(); ++i) {
       const Vertex& v = m.vertices[i];

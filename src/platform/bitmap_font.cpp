@@ -50,7 +50,8 @@ void compileGlyph(FT_GlyphSlot slot, unsigned list) {
   std::vector<GLubyte> bits(static_cast<size_t>(rowBytes) * rows + 1, 0);
   for (int y = 0; y < rows; ++y) {
     const unsigned char* src = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-    if (bitmap.pitch < 0) src = bitmap.buffer + static_cast<ptrdiff_t>(rows - 1 - y) * -bitmap.pitch;
+    if (bitmap.pitch < 0)
+      src = bitmap.buffer + static_cast<ptrdiff_t>(rows - 1 - y) * -bitmap.pitch;
     std::copy(src, src + rowBytes, bits.begin() + static_cast<ptrdiff_t>(rows - 1 - y) * rowBytes);
   }
   float xOrigin = static_cast<float>(-slot->bitmap_left);

@@ -15,7 +15,8 @@ void updateBoundLights(SceneSettings& scene) {
     if (joint == -1) return;
     Mat4 m = model.jointWorldMatrix(joint);
     const Vec3& o = light.boneOffset;
-    for (int r = 0; r < 3; ++r) light.position[r] = m[r] * o.x + m[4 + r] * o.y + m[8 + r] * o.z + m[12 + r];
+    for (int r = 0; r < 3; ++r)
+      light.position[r] = m[r] * o.x + m[4 + r] * o.y + m[8 + r] * o.z + m[12 + r];
     const int columns[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
     for (int i = 0; i < 9; ++i) light.orientation[i] = m[columns[i]];
   }

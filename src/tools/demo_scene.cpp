@@ -286,7 +286,9 @@ struct Image {
   uint8_t* at(int x, int y) { return &pixels[(size_t(y) * width + x) * channels]; }
   void set(int x, int y, float r, float g, float b) {
     uint8_t* p = at(x, y);
-    auto byte = [](float c) { return static_cast<uint8_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    auto byte = [](float c) {
+      return static_cast<uint8_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
     p[0] = byte(r);
     if (channels >= 3) p[1] = byte(g), p[2] = byte(b);
     if (channels == 4) p[3] = 255;
@@ -349,7 +351,8 @@ bool writeCharacterTextures(const fs::path& dir, std::string& error) {
         case Part::Torso:
         case Part::Back:
           cr = 0.16f, cg = 0.55f, cb = 0.6f, spec = 0.35f;
-          if (part == Part::Torso && inEmblem(s, r)) cr = 0.95f, cg = 0.78f, cb = 0.25f, h = 0.8f, spec = 0.9f;
+          if (part == Part::Torso && inEmblem(s, r))
+            cr = 0.95f, cg = 0.78f, cb = 0.25f, h = 0.8f, spec = 0.9f;
           if (onPanelLine(s, r)) h = 0.2f, cr *= 0.6f, cg *= 0.6f, cb *= 0.6f, spec = 0.05f;
           if (onRivet(s, r)) h = 0.85f, cr = cg = cb = 0.7f, spec = 0.8f;
           break;
@@ -509,7 +512,8 @@ bool writeDemoScene(const std::string& folderName, std::string& error) {
   }
   std::vector<DemoJoint> characterJoints(std::begin(kJoints), std::end(kJoints));
   std::vector<DemoJoint> floorJoints = {{"origin", -1, 0, 0, 0}};
-  return writeText(folder / kDemoCharacterMesh, md5Mesh(characterJoints, characterMesh()), error) &&
+  return writeText(folder / kDemoCharacterMesh, md5Mesh(characterJoints, characterMesh()),
+                   error) &&
          writeText(folder / kDemoCharacterAnim, md5Anim(), error) &&
          writeText(folder / kDemoFloorMesh, md5Mesh(floorJoints, floorMesh()), error) &&
          writeCharacterTextures(models, error) && writeFloorTextures(models, error) &&

@@ -187,6 +187,32 @@ TEST_F(FrameTest, ZeroHeightRendersAsHeightOne) {
   EXPECT_EQ(viewport[3], 1);
 }
 
+TEST_F(FrameTest, AmbientPassOnlyInNormalAndWireframeModes) {
+  init(64, 64);
+  // Looking straight down (pitch 90) at a square lying on the floor around (0, 30, 0).
+  state.cameraPitch = 90;
+  scene.ambientColor[0] = scene.ambientColor[1] = scene.ambientColor[2] = 0.5f;
+  scene.modelCount = 1;
+  scene.modelFiles.resize(1);
+  scene.modelAnimFiles.resize(1);
+  scene.modelPositions = {Vec3{}};
+  scene.modelAngles = {0};
+  scene.models.push_back(test::quadModel(-20, 10, 20, 50, 0));
+  addLight(0, 0, 30, 1, 1, 1);  // lights do not change the ambient picture yet
+  scene.displayLights = 0;
+  state.focusModel = -1;
+  struct Case {
+    int mode;
+    bool drawn;
+  } cases[] = {{MeshNormal, true}, {MeshWireframeOverlay, true}, {MeshAnalyzer, false}};
+  for (const Case& c : cases) {
+    state.meshRenderMode = c.mode;
+    render();
+    EXPECT_NEAR(shot.at(32, 32)[0], c.drawn ? 128 : 0, 2) << c.mode;
+    EXPECT_EQ(shot.at(2, 62)[0], 0) << c.mode;  // outside the square
+  }
+}
+
 TEST_F(FrameTest, FarPlaneIsAtInfinity) {
   init(64, 64);
   addLight(0, 0, 30, 1, 1, 1);

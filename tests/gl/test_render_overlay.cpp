@@ -123,10 +123,35 @@ TEST_F(OverlayTest, HelpReplacesTheHints) {
   EXPECT_EQ(std::size(kHelpLines), 21u);
 }
 
+TEST_F(OverlayTest, FrameRateLineOnlyInFullScreen) {
+  for (int fullscreen : {0, 1}) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    HeadlessPlatform& platform = ctx.platform();
+    platform.setCounterFrequency(1000);
+    platform.setCounter(5000);
+    SceneSettings scene;
+    scene.fullscreen = fullscreen;
+    FrameCounter counter;
+    stepFrameCounter(counter, platform, scene, fontBase);
+    platform.advanceCounter(10);
+    stepFrameCounter(counter, platform, scene, fontBase);
+    EXPECT_EQ(counter.caption, "Dravik  -  FPS: 4");
+    EXPECT_EQ(platform.caption(), counter.caption);
+    auto [lo, hi] = litRows(test::readPixels(kWidth, kHeight));
+    if (fullscreen) {
+      EXPECT_NEAR(lo, 0, 4);  // row 0 stands on the bottom edge (descenders are cut off)
+      EXPECT_LT(hi, baseline(1));
+    } else {
+      EXPECT_EQ(lo, -1);
+    }
+  }
+}
+
 TEST(OverlayTextTest, FocusLineFormat) {
   ViewerState state;
   SceneSettings scene;
-  EXPECT_EQ(focusLine(state, scene), "current model in focus (PgUp/Dwn): 0  no models loaded 0.000000");
+  EXPECT_EQ(focusLine(state, scene),
+            "current model in focus (PgUp/Dwn): 0  no models loaded 0.000000");
   scene.modelCount = 2;
   scene.modelFiles = {std::string("a.md5mesh"), std::string("b.obj")};
   scene.models.resize(2);

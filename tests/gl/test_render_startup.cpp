@@ -70,8 +70,8 @@ TEST_F(RenderStartupTest, ReportListsLimitsAndClearsFragmentProgram) {
   Renderer renderer;
   ASSERT_TRUE(startupCapabilities(renderer, ctx.platform()));
   std::string log = logContents();
-  EXPECT_NE(log.find("\nMax. Texture Units: " + std::to_string(renderer.caps.maxTextureUnits) + "\n"),
-            std::string::npos);
+  std::string units = std::to_string(renderer.caps.maxTextureUnits);
+  EXPECT_NE(log.find("\nMax. Texture Units: " + units + "\n"), std::string::npos);
   const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   if (hasExtension(extensions, "GL_ARB_fragment_program")) {
     for (const char* line : {"MAX_PROGRAM_MATRICES_ARB: ", "MAX_PROGRAM_ALU_INSTRUCTIONS_ARB: ",

@@ -129,10 +129,11 @@ TEST_F(ViewerLoop, ClockStepScalesByAnimSpeed) {
     platform.setCounterAutoAdvance(100);  // 0.1 s per frame
     Viewer viewer(platform);
     ASSERT_TRUE(viewer.startup());
+    const int startupSwaps = platform.swapCount();  // the loading frame
     viewer.state().animSpeed = c.speed;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(viewer.runFrame());
     EXPECT_NEAR(viewer.state().animTime, c.expectedAfterFiveFrames, 1e-12);
-    EXPECT_EQ(platform.swapCount(), 5);
+    EXPECT_EQ(platform.swapCount() - startupSwaps, 5);
     viewer.shutdown();
   }
 }
@@ -195,9 +196,10 @@ TEST_F(ViewerLoop, QuitAndCancelMessagesEndTheLoopAtOnce) {
     Viewer viewer(platform);
     ASSERT_TRUE(viewer.startup());
     ASSERT_TRUE(viewer.runFrame());
+    const int swaps = platform.swapCount();
     c.post(platform);
     EXPECT_FALSE(viewer.runFrame());
-    EXPECT_EQ(platform.swapCount(), 1) << "no frame is drawn after the message";
+    EXPECT_EQ(platform.swapCount(), swaps) << "no frame is drawn after the message";
     EXPECT_TRUE(viewer.state().quitRequested);
     EXPECT_EQ(viewer.shutdown(), c.exitCode);
     EXPECT_FALSE(platform.hasGlContext());
@@ -219,20 +221,25 @@ TEST_F(ViewerLoop, QuitOrCancelDuringStartupIsLost) {
 
 TEST_F(ViewerLoop, QuitPostedFromInsideTheLoopAfterNFrames) {
   writePlainScene();
+  // Pump 1 is start-up's; pumps 2 to 4 begin frames that are drawn; pump 5 takes the quit.
   platform_.onPump = [](HeadlessPlatform& p) {
-    if (p.swapCount() == 4) p.queueQuit(0);
+    if (p.pumpCount() == 5) p.queueQuit(0);
   };
+  int lastSwapPump = 0;
+  platform_.onSwap = [&](HeadlessPlatform& p) { lastSwapPump = p.pumpCount(); };
   EXPECT_EQ(runViewer(platform_), 0);
-  EXPECT_EQ(platform_.swapCount(), 4);
+  EXPECT_EQ(platform_.pumpCount(), 5);
+  EXPECT_EQ(lastSwapPump, 4);
 }
 
 TEST_F(ViewerLoop, EscapeEndsTheProgramAfterTheFrameIsShown) {
   writePlainScene();
   Viewer viewer(platform_);
   ASSERT_TRUE(viewer.startup());
+  const int swaps = platform_.swapCount();
   platform_.queueKeyDown(vk::Escape);
   EXPECT_FALSE(viewer.runFrame());
-  EXPECT_EQ(platform_.swapCount(), 1);
+  EXPECT_EQ(platform_.swapCount(), swaps + 1) << "the frame is shown before the program ends";
   EXPECT_EQ(viewer.shutdown(), 0);
 }
 
@@ -358,7 +365,8 @@ TEST_F(ViewerLoop, ResizeSetsViewportAndProjection) {
   for (Case c : {Case{200, 100, 100}, Case{300, 0, 1}}) {
     SCOPED_TRACE(c.height);
     platform_.queueResize(c.width, c.height);
-    ASSERT_TRUE(viewer.runFrame());
+    // Only the message drain: a frame would set its own projection.
+    ASSERT_EQ(platform_.pumpMessages(true), PumpResult::Drained);
     EXPECT_EQ(viewer.state().renderWidth, c.width);
     EXPECT_EQ(viewer.state().renderHeight, c.storedHeight);
     GLint viewport[4];
@@ -406,7 +414,7 @@ TEST_F(ViewerLoop, ClearsToTheBackgroundColour) {
   ASSERT_TRUE(viewer.startup());
   unsigned char pixel[4] = {};
   platform_.onSwap = [&](HeadlessPlatform&) {
-    glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glReadPixels(62, 46, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);  // top right: no overlay text
   };
   ASSERT_TRUE(viewer.runFrame());
   EXPECT_EQ(pixel[0], 0);

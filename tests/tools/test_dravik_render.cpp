@@ -94,8 +94,11 @@ TEST_F(DravikRenderTest, TimeMovesTheAnimation) {
   int changed = 0;
   for (int y = 0; y < a.height / 2; ++y)  // above the horizon: the swinging limbs
     for (int x = 0; x < a.width; ++x)
-      if (std::abs(a.at(x, y)[0] - b.at(x, y)[0]) > 20 || std::abs(a.at(x, y)[1] - b.at(x, y)[1]) > 20)
-        ++changed;
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(a.at(x, y)[c] - b.at(x, y)[c]) > 20) {
+          ++changed;
+          break;
+        }
   EXPECT_GT(changed, 20);
 }
 
@@ -103,7 +106,8 @@ TEST_F(DravikRenderTest, BadArgumentsAndMissingFoldersFail) {
   fs::path out = scene / "bad.png";
   EXPECT_NE(render("--size 0x10", out), 0);
   EXPECT_NE(render("--size wide", out), 0);
-  EXPECT_NE(run(std::string(DRAVIK_RENDER_EXE) + " --dir /nonexistent/dravik --out " + quoted(out)), 0);
+  EXPECT_NE(run(std::string(DRAVIK_RENDER_EXE) + " --dir /nonexistent/dravik --out " + quoted(out)),
+            0);
   EXPECT_FALSE(fs::exists(out));
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Run {
+struct ToolRun {
   int status = -1;
   std::string out, err;
   json doc;
@@ -51,8 +51,8 @@ class InfoModelTest : public ::testing::Test {
   }
 
   // Runs the tool in the test's folder (its log goes there).
-  Run run(const std::string& arguments) {
-    Run r;
+  ToolRun run(const std::string& arguments) {
+    ToolRun r;
     const std::string errFile = (dir_ / "stderr.txt").string();
     const std::string command = "cd " + quote(dir_.string()) + " && " + quote(DRAVIK_INFO_EXE) +
                                 " " + arguments + " 2>" + quote(errFile);
@@ -90,7 +90,7 @@ TEST_F(InfoModelTest, BobWithItsTextures) {
   REQUIRE_TESTDATA();
   const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
   // The base directory is given without a trailing separator: the tool adds it.
-  Run r = run(quote(file) + " --base " + quote(test::testdataFile("md5/bob")));
+  ToolRun r = run(quote(file) + " --base " + quote(test::testdataFile("md5/bob")));
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_FALSE(r.doc.is_discarded()) << r.out;
   const json& d = r.doc;
@@ -125,7 +125,7 @@ TEST_F(InfoModelTest, BobWithItsTextures) {
 
 TEST_F(InfoModelTest, MissingTexturesAreReportedOnStandardError) {
   REQUIRE_TESTDATA();
-  Run r = run(quote(test::testdataFile("md5/bob/Bob.md5mesh")));
+  ToolRun r = run(quote(test::testdataFile("md5/bob/Bob.md5mesh")));
   ASSERT_EQ(r.status, 0);
   for (const json& m : r.doc["meshes"]) EXPECT_EQ(m["textures"]["diffuse"], false);
   EXPECT_NE(r.err.find("mesh 0 (guard1_body.png): no texture found"), std::string::npos) << r.err;
@@ -144,7 +144,7 @@ const char* kSmallModel =
 
 TEST_F(InfoModelTest, SmallModelNumbers) {
   const std::string file = write("small.md5mesh", kSmallModel);
-  Run r = run(quote(file));
+  ToolRun r = run(quote(file));
   ASSERT_EQ(r.status, 0) << r.err;
   const json& d = r.doc;
   EXPECT_EQ(d["file"], file);
@@ -180,7 +180,7 @@ TEST_F(InfoModelTest, ExitStatusAndBasePathRetry) {
       {quote(write("nomesh.md5mesh", "MD5Version 10\nnumJoints 0\n")), 1, 0},
   };
   for (const Case& c : cases) {
-    Run r = run(c.arguments);
+    ToolRun r = run(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
     ASSERT_FALSE(r.doc.is_discarded()) << c.arguments << ": " << r.out;
     EXPECT_EQ(r.doc["meshCount"], c.meshCount) << c.arguments;

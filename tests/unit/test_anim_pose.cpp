@@ -168,6 +168,9 @@ TEST(AnimPose10, BadInputPoses) {
       {"two joints parent each other: both posed as roots",
        twoJoints + "\"root\" 1 0 0\n\"child\" 0 0 0\n}\nbaseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 0 1 0 ) ( 0 0 0 )\n}\n",
        {1, 0, 0, 0}},
+      {"two joints of one name parent each other: roots, the later one wins",
+       twoJoints + "\"root\" 1 0 0\n\"root\" 0 0 0\n}\nbaseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 0 1 0 ) ( 0 0 0 )\n}\n",
+       {0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     Model model;

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "base/text.h"
+#include "model/md5_mesh_reader.h"
 #include "model/loader.h"
 #include "model/model.h"
 #include "test_paths.h"
@@ -592,6 +595,100 @@ TEST_F(Md5ReaderTest, LyingCountsStayInsideArrays) {
     if (c.verts >= 0) EXPECT_EQ(mesh.vertexCount, c.verts);
     if (c.tris >= 0) EXPECT_EQ(mesh.triangleCount, c.tris);
     if (c.weights >= 0) EXPECT_EQ(mesh.weightCount, c.weights);
+  }
+}
+
+// The reader's own line splitting gives the pieces the shared line reader gives, read from
+// memory and streamed from a file, on random text full of CR, LF, NUL and long lines.
+TEST_F(Md5ReaderTest, LinesMatchTheSharedLineReader) {
+  std::mt19937 rng(3);
+  const char alphabet[] = {'a', ' ', '\t', '\r', '\n', '\0', 'x', '"'};
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const size_t size = rng() % (round < 30 ? 20000 : 2500000);
+    while (text.size() < size) {
+      if (rng() % 50 == 0) text += std::string(4000 + rng() % 200, 'L');
+      text += alphabet[rng() % sizeof alphabet];
+    }
+    std::vector<std::string> expected;
+    LineReader reader{std::string_view(text)};
+    char line[kLineBufferSize];
+    while (reader.readLine(line)) {
+      size_t n = 0;
+      while (n < kLineBufferSize - 1 && line[n]) ++n;  // a NUL ends the C string
+      std::string piece(line, n);
+      if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+      expected.push_back(piece);
+    }
+    ASSERT_EQ(md5Lines(Md5Input{text, nullptr}), expected) << round;
+    const std::string path = write("lines.txt", text);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(md5Lines(Md5Input{{}, file}), expected) << round;
+    std::fclose(file);
+  }
+}
+
+TEST_F(Md5ReaderTest, ManyLyingCountsCannotMultiply) {
+  // Every mesh claims 60 000 vertices: together far more than the file's lines could hold.
+  std::string meshes;
+  for (int m = 0; m < 200; ++m) meshes += "mesh {\n\tnumverts 60000\n\tnumtris 60000\n}\n";
+  Model model;
+  model.readmeshfromfile(write("many.md5mesh", md5With(kOrigin, meshes, 200)).c_str(), nullptr);
+  ASSERT_EQ(model.meshCount, 200);
+  size_t records = 0;
+  for (const Mesh& mesh : model.meshes) records += mesh.vertices.size() + mesh.triangles.size();
+  EXPECT_LE(records, 65536u + 2 * 1000u);
+  expectConsistent(model);
+}
+
+// A file of a few megabytes is streamed through a window that is refilled many times: with CRLF
+// endings and lines longer than the line buffer at shifting places, it must read exactly like
+// the same text held in memory.
+TEST_F(Md5ReaderTest, StreamedFileReadsLikeTextInMemory) {
+  std::string mesh = "mesh {\r\n\tshader \"skin\"\n\tnumverts 30000\n";
+  for (int v = 0; v < 30000; ++v) {
+    mesh += "\tvert " + std::to_string(v) + " ( " + std::to_string(v % 97 / 97.0) + " " +
+            std::to_string(v % 89 / 89.0) + " ) " + std::to_string(v % 500) + " 1" +
+            (v % 3 ? "\r\n" : "\n");
+    if (v % 4999 == 0) mesh += std::string(4095 + v % 7, 'x') + "vert 0 ( 0.5 0.5 ) 0 1\n";
+  }
+  mesh += "\tnumtris 30000\n";
+  for (int t = 0; t < 30000; ++t)
+    mesh += "\ttri " + std::to_string(t) + " " + std::to_string(t) + " " +
+            std::to_string((t + 1) % 30000) + " " + std::to_string((t * 7) % 30000) + "\r\n";
+  mesh += "\tnumweights 500\n";
+  for (int w = 0; w < 500; ++w)
+    mesh += "\tweight " + std::to_string(w) + " 0 " + std::to_string(w / 500.0) + " ( " +
+            std::to_string(w) + " 1.5 -2 )\n";
+  mesh += "}\n";
+  for (size_t shift : {0u, 1u, 4097u}) {
+    SCOPED_TRACE(shift);
+    const std::string text = "MD5Version 10\n// " + std::string(shift, 'p') + "\n" +
+                             md5With(kOrigin, mesh).substr(14);
+    Model streamed, inMemory;
+    streamed.splitVertices = inMemory.splitVertices = 0;
+    streamed.readmeshfromfile(write("big.md5mesh", text).c_str(), nullptr);
+    loadMd5Text(inMemory, text, "big.md5mesh", nullptr);
+    ASSERT_EQ(streamed.meshCount, 1);
+    ASSERT_EQ(inMemory.meshCount, 1);
+    const Mesh &a = streamed.meshes[0], &b = inMemory.meshes[0];
+    ASSERT_EQ(a.vertexCount, 30000);
+    ASSERT_EQ(a.vertexCount, b.vertexCount);
+    ASSERT_EQ(a.triangleCount, b.triangleCount);
+    ASSERT_EQ(a.weightCount, b.weightCount);
+    for (int v = 0; v < a.vertexCount; ++v) {
+      ASSERT_EQ(a.vertices[v].u, b.vertices[v].u) << v;
+      ASSERT_EQ(a.vertices[v].v, b.vertices[v].v) << v;
+      ASSERT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight) << v;
+    }
+    for (int t = 0; t < a.triangleCount; ++t)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(a.triangles[t].corner[c], b.triangles[t].corner[c]);
+    for (int w = 0; w < a.weightCount; ++w) ASSERT_EQ(a.weights[w].bias, b.weights[w].bias);
+    // The long lines' tails were read as vertices; the CRLF lines kept their values.
+    EXPECT_EQ(a.vertices[1].u, 0.5f);
+    EXPECT_EQ(a.vertices[2].u, std::stof(std::to_string(1 / 97.0)));
+    EXPECT_EQ(a.vertices[2].v, 1.0f - std::stof(std::to_string(1 / 89.0)));
   }
 }
 

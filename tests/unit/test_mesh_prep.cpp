@@ -61,14 +61,14 @@ class LogCapture {
   size_t seen_ = 0;
 };
 
-struct VertexSpec {
+struct VertexIn {
   float u, v;
   Vec3 position;     // static meshes
   int firstWeight;   // skeletal meshes
   int weightCount;
 };
 
-struct TriangleSpec {
+struct TriangleIn {
   int a, b, c;
   int frameAgrees = 1;
   bool noTangent = false;
@@ -90,8 +90,8 @@ void buildTriangleLists(Mesh& mesh) {
 }
 
 // One mesh in the state the loader leaves it in before the clone step.
-void fillMesh(Mesh& mesh, const std::vector<VertexSpec>& verts, const std::vector<TriangleSpec>& tris,
-              const std::vector<Weight>& weights) {
+void fillMesh(Mesh& mesh, const std::vector<VertexIn>& verts,
+              const std::vector<TriangleIn>& tris, const std::vector<Weight>& weights) {
   mesh.vertexCount = static_cast<int>(verts.size());
   mesh.vertices.assign(verts.size(), Vertex{});
   for (size_t i = 0; i < verts.size(); ++i) {
@@ -141,10 +141,10 @@ void prepare(Model& model, int mesh) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The reference: the steps as the model data describes them, all pairs and whole-list
-// searches, with this program's choices for clones (a welded vertex is not welded again; only
-// clones made for mirrored frames are reused for them; every triangle hands its frame to the
-// vertex it is drawn with, once).
+// The reference: plain all-pairs welding and whole-list edge searches, step by step, with this
+// program's choices for clones (a welded vertex is not welded again; only clones made for
+// mirrored frames are reused for them; each triangle in a vertex's list hands its frame to the
+// vertex it is drawn with there, not twice).
 
 namespace ref {
 
@@ -388,8 +388,8 @@ bool sameBits(const Vec3& a, const Vec3& b) {
 
 const Vec3 kOrigin{0, 0, 0};
 
-std::vector<VertexSpec> plainVertices(int n) {
-  std::vector<VertexSpec> v;
+std::vector<VertexIn> plainVertices(int n) {
+  std::vector<VertexIn> v;
   for (int i = 0; i < n; ++i) v.push_back({0.1f * i, 0.2f * i, {float(i), float(i * i), 0}, 0, 0});
   return v;
 }
@@ -402,7 +402,7 @@ std::vector<EdgeTuple> tuples(const std::vector<Edge>& edges) {
   return out;
 }
 
-std::vector<EdgeTuple> edgesOf(std::vector<TriangleSpec> tris, int vertexCount,
+std::vector<EdgeTuple> edgesOf(std::vector<TriangleIn> tris, int vertexCount,
                                std::vector<std::string>* log = nullptr) {
   Model model;
   makeModel(model, false);
@@ -416,7 +416,7 @@ std::vector<EdgeTuple> edgesOf(std::vector<TriangleSpec> tris, int vertexCount,
 TEST(MeshPrepEdges, PairsOppositeEdgesAndKeepsSameDirectionEdgesApart) {
   struct Case {
     const char* name;
-    std::vector<TriangleSpec> tris;
+    std::vector<TriangleIn> tris;
     std::vector<EdgeTuple> expected;
   } cases[] = {
       {"shared edge, opposite directions: one record with both triangles",
@@ -490,7 +490,7 @@ std::vector<Weight> weightPool() {
 TEST(MeshPrepWeld, SameVertexComparesWeightsOneSidedWithinTheTolerance) {
   struct Case {
     const char* name;
-    VertexSpec i, k;
+    VertexIn i, k;
     bool expected;
   } cases[] = {
       {"identical weight ranges", {0, 0, kOrigin, 0, 1}, {0, 0, kOrigin, 1, 1}, true},
@@ -547,7 +547,7 @@ TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
   Model model;
   makeModel(model, true);
   // Vertex 5 shares vertex 0's weights but not its texture coordinates.
-  std::vector<VertexSpec> verts = {{0.5f, 0.5f, kOrigin, 0, 1}, {0, 0, kOrigin, 2, 1},
+  std::vector<VertexIn> verts = {{0.5f, 0.5f, kOrigin, 0, 1}, {0, 0, kOrigin, 2, 1},
                                    {0, 0, kOrigin, 4, 1},       {0, 0, kOrigin, 5, 1},
                                    {0, 0, kOrigin, 7, 1},       {0.9f, 0.5f, kOrigin, 1, 1}};
   fillMesh(model.meshes[0], verts, {{0, 1, 2}, {0, 2, 3}, {5, 3, 4}, {5, 4, 1}}, weightPool());
@@ -579,7 +579,7 @@ TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
 TEST(MeshPrepWeld, IdenticalVerticesAreLoggedAndLeaveTheRenderIndices) {
   Model model;
   makeModel(model, true, 2);
-  std::vector<VertexSpec> verts = {{0.5f, 0.5f, kOrigin, 0, 1}, {0, 0, kOrigin, 2, 1},
+  std::vector<VertexIn> verts = {{0.5f, 0.5f, kOrigin, 0, 1}, {0, 0, kOrigin, 2, 1},
                                    {0, 0, kOrigin, 4, 1},       {0.5f, 0.5f, kOrigin, 1, 1}};
   fillMesh(model.meshes[1], verts, {{0, 1, 2}, {3, 2, 1}}, weightPool());
   LogCapture capture("identical");
@@ -600,9 +600,9 @@ TEST(MeshPrepWeld, IdenticalVerticesAreLoggedAndLeaveTheRenderIndices) {
 TEST(MeshPrepClones, MirroredTrianglesShareOneAppendedClone) {
   Model model;
   makeModel(model, false);
-  std::vector<VertexSpec> verts = {{0.25f, 0.75f, kOrigin, 0, 0}};
+  std::vector<VertexIn> verts = {{0.25f, 0.75f, kOrigin, 0, 0}};
   for (int i = 1; i <= 10; ++i) verts.push_back({0.1f * i, 0.3f, {float(i), 1, 0}, 0, 0});
-  std::vector<TriangleSpec> tris;
+  std::vector<TriangleIn> tris;
   const int agrees[5] = {1, 0, 1, 0, 0};
   for (int t = 0; t < 5; ++t) tris.push_back({0, 1 + 2 * t, 2 + 2 * t, agrees[t]});
   tris.push_back({1, 2, 3, 0, true});
@@ -639,7 +639,7 @@ TEST(MeshPrepClones, WeldedDuplicatesAreNotReusedForMirroredFrames) {
   // triangles 2 and 3 still get a clone of their own instead of the duplicate.
   Model model;
   makeModel(model, false);
-  std::vector<VertexSpec> verts = {{0.25f, 0.75f, kOrigin, 0, 0}};
+  std::vector<VertexIn> verts = {{0.25f, 0.75f, kOrigin, 0, 0}};
   for (int i = 1; i <= 8; ++i) verts.push_back({0.1f * i, 0.3f, {float(i), 1, 0}, 0, 0});
   verts.push_back(verts[0]);
   verts.push_back({0.1f, 0.6f, {1, 2, 0}, 0, 0});
@@ -684,7 +684,7 @@ TEST(MeshPrepBadInput, OutOfRangeDataIsSkippedNotRead) {
   Model model;
   makeModel(model, true);
   std::vector<Weight> weights = {{0, 1, {1, 0, 0}}, {99, 1, {5, 5, 5}}, {-1, 1, {5, 5, 5}}};
-  std::vector<VertexSpec> verts = {
+  std::vector<VertexIn> verts = {
       {0, 0, kOrigin, 0, 3},        // one good weight, two naming no joint
       {0, 0, kOrigin, 2, 1000000},  // runs past the weights
       {0, 0, kOrigin, -5, 6},       // starts before them
@@ -725,7 +725,8 @@ class RandomMesh {
   float nearValue(float centre) {
     static const float d = 0.0001f;
     const float offsets[] = {0, 0, 0, d, -d, std::nextafter(d, 1.f), -std::nextafter(d, 1.f),
-                             std::nextafter(d, 0.f), 0.00005f, 0.0002f, 0.00011f, 0.0003f};
+                             std::nextafter(d, 0.f), 0.00005f, 0.0002f, 0.00011f, 0.0003f,
+                             0.00004f, -0.00006f, 0.00009f, -0.00001f};
     return centre + offsets[below(sizeof offsets / sizeof offsets[0])];
   }
   float centre() {
@@ -742,11 +743,11 @@ class RandomMesh {
   void fill(Model& model, bool skeletal, int vertexCount, int triangleCount) {
     makeModel(model, skeletal);
     std::vector<Weight> weights;
-    std::vector<VertexSpec> verts;
+    std::vector<VertexIn> verts;
     for (int i = 0; i < vertexCount; ++i) {
-      VertexSpec v{texture(), texture(), point(), 0, 0};
+      VertexIn v{texture(), texture(), point(), 0, 0};
       if (i > 0 && chance(0.35)) {
-        const VertexSpec& other = verts[below(i)];
+        const VertexIn& other = verts[below(i)];
         v.position = chance(0.5) ? other.position : Vec3{nearValue(other.position.x),
                                                          nearValue(other.position.y),
                                                          nearValue(other.position.z)};
@@ -776,17 +777,17 @@ class RandomMesh {
       }
       verts.push_back(v);
     }
-    std::vector<TriangleSpec> tris;
+    std::vector<TriangleIn> tris;
     for (int t = 0; t < triangleCount; ++t) {
       if (t > 0 && chance(0.15)) {  // the same corners again, in the same or other direction
-        TriangleSpec again = tris[below(t)];
+        TriangleIn again = tris[below(t)];
         if (chance(0.5)) std::swap(again.a, again.b);
         tris.push_back(again);
         continue;
       }
       const int a = below(vertexCount);
       auto nearby = [&] { return std::clamp(a + below(9) - 4, 0, vertexCount - 1); };
-      TriangleSpec tri{a, nearby(), nearby(), below(2), chance(0.05)};
+      TriangleIn tri{a, nearby(), nearby(), below(2), chance(0.05)};
       if (chance(0.05)) tri.c = tri.a;  // degenerate
       tris.push_back(tri);
     }
