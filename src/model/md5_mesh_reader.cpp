@@ -179,43 +179,64 @@ enum Keyword : uint32_t {
   kParent = 1u << 16,
 };
 
+// The keywords that end at the blank or tab at position p.
+uint32_t keywordsEndingAt(const char* s, size_t p) {
+  auto endsWith = [&](const char* word, size_t len) {
+    return p >= len && std::memcmp(s + p - len, word, len) == 0;
+  };
+  const char last = s[p - 1];
+  if (last == 'r') return endsWith("shader", 6) ? kShader : 0;
+  if (last == 'h') return endsWith("mesh", 4) ? kMesh : 0;
+  if (s[p] == '\t') return 0;  // only "shader" and "mesh" may end in a tab
+  switch (last) {
+    case 's':
+      if (endsWith("numverts", 8)) return kNumVerts;
+      if (endsWith("numtris", 7)) return kNumTris;
+      if (endsWith("numweights", 10)) return kNumWeights;
+      if (endsWith("numMeshes", 9)) return kNumMeshes10;
+      if (endsWith("numJoints", 9)) return kNumJoints;
+      if (endsWith("nummeshes", 9)) return kNumMeshes6;
+      if (endsWith("numbones", 8)) return kNumBones;
+      if (endsWith("bindpos", 7)) return kBindPos;
+      return 0;
+    case 't':
+      if (endsWith("vert", 4)) return kVert;
+      if (endsWith("weight", 6)) return kWeight;
+      if (endsWith("bindmat", 7)) return kBindMat;
+      if (endsWith("parent", 6)) return kParent;
+      return 0;
+    case 'i':
+      return endsWith("tri", 3) ? kTri : 0;
+    case 'e':
+      if (endsWith("commandline", 11)) return kCommandLine;
+      if (endsWith("name", 4)) return kName;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Looks behind every blank and tab of the line, eight bytes at a time.
 uint32_t keywordsIn(std::string_view line) {
   const char* s = line.data();
+  const size_t n = line.size();
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   uint32_t found = 0;
-  for (size_t p = 1; p < line.size(); ++p) {
-    const char c = s[p];
-    if (c != ' ' && c != '\t') continue;
-    auto endsWith = [&](const char* word, size_t len) {
-      return p >= len && std::memcmp(s + p - len, word, len) == 0;
-    };
-    const char last = s[p - 1];
-    if (last == 'r') {
-      if (endsWith("shader", 6)) found |= kShader;
-    } else if (last == 'h') {
-      if (endsWith("mesh", 4)) found |= kMesh;
-    } else if (c == '\t') {
-      continue;
-    } else if (last == 's') {
-      if (endsWith("numverts", 8)) found |= kNumVerts;
-      else if (endsWith("numtris", 7)) found |= kNumTris;
-      else if (endsWith("numweights", 10)) found |= kNumWeights;
-      else if (endsWith("numMeshes", 9)) found |= kNumMeshes10;
-      else if (endsWith("numJoints", 9)) found |= kNumJoints;
-      else if (endsWith("nummeshes", 9)) found |= kNumMeshes6;
-      else if (endsWith("numbones", 8)) found |= kNumBones;
-      else if (endsWith("bindpos", 7)) found |= kBindPos;
-    } else if (last == 't') {
-      if (endsWith("vert", 4)) found |= kVert;
-      else if (endsWith("weight", 6)) found |= kWeight;
-      else if (endsWith("bindmat", 7)) found |= kBindMat;
-      else if (endsWith("parent", 6)) found |= kParent;
-    } else if (last == 'i') {
-      if (endsWith("tri", 3)) found |= kTri;
-    } else if (last == 'e') {
-      if (endsWith("commandline", 11)) found |= kCommandLine;
-      else if (endsWith("name", 4)) found |= kName;
+  size_t p = 0;
+  for (; p + 8 <= n; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + p, 8);
+    const uint64_t blank = word ^ (kOnes * ' '), tab = word ^ (kOnes * '\t');
+    // Flags every byte that may be a blank or a tab (a few false ones are checked away).
+    uint64_t maybe = ((blank - kOnes) & ~blank & kHighs) | ((tab - kOnes) & ~tab & kHighs);
+    while (maybe) {
+      const size_t q = p + static_cast<size_t>(__builtin_ctzll(maybe)) / 8;
+      maybe &= maybe - 1;
+      if (q > 0 && (s[q] == ' ' || s[q] == '\t')) found |= keywordsEndingAt(s, q);
     }
   }
+  for (; p < n; ++p)
+    if (p > 0 && (s[p] == ' ' || s[p] == '\t')) found |= keywordsEndingAt(s, p);
   return found;
 }
 

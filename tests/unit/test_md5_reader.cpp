@@ -332,6 +332,28 @@ TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   EXPECT_FLOAT_EQ(m1.weights[0].position.z, 6.0f);
 }
 
+TEST_F(Md5ReaderTest, KeywordsAnywhereInALineAndTheirOrder) {
+  // "mesh" and "shader" may end in a tab; a keyword counts wherever it stands in the line, and
+  // the earlier rule wins: the second vert line is read as a triangle because it holds "tri ".
+  const std::string mesh =
+      "mesh\t{\n\tshader\t\"tabbed\"\n\tnumverts 2\n\tnumtris 1\n"
+      "\tvert 0 ( 0.5 0.5 ) 0 1\n"
+      "\tvert 1 ( 0.25 0.5 ) 0 1          // a tri 7\n"
+      "\tthis line has numweights 1 in it\n"
+      "\tweight 0 0 1 ( 0 0 0 )\n}\n";
+  Model model;
+  model.readmeshfromfile(write("k.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+  ASSERT_EQ(model.meshCount, 1);
+  const Mesh& m = model.meshes[0];
+  EXPECT_EQ(m.header.materialName, "tabbed");
+  EXPECT_EQ(m.vertices[0].u, 0.5f);
+  EXPECT_EQ(m.vertices[1].u, 0.0f);  // never read as a vertex
+  ASSERT_EQ(m.triangleCount, 1);
+  for (int c : m.triangles[0].corner) EXPECT_EQ(c, 0);  // "(", "0.25", "0.5" read as 0
+  EXPECT_EQ(m.weightCount, 0);  // "has" is not a count
+  EXPECT_EQ(m.skinnable, 1);
+}
+
 struct RouteCase {
   const char* name;
   bool readAsMd5;
