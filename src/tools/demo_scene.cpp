@@ -346,35 +346,35 @@ bool writeCharacterTextures(const fs::path& dir, std::string& error) {
     for (int x = 0; x < kSize; ++x) {
       float u = (x + 0.5f) / kSize, t = (y + 0.5f) / kSize, s = 0, r = 0;
       Part part = partAt(u, t, s, r);
-      float cr = 0.2f, cg = 0.6f, cb = 0.62f, h = 0.5f, spec = 0.25f;
+      float cr = 0.2f, cg = 0.6f, cb = 0.62f, h = 0.5f, shine = 0.25f;
       switch (part) {
         case Part::Torso:
         case Part::Back:
-          cr = 0.16f, cg = 0.55f, cb = 0.6f, spec = 0.35f;
+          cr = 0.16f, cg = 0.55f, cb = 0.6f, shine = 0.35f;
           if (part == Part::Torso && inEmblem(s, r))
-            cr = 0.95f, cg = 0.78f, cb = 0.25f, h = 0.8f, spec = 0.9f;
-          if (onPanelLine(s, r)) h = 0.2f, cr *= 0.6f, cg *= 0.6f, cb *= 0.6f, spec = 0.05f;
-          if (onRivet(s, r)) h = 0.85f, cr = cg = cb = 0.7f, spec = 0.8f;
+            cr = 0.95f, cg = 0.78f, cb = 0.25f, h = 0.8f, shine = 0.9f;
+          if (onPanelLine(s, r)) h = 0.2f, cr *= 0.6f, cg *= 0.6f, cb *= 0.6f, shine = 0.05f;
+          if (onRivet(s, r)) h = 0.85f, cr = cg = cb = 0.7f, shine = 0.8f;
           break;
         case Part::HeadSide:
         case Part::Face:
-          cr = 0.92f, cg = 0.62f, cb = 0.38f, spec = 0.5f;
+          cr = 0.92f, cg = 0.62f, cb = 0.38f, shine = 0.5f;
           if (part == Part::Face && inEye(s, r)) {
             bool pupil = std::hypot(s - (s < 0.5f ? 0.3f : 0.7f), r - 0.6f) < 0.05f;
             cr = cg = cb = pupil ? 0.05f : 0.97f;
-            h = 0.65f, spec = pupil ? 1.0f : 0.6f;
+            h = 0.65f, shine = pupil ? 1.0f : 0.6f;
           }
           if (part == Part::Face && inMouth(s, r)) cr = 0.45f, cg = 0.12f, cb = 0.1f, h = 0.3f;
           if (onPanelLine(s, r)) h = 0.3f;
           break;
         case Part::Limb:
-          cr = 0.25f, cg = 0.32f, cb = 0.5f, spec = 0.3f;
-          if (onStripe(s, r)) cr = 0.85f, cg = 0.85f, cb = 0.9f, h = 0.7f, spec = 0.7f;
+          cr = 0.25f, cg = 0.32f, cb = 0.5f, shine = 0.3f;
+          if (onStripe(s, r)) cr = 0.85f, cg = 0.85f, cb = 0.9f, h = 0.7f, shine = 0.7f;
           break;
       }
       diffuse.set(x, y, cr, cg, cb);
       height.set(x, y, h, h, h);
-      specular.set(x, y, spec, spec, spec * 0.95f);
+      specular.set(x, y, shine, shine, shine * 0.95f);
     }
   return save(dir / "skin_d.tga", diffuse, error) && save(dir / "skin_h.tga", height, error) &&
          save(dir / "skin_s.tga", specular, error);

@@ -19,12 +19,12 @@ struct JointSpec {
   int parent;  // -1: root
 };
 
-void addJoints(Model& model, std::initializer_list<JointSpec> specs) {
-  for (const JointSpec& spec : specs) {
+void addJoints(Model& model, std::initializer_list<JointSpec> jointList) {
+  for (const JointSpec& wanted : jointList) {
     Joint joint;
-    joint.name = spec.name;
-    joint.parent = spec.parent;
-    if (spec.parent >= 0) joint.parentName = "parent";  // version-6 posing looks for a name
+    joint.name = wanted.name;
+    joint.parent = wanted.parent;
+    if (wanted.parent >= 0) joint.parentName = "parent";  // version-6 posing looks for a name
     model.joints.push_back(joint);
   }
   model.jointCount = static_cast<int>(model.joints.size());
