@@ -41,10 +41,10 @@ AnimatedModel& animatedModel(int vertexCount) {
     cached = std::make_unique<AnimatedModel>();
     cached->env.uploadTextures = false;
     cached->env.allowBumpNormalisation = true;
-    bench::SyntheticMd5Spec spec;
-    spec.vertexCount = vertexCount;
-    bench::TempFile mesh(bench::syntheticMd5Mesh(spec), ".md5mesh");
-    bench::TempFile anim(bench::syntheticMd5Anim(spec, 48), ".md5anim");
+    bench::SyntheticMd5Spec shape;
+    shape.vertexCount = vertexCount;
+    bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");
+    bench::TempFile anim(bench::syntheticMd5Anim(shape, 48), ".md5anim");
     cached->model = std::make_unique<Model>(cached->env, mesh.path().c_str(), anim.path().c_str());
     // The heaviest path: bump-mapped meshes also normalise tangents and binormals per vertex.
     for (Mesh& m : cached->model->meshes) m.hasHeight = 1;

@@ -31,9 +31,9 @@ Sample& sample(int vertexCount) {
   auto found = samples.find(vertexCount);
   if (found != samples.end()) return found->second;
   Sample& s = samples[vertexCount];
-  bench::SyntheticMd5Spec spec;
-  spec.vertexCount = vertexCount;
-  s.text = bench::syntheticMd5Mesh(spec, &s.info);
+  bench::SyntheticMd5Spec shape;
+  shape.vertexCount = vertexCount;
+  s.text = bench::syntheticMd5Mesh(shape, &s.info);
   s.file = std::make_unique<bench::TempFile>(s.text, ".md5mesh");
   return s;
 }

@@ -37,14 +37,14 @@ struct Layout {
   float jointSpacing;
 };
 
-Layout layoutFor(const SyntheticMd5Spec& spec) {
+Layout layoutFor(const SyntheticMd5Spec& shape) {
   Layout l;
-  l.meshCount = std::max(1, spec.meshCount);
-  l.jointCount = std::max(2, spec.jointCount);
-  l.columns = spec.columns > 0 ? spec.columns
-                               : std::max(4, static_cast<int>(std::sqrt(spec.vertexCount / 2.0)));
+  l.meshCount = std::max(1, shape.meshCount);
+  l.jointCount = std::max(2, shape.jointCount);
+  l.columns = shape.columns > 0 ? shape.columns
+                               : std::max(4, static_cast<int>(std::sqrt(shape.vertexCount / 2.0)));
   l.columns += l.columns % 2;  // the mirror line runs through the middle column
-  const int perMesh = std::max(1, spec.vertexCount / l.meshCount);
+  const int perMesh = std::max(1, shape.vertexCount / l.meshCount);
   l.ringsPerMesh = std::max(2, static_cast<int>(std::lround(perMesh / double(l.columns + 1))));
   l.height = kRingSpacing * (l.meshCount * (l.ringsPerMesh - 1));
   l.jointSpacing = l.height / (l.jointCount - 1);
@@ -112,13 +112,13 @@ void writeMesh(std::string& out, const Layout& l, int band, SyntheticMd5Info& in
 
 }  // namespace
 
-std::string syntheticMd5Mesh(const SyntheticMd5Spec& spec, SyntheticMd5Info* infoOut) {
-  const Layout l = layoutFor(spec);
+std::string syntheticMd5Mesh(const SyntheticMd5Spec& shape, SyntheticMd5Info* infoOut) {
+  const Layout l = layoutFor(shape);
   SyntheticMd5Info info;
   info.jointCount = l.jointCount;
   info.meshCount = l.meshCount;
   std::string out;
-  out.reserve(static_cast<size_t>(spec.vertexCount) * 230 + 4096);
+  out.reserve(static_cast<size_t>(shape.vertexCount) * 230 + 4096);
   append(out, "MD5Version 10\ncommandline \"synthetic cylinder\"\n\nnumJoints %d\nnumMeshes %d\n\n",
          l.jointCount, l.meshCount);
   writeJoints(out, l);
@@ -128,8 +128,8 @@ std::string syntheticMd5Mesh(const SyntheticMd5Spec& spec, SyntheticMd5Info* inf
   return out;
 }
 
-std::string syntheticMd5Anim(const SyntheticMd5Spec& spec, int frameCount, int frameRate) {
-  const Layout l = layoutFor(spec);
+std::string syntheticMd5Anim(const SyntheticMd5Spec& shape, int frameCount, int frameRate) {
+  const Layout l = layoutFor(shape);
   frameCount = std::max(1, frameCount);
   std::string out;
   append(out,

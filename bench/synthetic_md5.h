@@ -4,11 +4,11 @@
 // each ring, so loading exercises welding, mirrored-frame clones and edge matching the way a
 // real character does. A chain of joints runs up the axis; every vertex has two weights.
 //
-//   SyntheticMd5Spec spec;
-//   spec.vertexCount = 250000;
+//   SyntheticMd5Spec shape;
+//   shape.vertexCount = 250000;
 //   SyntheticMd5Info info;
-//   std::string mesh = syntheticMd5Mesh(spec, &info);   // ~55 MB of text
-//   std::string anim = syntheticMd5Anim(spec, 48);      // matching animation
+//   std::string mesh = syntheticMd5Mesh(shape, &info);   // ~55 MB of text
+//   std::string anim = syntheticMd5Anim(shape, 48);      // matching animation
 //   TempFile file(mesh, ".md5mesh");                    // removed when it goes away
 #pragma once
 
@@ -34,11 +34,11 @@ struct SyntheticMd5Info {
 };
 
 // The text of an MD5 version-10 mesh file.
-std::string syntheticMd5Mesh(const SyntheticMd5Spec& spec, SyntheticMd5Info* info = nullptr);
+std::string syntheticMd5Mesh(const SyntheticMd5Spec& shape, SyntheticMd5Info* info = nullptr);
 
 // The text of a matching MD5 version-10 animation (same joints and hierarchy): every joint
 // rocks about x and the root moves up and down, `frameCount` frames at `frameRate`.
-std::string syntheticMd5Anim(const SyntheticMd5Spec& spec, int frameCount, int frameRate = 24);
+std::string syntheticMd5Anim(const SyntheticMd5Spec& shape, int frameCount, int frameRate = 24);
 
 // A file with the given text in the temporary folder (unique name ending in `suffix`), deleted
 // by the destructor.

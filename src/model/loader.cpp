@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "base/fresh_memory.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/md5_mesh_reader.h"
@@ -226,6 +227,7 @@ void runPostLoadSteps(Model& model, const char* animationName) {
 
   for (Mesh& mesh : model.meshes) {
     const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+    reserveFresh(mesh.renderIndices, 3 * static_cast<size_t>(triangleCount));
     mesh.renderIndices.resize(3 * static_cast<size_t>(triangleCount));
     for (int t = 0; t < triangleCount; ++t)
       for (int c = 0; c < 3; ++c) mesh.renderIndices[3 * t + c] = mesh.triangles[t].corner[c];

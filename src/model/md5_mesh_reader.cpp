@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/fresh_memory.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "model/model.h"
@@ -51,6 +52,7 @@ class Pieces {
   explicit Pieces(const Md5Input& input) : file_(input.file) {
     if (file_) {
       std::rewind(file_);
+      reserveFresh(buffer_, kWindow);
       buffer_.resize(kWindow);
       refill();
     } else {
@@ -105,7 +107,7 @@ class Pieces {
   size_t count() const { return count_; }
 
  private:
-  static constexpr size_t kWindow = 1 << 20;
+  static constexpr size_t kWindow = 4 << 20;  // whole huge pages: two faults fill it
   static constexpr size_t kLookahead = 2 * kLineBufferSize + 2;
 
   bool deliver(std::string_view& piece, size_t start, size_t end) {
@@ -591,6 +593,7 @@ bool MeshPass::allocate(std::vector<T>& array, int requested, int& count) {
   try {
     // A fresh array: default construction in place is cheaper than copying a prototype.
     std::vector<T>().swap(array);
+    reserveFresh(array, n);
     array.resize(n);
   } catch (const std::bad_alloc&) {
     array.clear();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fresh_memory.h"
 #include "base/log.h"
 #include "model/model.h"
 
@@ -137,12 +138,6 @@ AxisCells axisCells(float value) {
 struct CellKey {
   int32_t joint;
   int64_t x, y, z;
-  bool operator<(const CellKey& o) const {
-    if (joint != o.joint) return joint < o.joint;
-    if (x != o.x) return x < o.x;
-    if (y != o.y) return y < o.y;
-    return z < o.z;
-  }
   bool operator==(const CellKey& o) const {
     return joint == o.joint && x == o.x && y == o.y && z == o.z;
   }
@@ -152,12 +147,6 @@ struct CellEntry {
   CellKey key;
   int vertex;
 };
-
-bool entryBefore(const CellEntry& a, const CellEntry& b) {
-  if (a.key < b.key) return true;
-  if (b.key < a.key) return false;
-  return a.vertex < b.vertex;
-}
 
 uint64_t mix(uint64_t z) {
   z += 0x9E3779B97F4A7C15ull;
@@ -173,35 +162,61 @@ uint64_t hashCell(const CellKey& k) {
   return mix(h ^ static_cast<uint64_t>(k.z));
 }
 
-// (cell, vertex) entries sorted into one run per cell, found through an open-addressing table.
+// (cell, vertex) entries gathered into one run per cell, found through an open-addressing table.
 // Entries of vertices that can no longer be welded are skipped through `next`, which is
 // path-compressed so dead entries are passed over once.
 class WeldGrid {
+  struct Slot {
+    uint32_t fingerprint = 0;  // high half of the cell's hash
+    uint32_t run = 0;          // run number + 1, 0 when free
+  };
+
  public:
+  void reserve(size_t entries) { reserveFresh(entries_, entries); }
+
   void add(int joint, const Vec3& p, int vertex) {
     entries_.push_back(
         {{joint, axisCells(p.x).cell[0], axisCells(p.y).cell[0], axisCells(p.z).cell[0]}, vertex});
   }
 
+  // Gathers the entries into one run per cell, in the order they were added within a run (so
+  // by rising vertex number, as `add` is called for rising vertices), and files the runs in the
+  // table.
   void finish() {
-    std::sort(entries_.begin(), entries_.end(), entryBefore);
-    next_.resize(entries_.size() + 1);
-    for (size_t e = 0; e <= entries_.size(); ++e) next_[e] = static_cast<uint32_t>(e);
-    for (size_t e = 0; e < entries_.size(); ++e)
-      if (e == 0 || !(entries_[e].key == entries_[e - 1].key))
-        runStart_.push_back(static_cast<uint32_t>(e));
-    const size_t runs = runStart_.size();
-    runStart_.push_back(static_cast<uint32_t>(entries_.size()));
+    const size_t n = entries_.size();
     size_t size = 16;
-    while (size < 2 * runs) size *= 2;
+    while (size < 2 * n) size *= 2;  // room for one cell per entry
     mask_ = size - 1;
+    reserveFresh(table_, size);
     table_.assign(size, Slot{});
-    for (size_t r = 0; r < runs; ++r) {
-      const uint64_t hash = hashCell(entries_[runStart_[r]].key);
-      size_t h = hash & mask_;
-      while (table_[h].run != 0) h = (h + 1) & mask_;
-      table_[h] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(r + 1)};
+    std::vector<uint32_t> runOf;
+    reserveFresh(runOf, n);
+    runOf.resize(n);
+    std::vector<uint32_t> runSize;
+    for (size_t e = 0; e < n; ++e) {
+      const uint64_t hash = hashCell(entries_[e].key);
+      Slot& slot = find(entries_[e].key, hash);
+      if (slot.run == 0) {
+        slot = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(runSize.size() + 1)};
+        runStart_.push_back(static_cast<uint32_t>(e));  // a sample entry until the runs are laid out
+        runSize.push_back(0);
+      }
+      runOf[e] = slot.run - 1;
+      ++runSize[slot.run - 1];
     }
+    const size_t runs = runSize.size();
+    runStart_.resize(runs + 1);
+    runStart_[0] = 0;
+    for (size_t r = 0; r < runs; ++r) runStart_[r + 1] = runStart_[r] + runSize[r];
+    std::vector<CellEntry> grouped;
+    reserveFresh(grouped, n);
+    grouped.resize(n);
+    std::vector<uint32_t> fill(runStart_.begin(), runStart_.end() - 1);
+    for (size_t e = 0; e < n; ++e) grouped[fill[runOf[e]]++] = entries_[e];
+    entries_.swap(grouped);
+    reserveFresh(next_, n + 1);
+    next_.resize(n + 1);
+    for (size_t e = 0; e <= n; ++e) next_[e] = static_cast<uint32_t>(e);
   }
 
   // Appends to `out` every live vertex above `after` filed in any cell that may hold a partner
@@ -219,15 +234,9 @@ class WeldGrid {
  private:
   template <typename Alive>
   void collect(const CellKey& key, int after, const Alive& alive, std::vector<int>& out) {
-    // Most cells asked for are empty; the stored fingerprint answers those from the table alone.
-    const uint64_t hash = hashCell(key);
-    const uint32_t fingerprint = static_cast<uint32_t>(hash >> 32);
-    size_t h = hash & mask_;
-    while (table_[h].run != 0 && (table_[h].fingerprint != fingerprint ||
-                                  !(entries_[runStart_[table_[h].run - 1]].key == key)))
-      h = (h + 1) & mask_;
-    if (table_[h].run == 0) return;
-    const size_t run = table_[h].run - 1;
+    const Slot& slot = find(key, hashCell(key));
+    if (slot.run == 0) return;
+    const size_t run = slot.run - 1;
     const auto begin = entries_.begin() + runStart_[run];
     const auto end = entries_.begin() + runStart_[run + 1];
     size_t e = std::partition_point(begin, end, [&](const CellEntry& x) {
@@ -235,6 +244,18 @@ class WeldGrid {
                }) - entries_.begin();
     const size_t stop = runStart_[run + 1];
     for (e = live(e, alive); e < stop; e = live(e + 1, alive)) out.push_back(entries_[e].vertex);
+  }
+
+  // The table slot of the cell's run, or the free slot where it would go (runStart_ names an
+  // entry of every filed run). Most cells asked for are empty; the stored fingerprint answers
+  // those from the table alone.
+  Slot& find(const CellKey& key, uint64_t hash) {
+    const uint32_t fingerprint = static_cast<uint32_t>(hash >> 32);
+    size_t h = hash & mask_;
+    while (table_[h].run != 0 && (table_[h].fingerprint != fingerprint ||
+                                  !(entries_[runStart_[table_[h].run - 1]].key == key)))
+      h = (h + 1) & mask_;
+    return table_[h];
   }
 
   // First entry at or after e whose vertex is alive (or the end).
@@ -256,10 +277,6 @@ class WeldGrid {
   std::vector<CellEntry> entries_;
   std::vector<uint32_t> next_;
   std::vector<uint32_t> runStart_;  // first entry of each cell's run, then the entry count
-  struct Slot {
-    uint32_t fingerprint = 0;  // high half of the cell's hash
-    uint32_t run = 0;          // run number + 1, 0 when free
-  };
   std::vector<Slot> table_;
   size_t mask_ = 0;
 };
@@ -376,6 +393,7 @@ void Model::makeClones(int meshIndex) {
     return skeletal ? mesh.vertices[k].weightCount != 0 : !welded[k];
   };
   WeldGrid grid;
+  grid.reserve(skeletal ? mesh.weights.size() : static_cast<size_t>(readCount));
   for (int v = 0; v < readCount; ++v) {
     const Vertex& vert = mesh.vertices[v];
     if (!skeletal) {
@@ -456,6 +474,9 @@ void Model::makeClones(int meshIndex) {
       clone.v = vl.v;
       clone.position = vl.position;
       const int g = static_cast<int>(mesh.vertices.size());
+      // The usual doubling, but into memory that faults in large pages.
+      if (mesh.vertices.size() == mesh.vertices.capacity())
+        reserveFresh(mesh.vertices, 2 * mesh.vertices.size());
       mesh.vertices.push_back(std::move(clone));  // invalidates vl
       Vertex& owner = mesh.vertices[l];
       owner.cloneList.push_back(g);
@@ -484,6 +505,8 @@ void Model::buildEdges(int meshIndex) {
     return true;
   };
 
+  reserveFresh(mesh.edges, 3 * static_cast<size_t>(triangleTotal));  // at most three a triangle
+
   // First pass: edges running from the lower to the higher vertex number.
   for (int t = 0; t < triangleTotal; ++t) {
     const Triangle& tri = mesh.triangles[t];
@@ -495,23 +518,29 @@ void Model::buildEdges(int meshIndex) {
   }
 
   // Only those edges can be met by a reversed edge of the second pass (edges it appends run
-  // downwards). Sorted by (a, b, index), the edges of one key form a run, and since every search
-  // takes the first free one, the taken ones are always a prefix of their run.
+  // downwards). Grouped by their lower vertex and sorted by (upper vertex, index) within a group,
+  // the edges of one key form a run, and since every search takes the first free one, the taken
+  // ones are always a prefix of their run.
   const size_t firstPass = mesh.edges.size();
-  auto key = [](int a, int b) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+  std::vector<uint32_t> groupStart(static_cast<size_t>(vertexTotal) + 1, 0);
+  for (size_t e = 0; e < firstPass; ++e) ++groupStart[mesh.edges[e].a + 1];
+  for (int v = 0; v < vertexTotal; ++v) groupStart[v + 1] += groupStart[v];
+  auto entry = [](uint32_t b, size_t edge) {  // sorts by b, then by edge index
+    return (static_cast<uint64_t>(b) << 32) | static_cast<uint32_t>(edge);
   };
-  struct Keyed {
-    uint64_t key;
-    uint32_t edge;
-  };
-  std::vector<Keyed> sorted(firstPass);
-  for (size_t e = 0; e < firstPass; ++e)
-    sorted[e] = {key(mesh.edges[e].a, mesh.edges[e].b), static_cast<uint32_t>(e)};
-  std::sort(sorted.begin(), sorted.end(), [](const Keyed& x, const Keyed& y) {
-    return x.key != y.key ? x.key < y.key : x.edge < y.edge;
-  });
-  std::vector<uint32_t> taken(firstPass, 0);  // per run, at the run's first slot
+  std::vector<uint64_t> sorted;
+  reserveFresh(sorted, firstPass);
+  sorted.resize(firstPass);
+  {
+    std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+    for (size_t e = 0; e < firstPass; ++e)
+      sorted[fill[mesh.edges[e].a]++] = entry(mesh.edges[e].b, e);
+  }
+  for (int v = 0; v < vertexTotal; ++v)
+    std::sort(sorted.begin() + groupStart[v], sorted.begin() + groupStart[v + 1]);
+  std::vector<uint32_t> taken;  // per run, at the run's first slot
+  reserveFresh(taken, firstPass);
+  taken.assign(firstPass, 0);
 
   for (int t = 0; t < triangleTotal; ++t) {
     const Triangle& tri = mesh.triangles[t];
@@ -519,15 +548,12 @@ void Model::buildEdges(int meshIndex) {
     for (int e = 0; e < 3; ++e) {
       const int p = tri.corner[e], q = tri.corner[(e + 1) % 3];
       if (p <= q) continue;
-      const uint64_t wanted = key(q, p);
-      auto run = std::lower_bound(sorted.begin(), sorted.end(), wanted,
-                                  [](const Keyed& x, uint64_t k) { return x.key < k; });
-      if (run != sorted.end() && run->key == wanted) {
+      const auto group = sorted.begin() + groupStart[q];
+      const auto groupEnd = sorted.begin() + groupStart[q + 1];
+      const auto run = std::lower_bound(group, groupEnd, entry(p, 0));
+      if (run != groupEnd && static_cast<int>(*run >> 32) == p) {
         const size_t start = run - sorted.begin();
-        const size_t end =
-            std::upper_bound(run, sorted.end(), wanted,
-                             [](uint64_t k, const Keyed& x) { return k < x.key; }) -
-            sorted.begin();
+        const size_t end = std::lower_bound(run, groupEnd, entry(static_cast<uint32_t>(p) + 1, 0)) - sorted.begin();
         uint32_t& used = taken[start];
         for (uint32_t s = 0; s < used; ++s)
           logFormatted(
@@ -535,7 +561,7 @@ void Model::buildEdges(int meshIndex) {
               "%i\n",
               meshIndex, p, q, t);
         if (start + used < end) {
-          mesh.edges[sorted[start + used].edge].triangle1 = t;
+          mesh.edges[static_cast<uint32_t>(sorted[start + used])].triangle1 = t;
           ++used;
           continue;
         }
