@@ -261,14 +261,9 @@ void readAseData(Model& model, std::string_view data) {
 
 void Model::readAse(const char* fileName) {
   if (!fileName) return;
-  LineReader file;
-  if (!file.open(fileName)) {
-    logText("cannot open file: ");
-    logText(fileName);
-    logText("\n");
-    return;
-  }
-  readAseData(*this, file.data());
+  std::string data;
+  if (!readModelFile(fileName, data)) return;
+  readAseData(*this, data);
 }
 
 }  // namespace dravik

@@ -163,18 +163,6 @@ class LwoReader {
       if (meshOfTag[t] >= 0) buildMesh(static_cast<uint32_t>(t), meshOfTag[t], polygonsPerTag[t]);
   }
 
-  // After running out of memory: a mesh whose build did not finish keeps nothing, so no
-  // triangle points outside its vertices.
-  void dropUnfinishedMeshes() {
-    for (Mesh& m : model_.meshes) {
-      if (m.skinnable) continue;
-      m.triangles.clear();
-      m.faceCorners.clear();
-      m.vertices.clear();
-      m.triangleCount = 0;
-      m.vertexCount = 0;
-    }
-  }
 
  private:
   bool usable(const Polygon& p) const {
@@ -336,19 +324,14 @@ void readLwoData(Model& model, std::string_view data, const std::string& fileNam
     reader.readChunks();
     reader.buildMeshes();
   } catch (const std::bad_alloc&) {
-    reader.dropUnfinishedMeshes();
+    dropUnfinishedMeshes(model);
   }
 }
 
 void Model::readLwo(const char* fileName) {
   if (!fileName) return;
   std::string data;
-  if (!readWholeFile(fileName, data)) {
-    logText("cannot open file: ");
-    logText(fileName);
-    logText("\n");
-    return;
-  }
+  if (!readModelFile(fileName, data)) return;
   readLwoData(*this, data, fileName);
 }
 

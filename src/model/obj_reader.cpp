@@ -112,18 +112,6 @@ class ObjReader {
     for (int m = 0; m < meshCount_; ++m) mergeCorners(m);
   }
 
-  // After running out of memory: meshes whose corners were not yet turned into vertices keep
-  // no triangles, so nothing points outside their vertices.
-  void dropUnfinishedMeshes() {
-    for (Mesh& m : model_.meshes) {
-      if (m.skinnable) continue;
-      m.triangles.clear();
-      m.faceCorners.clear();
-      m.vertices.clear();
-      m.triangleCount = 0;
-      m.vertexCount = 0;
-    }
-  }
 
  private:
   void countMeshes() {
@@ -339,7 +327,7 @@ void readObjData(Model& model, std::string_view data, const std::string& fileNam
     try {
       reader.read();
     } catch (const std::bad_alloc&) {
-      reader.dropUnfinishedMeshes();  // what was read so far stays
+      dropUnfinishedMeshes(model);  // what was read so far stays
     }
   } catch (const std::bad_alloc&) {
   }
@@ -347,14 +335,9 @@ void readObjData(Model& model, std::string_view data, const std::string& fileNam
 
 void Model::readObj(const char* fileName) {
   if (!fileName) return;
-  LineReader file;
-  if (!file.open(fileName)) {
-    logText("cannot open file: ");
-    logText(fileName);
-    logText("\n");
-    return;
-  }
-  readObjData(*this, file.data(), fileName);
+  std::string data;
+  if (!readModelFile(fileName, data)) return;
+  readObjData(*this, data, fileName);
 }
 
 }  // namespace dravik

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/paths.h"
 #include "model/model.h"
 
 namespace dravik {
@@ -75,6 +76,25 @@ void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
   logText(name.c_str());
   logText("\n");
   model.browseForTexture(name.c_str(), mesh);
+}
+
+bool readModelFile(const char* fileName, std::string& contents) {
+  if (readWholeFile(fileName, contents)) return true;
+  logText("cannot open file: ");
+  logText(fileName);
+  logText("\n");
+  return false;
+}
+
+void dropUnfinishedMeshes(Model& model) {
+  for (Mesh& m : model.meshes) {
+    if (m.skinnable) continue;
+    m.triangles.clear();
+    m.faceCorners.clear();
+    m.vertices.clear();
+    m.triangleCount = 0;
+    m.vertexCount = 0;
+  }
 }
 
 }  // namespace dravik

@@ -37,6 +37,13 @@ void loadTexturesOrAsk(Model& model, const std::string& name, int mesh);
 // Whether any texture slot of the mesh was filled.
 bool meshHasAnyTexture(const Model& model, int mesh);
 
+// Reads a whole model file; when it cannot, logs "cannot open file: <name>" and returns false.
+bool readModelFile(const char* fileName, std::string& contents);
+
+// After running out of memory: meshes whose corners were not yet turned into vertices keep no
+// triangles, so nothing points outside their vertices.
+void dropUnfinishedMeshes(Model& model);
+
 // The readers over file contents in memory.
 void readObjData(Model& model, std::string_view data, const std::string& fileName);
 void readAseData(Model& model, std::string_view data);

@@ -11,24 +11,11 @@
 #include "model/math.h"
 #include "model/model.h"
 #include "tools/info_anim.h"
+#include "tools/json_values.h"
 
 namespace dravik {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-// The float's shortest decimal form as a double, so the JSON shows 0.25 rather than the
-// double expansion of the float, and reading it back as a float gives the same float.
-Json number(float f) {
-  if (!std::isfinite(f)) return nullptr;
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text - 1, f);
-  *result.ptr = '\0';
-  return std::strtod(text, nullptr);
-}
-
-Json vec3(const Vec3& v) { return Json::array({number(v.x), number(v.y), number(v.z)}); }
 
 Json meshToJson(const Mesh& mesh) {
   Json j;
@@ -61,8 +48,8 @@ Json meshToJson(const Mesh& mesh) {
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   }
-  j["boundsMin"] = vec3(lo);
-  j["boundsMax"] = vec3(hi);
+  j["boundsMin"] = jsonVec3(lo);
+  j["boundsMax"] = jsonVec3(hi);
   return j;
 }
 
@@ -70,9 +57,9 @@ Json jointToJson(const Joint& joint) {
   Json j;
   j["name"] = joint.name;
   j["parent"] = joint.parent;
-  j["position"] = vec3(joint.position);
+  j["position"] = jsonVec3(joint.position);
   Json rotation = Json::array();
-  for (float r : joint.rotation) rotation.push_back(number(r));
+  for (float r : joint.rotation) rotation.push_back(jsonNumber(r));
   j["rotation"] = rotation;
   return j;
 }
