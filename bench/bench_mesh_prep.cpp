@@ -91,13 +91,19 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
+// A model with the source's skeleton and one mesh slot, into which each iteration copies the
+// untouched mesh before timing the preparation.
+void shareSkeleton(Model& model, const Model& source) {
+  model.joints = source.joints;
+  model.jointCount = source.jointCount;
+  model.meshCount = 1;
+}
+
 void runPreparation(benchmark::State& state, bool skeletal) {
   Model source;
   buildCylinder(source, skeletal, static_cast<int>(state.range(0)), 250);
   Model model;
-  model.joints = source.joints;
-  model.jointCount = source.jointCount;
-  model.meshCount = 1;
+  shareSkeleton(model, source);
   for (auto _ : state) {
     state.PauseTiming();
     model.meshes = source.meshes;
@@ -122,9 +128,7 @@ void BM_MakeClonesOnly(benchmark::State& state) {
   Model source;
   buildCylinder(source, true, static_cast<int>(state.range(0)), 250);
   Model model;
-  model.joints = source.joints;
-  model.jointCount = source.jointCount;
-  model.meshCount = 1;
+  shareSkeleton(model, source);
   for (auto _ : state) {
     state.PauseTiming();
     model.meshes = source.meshes;
