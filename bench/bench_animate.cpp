@@ -40,7 +40,6 @@ AnimatedModel& animatedModel(int vertexCount) {
   if (!cached || cachedCount != vertexCount) {
     cached = std::make_unique<AnimatedModel>();
     cached->env.uploadTextures = false;
-    cached->env.allowBumpNormalisation = true;
     bench::SyntheticMd5Spec shape;
     shape.vertexCount = vertexCount;
     bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/loader.h"
 #include "model/model.h"
 
 namespace dravik {
@@ -70,15 +71,7 @@ void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
   }
   mesh.triangleCount = static_cast<int>(mesh.triangles.size());
 
-  // Vertex-triangle lists as the loader builds them (triangles in order, at most 40).
-  for (int t = 0; t < mesh.triangleCount; ++t)
-    for (int c = 0; c < 3; ++c) {
-      Vertex& v = mesh.vertices[mesh.triangles[t].corner[c]];
-      if (v.triangleList.size() >= 40) continue;
-      v.triangleList.push_back(t);
-      v.cornerList.push_back(c);
-      v.triangleListCount = static_cast<int>(v.triangleList.size());
-    }
+  buildTriangleLists(mesh);
   for (const Triangle& t : mesh.triangles)
     mesh.renderIndices.insert(mesh.renderIndices.end(), t.corner, t.corner + 3);
   mesh.renderVertexCount = mesh.vertexCount;
@@ -115,7 +108,7 @@ void runPreparation(benchmark::State& state, bool skeletal) {
   const Mesh& mesh = model.meshes[0];
   state.counters["vertices"] = mesh.vertexCount;
   state.counters["clones"] = mesh.cloneCount;
-  state.counters["edges"] = mesh.edgeCount;
+  state.counters["edges"] = mesh.edgeCount();
 }
 
 void BM_MeshPrepSkeletal(benchmark::State& state) { runPreparation(state, true); }
@@ -144,6 +137,42 @@ void BM_BuildEdgesOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeClonesOnly)->Apply(sizes);
 BENCHMARK(BM_BuildEdgesOnly)->Apply(sizes);
+
+// Vertices that all share one weight (same joint and offset) but differ in its bias, so none
+// welds: every vertex is a candidate partner of every other unless the bias tells them apart.
+void BM_WeldSharedWeightDifferentBias(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Model source;
+  source.meshes.assign(1, Mesh{});
+  source.meshCount = 1;
+  source.joints.assign(1, Joint{});
+  source.jointCount = 1;
+  Mesh& mesh = source.meshes[0];
+  mesh.vertexCount = mesh.renderVertexCount = n;
+  mesh.vertices.assign(n, Vertex{});
+  for (int i = 0; i < n; ++i) {
+    mesh.vertices[i].firstWeight = i;
+    mesh.vertices[i].weightCount = 1;
+    mesh.weights.push_back({0, 0.001f * static_cast<float>(i + 1), {1, 2, 3}});
+  }
+  mesh.weightCount = n;
+  mesh.skinnable = 1;
+  buildTriangleLists(mesh);
+  Model model;
+  shareSkeleton(model, source);
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.meshes = source.meshes;
+    state.ResumeTiming();
+    model.makeClones(0);
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_WeldSharedWeightDifferentBias)
+    ->RangeMultiplier(4)
+    ->Range(4000, 64000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 }  // namespace dravik

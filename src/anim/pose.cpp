@@ -4,6 +4,7 @@
 // A frame update allocates nothing once the first update of the largest mesh has sized the
 // scratch array of frame sums.
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "anim/anim_math.h"
-#include "anim/fast_normalize.h"
 #include "model/animation_data.h"
+#include "model/face_frame.h"
 #include "model/model.h"
 
 namespace dravik {
@@ -220,16 +221,6 @@ void animate6(Model& model, const ChannelAnimation& anim, double time) {
   }
 }
 
-// 1/length of a squared length, by the model's table-driven reciprocal square root; a length
-// that overflowed (absurd geometry) scales to 0 instead of to an infinity.
-inline float inverseLength(const InverseSqrtTable& table, float lengthSquared) {
-  return lengthSquared <= FLT_MAX ? inlineInverseSqrt(table, lengthSquared) : 0.0f;
-}
-
-inline Vec3 normalized(const InverseSqrtTable& table, const Vec3& v) {
-  return v * inverseLength(table, dot(v, v));
-}
-
 inline void add(Vec3& to, const Vec3& v) {
   to.x += v.x;
   to.y += v.y;
@@ -255,7 +246,7 @@ void Model::animateModel(double time) {
   else if (animation10) animate10(*this, *animation10, time);
 }
 
-void Model::updateModel() {
+void Model::updateModel(bool normaliseBumpFrames) {
   if (!hasMeshArrays()) return;
   if (jointCount > 0 && !animation6 && !animation10) {
     for (Joint& joint : joints) {
@@ -263,10 +254,11 @@ void Model::updateModel() {
       for (int k = 0; k < 9; ++k) joint.rotation[k] = joint.bindRotation[k];
     }
   }
-  for (int m = 0; m < meshCount && m < static_cast<int>(meshes.size()); ++m) updateMeshFrames(m);
+  for (int m = 0; m < meshCount && m < static_cast<int>(meshes.size()); ++m)
+    updateMeshFrames(m, normaliseBumpFrames);
 }
 
-void Model::updateMeshFrames(int m) {
+void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
   if (m < 0 || m >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[m];
   if (!mesh.skinnable) return;
@@ -275,11 +267,12 @@ void Model::updateMeshFrames(int m) {
   if (skeletal) skinPositions(m);
   mesh.frameReady = 1;
 
-  // Every index below is checked against the arrays as they are, whatever the counts say.
+  // Loading and mesh preparation checked every index and count (a mesh that failed the check
+  // is not skinnable); from here on they are trusted.
   Vertex* vertices = mesh.vertices.data();
   const uint32_t allVertices = static_cast<uint32_t>(mesh.vertices.size());
-  const uint32_t frameVertices =
-      static_cast<uint32_t>(std::clamp<int64_t>(mesh.renderVertexCount, 0, allVertices));
+  const uint32_t frameVertices = static_cast<uint32_t>(mesh.renderVertexCount);
+  assert(frameVertices <= allVertices);
   std::vector<FrameSum>& sums = frameSums();
   try {
     sums.assign(allVertices, FrameSum{});  // the frames start from zero
@@ -288,56 +281,40 @@ void Model::updateMeshFrames(int m) {
   }
 
   const InverseSqrtTable& table = inverseSqrtTable();
-  const size_t triangleCount = std::min<size_t>(
-      {mesh.triangles.size(), static_cast<size_t>(std::max(mesh.triangleCount, 0)),
-       mesh.renderIndices.size() / 3});
+  const size_t triangleCount = static_cast<size_t>(mesh.triangleCount);
+  assert(triangleCount <= mesh.triangles.size() && 3 * triangleCount <= mesh.renderIndices.size());
   const float normalSign = skeletal ? 1.0f : -1.0f;  // static normals point the other way
   const int* renderIndices = mesh.renderIndices.data();
   for (size_t t = 0; t < triangleCount; ++t) {
     Triangle& tri = mesh.triangles[t];
-    const uint32_t c0 = tri.corner[0], c1 = tri.corner[1], c2 = tri.corner[2];
-    const uint32_t r0 = renderIndices[3 * t], r1 = renderIndices[3 * t + 1], r2 = renderIndices[3 * t + 2];
-    if (c0 >= allVertices || c1 >= allVertices || c2 >= allVertices) continue;
-    if (r0 >= allVertices || r1 >= allVertices || r2 >= allVertices) continue;
+    const int* r = renderIndices + 3 * t;
+    assert(static_cast<uint32_t>(tri.corner[0]) < allVertices &&
+           static_cast<uint32_t>(tri.corner[1]) < allVertices &&
+           static_cast<uint32_t>(tri.corner[2]) < allVertices);
+    assert(static_cast<uint32_t>(r[0]) < allVertices && static_cast<uint32_t>(r[1]) < allVertices &&
+           static_cast<uint32_t>(r[2]) < allVertices);
 
     // Positions from the welded corners, texture coordinates from what is drawn (clones may
     // carry other coordinates).
-    const Vec3 p0 = vertices[c0].position, p1 = vertices[c1].position, p2 = vertices[c2].position;
-    const Vec3 e1 = p1 - p0, e2 = p0 - p2;
-    const Vertex &a = vertices[r0], &b = vertices[r1], &c = vertices[r2];
-    const float du1 = b.u - a.u, du2 = a.u - c.u;
-    const float dv1 = a.v - b.v, dv2 = c.v - a.v;
-
-    Vec3 n = cross(e1, e2);
-    Vec3 tangent = e1 * dv2 - e2 * dv1;
-    Vec3 binormal = e2 * du1 - e1 * du2;
-    if (dv2 * du1 - dv1 * du2 < 0) {
-      tangent = tangent * -1.0f;
-      binormal = binormal * -1.0f;
-    }
-    n = n * (inverseLength(table, dot(n, n)) * normalSign);
-    tangent = normalized(table, tangent);
-    binormal = normalized(table, binormal);
-    tri.normal = n;
-    tri.tangent = tangent;
-    tri.binormal = binormal;
-
-    const size_t targets = std::min<size_t>(tri.frameTargets.size(),
-                                            static_cast<size_t>(std::max(tri.frameTargetCount, 0)));
-    const int* target = tri.frameTargets.data();
-    for (size_t k = 0; k < targets; ++k) {
-      const uint32_t v = target[k];
-      if (v >= allVertices) continue;
-      FrameSum& sum = sums[v];
-      add(sum.normal, n);
-      add(sum.tangent, tangent);
-      add(sum.binormal, binormal);
+    const Vertex &a = vertices[r[0]], &b = vertices[r[1]], &c = vertices[r[2]];
+    const FaceFrame frame =
+        faceFrame(table, vertices[tri.corner[0]].position, vertices[tri.corner[1]].position,
+                  vertices[tri.corner[2]].position, a.u, a.v, b.u, b.v, c.u, c.v, normalSign);
+    tri.normal = frame.normal;
+    tri.tangent = frame.tangent;
+    tri.binormal = frame.binormal;
+    for (int k = 0; k < tri.frameTargetCount; ++k) {
+      assert(static_cast<uint32_t>(tri.frameTargets[k]) < allVertices);
+      FrameSum& sum = sums[tri.frameTargets[k]];
+      add(sum.normal, frame.normal);
+      add(sum.tangent, frame.tangent);
+      add(sum.binormal, frame.binormal);
     }
   }
 
   // Tangents and binormals are normalised only where the lighting uses them as a basis (bump
   // mapping with the capabilities for it); elsewhere they stay the plain sums.
-  const bool normaliseBasis = environment().allowBumpNormalisation && (mesh.hasHeight || mesh.hasLocalNormals);
+  const bool normaliseBasis = normaliseBumpFrames && (mesh.hasHeight || mesh.hasLocalNormals);
   for (uint32_t v = 0; v < frameVertices; ++v) {
     const FrameSum& sum = sums[v];
     Vertex& vertex = vertices[v];

@@ -8,7 +8,6 @@
 
 #include "base/log.h"
 #include "model/math.h"
-#include "render/bound_lights.h"
 #include "render/gl_errors.h"
 
 namespace dravik {
@@ -68,7 +67,6 @@ bool Viewer::startup() {
 
   // A display below 32 bits per pixel ends the program here, with exit code 0.
   if (!startupCapabilities(renderer_, platform_)) return false;
-  environment_.allowBumpNormalisation = bumpPathsAvailable(renderer_.caps);
   drawLoadingFrame(scene_, state_.fontBase, platform_);
   makeLookupTextures(renderer_);
 
@@ -152,11 +150,6 @@ void Viewer::loadModels() {
   }
 }
 
-void Viewer::animateModels() {
-  for (auto& model : scene_.models)
-    if (model) model->animateModel(state_.animTime);
-}
-
 // --- Main loop -------------------------------------------------------------------------------
 
 bool Viewer::runFrame() {
@@ -173,16 +166,21 @@ bool Viewer::runFrame() {
 
   applyKeys();
 
-  // The panel refresh comes here.
-
   setFrameState(renderer_.caps);
   clockStep(now);
-  animateModels();
-  updateBoundLights(scene_);
 
-  // The camera animation comes here.
+  // The camera animation is sampled here.
 
-  presentFrame();
+  renderer_.camera.sampled = cameraSampled_;
+  FrameUpdateOptions update;
+  update.camera = &renderer_.camera;
+  update.bumpNormalisation = bumpPathsAvailable(renderer_.caps);
+  updateFrame(scene_, state_, update, frameRecord_);
+  renderFrame({state_, scene_, renderer_.caps, platform_, renderer_.textures, renderer_.scratch,
+               frameRecord_, &renderer_.camera});
+
+  // The panel refresh comes here.
+
   state_.keyPressed.fill(false);
   return !state_.quitRequested;
 }
@@ -216,13 +214,6 @@ void Viewer::clockStep(int64_t now) {
   lastCounter_ = now;
   state_.animTime += static_cast<double>(delta) / static_cast<double>(counterFrequency_) *
                      static_cast<double>(state_.animSpeed);
-}
-
-void Viewer::presentFrame() {
-  renderer_.camera.sampled = cameraSampled_;
-  FrameContext frame{state_, scene_, renderer_.caps, platform_, renderer_.textures,
-                     renderer_.scratch, &renderer_.camera};
-  renderFrame(frame);
 }
 
 // --- Shutdown --------------------------------------------------------------------------------

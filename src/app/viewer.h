@@ -44,6 +44,7 @@ class Viewer : public PlatformEvents {
   Model& cameraModel() { return *cameraModel_; }
   Platform& platform() { return platform_; }
   Renderer& renderer() { return renderer_; }
+  const FrameRecord& frameRecord() const { return frameRecord_; }
   // Frame clock, in counter ticks.
   int64_t counterFrequency() const { return counterFrequency_; }
   int64_t lastCounter() const { return lastCounter_; }
@@ -63,13 +64,11 @@ class Viewer : public PlatformEvents {
   void startClock();
   void logGlImplementation();
   void loadModels();
-  void animateModels();
   // Main-loop phases.
   bool drainMessages();
   void applyKeys();
   int64_t readCounter();
   void clockStep(int64_t now);
-  void presentFrame();
 
   Platform& platform_;
   ViewerState state_;
@@ -77,6 +76,7 @@ class Viewer : public PlatformEvents {
   ModelEnvironment environment_;
   std::unique_ptr<Model> cameraModel_;
   Renderer renderer_;
+  FrameRecord frameRecord_;
 
   int64_t counterFrequency_ = 0;
   int64_t lastCounter_ = 0;

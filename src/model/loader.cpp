@@ -15,6 +15,7 @@
 #include "base/fresh_memory.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "model/face_frame.h"
 #include "model/md5_mesh_reader.h"
 #include "model/model.h"
 
@@ -22,7 +23,7 @@ namespace dravik {
 
 namespace {
 
-constexpr int kMaxTrianglesPerVertex = 40;
+constexpr uint32_t kMaxTrianglesPerVertex = 40;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -32,40 +33,6 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 bool hasExtension(const std::string& name, const char* extension) {
   return name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, extension) == 0;
 }
-
-// Each vertex lists the triangles (and corners) that use it, in triangle order, at most 40.
-void buildTriangleLists(Mesh& mesh) {
-  const int vertexCount = std::min<int>(mesh.vertexCount, static_cast<int>(mesh.vertices.size()));
-  std::vector<int> counts(static_cast<size_t>(vertexCount), 0);
-  auto forEachUse = [&](auto&& use) {
-    for (int t = 0; t < mesh.triangleCount && t < static_cast<int>(mesh.triangles.size()); ++t) {
-      for (int c = 0; c < 3; ++c) {
-        const int v = mesh.triangles[t].corner[c];
-        if (v >= 0 && v < vertexCount) use(v, t, c);
-      }
-    }
-  };
-  forEachUse([&](int v, int, int) {
-    if (counts[v] < kMaxTrianglesPerVertex) ++counts[v];
-  });
-  for (int v = 0; v < vertexCount; ++v) {
-    Vertex& vertex = mesh.vertices[v];
-    vertex.triangleList.clear();
-    vertex.cornerList.clear();
-    vertex.triangleList.reserve(counts[v]);
-    vertex.cornerList.reserve(counts[v]);
-  }
-  forEachUse([&](int v, int t, int c) {
-    Vertex& vertex = mesh.vertices[v];
-    if (static_cast<int>(vertex.triangleList.size()) >= kMaxTrianglesPerVertex) return;
-    vertex.triangleList.push_back(t);
-    vertex.cornerList.push_back(c);
-  });
-  for (int v = 0; v < vertexCount; ++v)
-    mesh.vertices[v].triangleListCount = static_cast<int>(mesh.vertices[v].triangleList.size());
-}
-
-Vec3 scaled(const Vec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 
 // 1 when tangent x binormal points to the normal's side on every axis (axes where both are about
 // zero count as either), 0 when it points away on every axis; otherwise the old value.
@@ -89,23 +56,10 @@ void updateFrameAgrees(Triangle& t) {
     t.frameAgrees = 0;
 }
 
-void faceFrame(Triangle& t, const Vec3& pa, const Vec3& pb, const Vec3& pc, float ua, float va,
-               float ub, float vb, float uc, float vc, bool isStatic) {
-  const Vec3 d1 = pb - pa;
-  const Vec3 d2 = pa - pc;
-  const float du1 = ub - ua, du2 = ua - uc, dv1 = va - vb, dv2 = vc - va;
-  Vec3 normal = crossProduct(d1, d2);
-  Vec3 tangent = {dv2 * d1.x - dv1 * d2.x, dv2 * d1.y - dv1 * d2.y, dv2 * d1.z - dv1 * d2.z};
-  Vec3 binormal = {du1 * d2.x - du2 * d1.x, du1 * d2.y - du2 * d1.y, du1 * d2.z - du2 * d1.z};
-  if (du1 * dv2 - du2 * dv1 < 0) {
-    tangent = scaled(tangent, -1.0f);
-    binormal = scaled(binormal, -1.0f);
-  }
-  float normalScale = fastInverseSqrt(dot(normal, normal));
-  if (isStatic) normalScale = -normalScale;
-  t.normal = scaled(normal, normalScale);
-  t.tangent = scaled(tangent, fastInverseSqrt(dot(tangent, tangent)));
-  t.binormal = scaled(binormal, fastInverseSqrt(dot(binormal, binormal)));
+void setFaceFrame(Triangle& t, const FaceFrame& frame) {
+  t.normal = frame.normal;
+  t.tangent = frame.tangent;
+  t.binormal = frame.binormal;
   updateFrameAgrees(t);
 }
 
@@ -177,6 +131,34 @@ void loadModelFile(Model& model, const char* fileName, const char* animationName
 
 }  // namespace
 
+void buildTriangleLists(Mesh& mesh) {
+  const int vertexCount = std::clamp<int>(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  const int triangleCount = std::clamp<int>(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  std::vector<uint32_t>& start = mesh.triangleUseStart;
+  start.assign(static_cast<size_t>(vertexCount) + 1, 0);
+  auto forEachUse = [&](auto&& use) {
+    for (int t = 0; t < triangleCount; ++t) {
+      for (int c = 0; c < 3; ++c) {
+        const int v = mesh.triangles[t].corner[c];
+        if (v >= 0 && v < vertexCount) use(v, t, c);
+      }
+    }
+  };
+  forEachUse([&](int v, int, int) {
+    if (start[v + 1] < kMaxTrianglesPerVertex) ++start[v + 1];
+  });
+  for (int v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  mesh.triangleUses.clear();
+  reserveFresh(mesh.triangleUses, start[vertexCount]);
+  mesh.triangleUses.resize(start[vertexCount]);
+  forEachUse([&](int v, int t, int c) {
+    if (fill[v] < start[v + 1]) mesh.triangleUses[fill[v]++] = {t, c};
+  });
+  mesh.cloneStart.assign(static_cast<size_t>(vertexCount) + 1, 0);
+  mesh.clones.clear();
+}
+
 std::string withBasePath(const std::string& basePath, const char* path) {
   if (!path) return basePath;
   const char* found = std::strstr(path, "base");
@@ -189,13 +171,15 @@ std::string withBasePath(const std::string& basePath, const char* path) {
 void computeFaceFrames(Model& model, int m) {
   Mesh& mesh = model.meshes[m];
   const bool isStatic = model.jointCount == 0;
+  const InverseSqrtTable& table = inverseSqrtTable();
   const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
   if (isStatic) {
     if (static_cast<int>(mesh.faceCorners.size()) < 3 * triangleCount) return;
     for (int t = 0; t < triangleCount; ++t) {
       const FaceCorner* fc = &mesh.faceCorners[3 * t];
-      faceFrame(mesh.triangles[t], fc[0].position, fc[1].position, fc[2].position, fc[0].u,
-                fc[0].v, fc[1].u, fc[1].v, fc[2].u, fc[2].v, true);
+      setFaceFrame(mesh.triangles[t],
+                   faceFrame(table, fc[0].position, fc[1].position, fc[2].position, fc[0].u,
+                             fc[0].v, fc[1].u, fc[1].v, fc[2].u, fc[2].v, -1.0f));
     }
     return;
   }
@@ -208,8 +192,30 @@ void computeFaceFrames(Model& model, int m) {
     const Vertex& a = mesh.vertices[tri.corner[0]];
     const Vertex& b = mesh.vertices[tri.corner[1]];
     const Vertex& c = mesh.vertices[tri.corner[2]];
-    faceFrame(tri, a.position, b.position, c.position, a.u, a.v, b.u, b.v, c.u, c.v, false);
+    setFaceFrame(tri, faceFrame(table, a.position, b.position, c.position, a.u, a.v, b.u, b.v,
+                                c.u, c.v, 1.0f));
   }
+}
+
+bool preparedMeshValid(const Mesh& mesh) {
+  const size_t vertexTotal = mesh.vertices.size();
+  if (mesh.triangleCount < 0 || static_cast<size_t>(mesh.triangleCount) > mesh.triangles.size())
+    return false;
+  if (mesh.renderIndices.size() < 3 * static_cast<size_t>(mesh.triangleCount)) return false;
+  if (mesh.renderVertexCount < 0 || static_cast<size_t>(mesh.renderVertexCount) > vertexTotal)
+    return false;
+  auto inside = [&](int v) { return v >= 0 && static_cast<size_t>(v) < vertexTotal; };
+  for (int t = 0; t < mesh.triangleCount; ++t) {
+    const Triangle& tri = mesh.triangles[t];
+    if (tri.frameTargetCount > 3) return false;
+    for (int c = 0; c < 3; ++c)
+      if (!inside(tri.corner[c]) || !inside(mesh.renderIndices[3 * t + c])) return false;
+    for (int k = 0; k < tri.frameTargetCount; ++k)
+      if (!inside(tri.frameTargets[k])) return false;
+  }
+  for (const CloneRef& clone : mesh.clones)
+    if (!inside(clone.vertex)) return false;
+  return true;
 }
 
 void runPostLoadSteps(Model& model, const char* animationName) {
@@ -246,8 +252,15 @@ void runPostLoadSteps(Model& model, const char* animationName) {
 
   for (int m = 0; m < model.meshCount; ++m) {
     model.meshes[m].edges.clear();
-    model.meshes[m].edgeCount = 0;
     model.buildEdges(m);
+  }
+
+  for (int m = 0; m < model.meshCount && m < static_cast<int>(model.meshes.size()); ++m) {
+    Mesh& mesh = model.meshes[m];
+    if (mesh.skinnable && !preparedMeshValid(mesh)) {
+      logFormatted("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);
+      mesh.skinnable = 0;
+    }
   }
 
   model.loadAnimation(animationName);

@@ -9,6 +9,7 @@
 namespace dravik {
 
 class Model;
+struct Mesh;
 
 // Reads MD5 mesh text as readmeshfromfile does once the file is open: header pass, mesh pass,
 // post-load steps (the animation included), and `fileName` last.
@@ -18,6 +19,15 @@ void loadMd5Text(Model& model, std::string_view text, const std::string& fileNam
 // The steps after any reader: vertex-triangle lists, bind pose, skinned positions and face frames,
 // render indices, clones, edges, the animation. Leaves `fileName` to the caller.
 void runPostLoadSteps(Model& model, const char* animationName);
+
+// Each read vertex's list of the triangles (and corners) that use it, in triangle order, at most
+// 40, as offsets into one array; empty clone lists. The first post-load step.
+void buildTriangleLists(Mesh& mesh);
+
+// Whether every index the per-frame code follows stays inside its array: counts within their
+// arrays, corners, render indices, frame targets and clones inside the vertices. Checked once
+// after preparation; posing and drawing then trust the mesh.
+bool preparedMeshValid(const Mesh& mesh);
 
 // Face frames (normal, tangent, binormal, frameAgrees) of every triangle of one mesh.
 void computeFaceFrames(Model& model, int mesh);

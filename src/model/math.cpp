@@ -1,53 +1,34 @@
 #include "model/math.h"
 
+#include "model/face_frame.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace dravik {
 
-namespace {
-
-// One byte of mantissa per entry for f in [0.5, 2), 64 entries per octave.
-uint8_t inverseSqrtTable[128];
-bool inverseSqrtTableReady = false;
-
-uint32_t floatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float bitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-}  // namespace
-
-void initInverseSqrtTable() {
+InverseSqrtTable::InverseSqrtTable() {
   for (uint32_t i = 0; i < 128; ++i) {
-    float f = bitsFloat((0x1F80u | i) << 17);
-    float r = static_cast<float>(1.0 / std::sqrt(static_cast<double>(f)));
-    inverseSqrtTable[i] = static_cast<uint8_t>(((floatBits(r) + 0x2000u) >> 15) & 0xFFu);
+    const uint32_t fBits = (0x1F80u | i) << 17;
+    float f;
+    std::memcpy(&f, &fBits, sizeof f);
+    const float r = static_cast<float>(1.0 / std::sqrt(static_cast<double>(f)));
+    uint32_t rBits;
+    std::memcpy(&rBits, &r, sizeof rBits);
+    entries[i] = static_cast<uint8_t>(((rBits + 0x2000u) >> 15) & 0xFFu);
   }
-  // 1/sqrt(1) rounds up to the next octave; keep it just below instead.
-  inverseSqrtTable[64] = 0xFF;
-  inverseSqrtTableReady = true;
+  entries[64] = 0xFF;  // f = 1.0 would round up into the next octave
 }
 
-float fastInverseSqrt(float x) {
-  if (!inverseSqrtTableReady) initInverseSqrtTable();
-  uint32_t u = floatBits(x);
-  uint32_t e = (u >> 23) & 0xFFu;
-  uint32_t k = (u >> 17) & 0x7Fu;
-  float y0 = bitsFloat((((380u - e) << 22) & 0xFF800000u) |
-                       (static_cast<uint32_t>(inverseSqrtTable[k]) << 15));
-  // One Newton step, evaluated wider than float.
-  long double y = y0;
-  return static_cast<float>(y * (3.0L - y * y * static_cast<long double>(x)) * 0.5L);
+const InverseSqrtTable& inverseSqrtTable() {
+  static const InverseSqrtTable table;
+  return table;
 }
+
+void initInverseSqrtTable() { (void)inverseSqrtTable(); }
+
+float fastInverseSqrt(float x) { return inlineInverseSqrt(inverseSqrtTable(), x); }
 
 AxisAngle quatToAxisAngle(const Quat& q) {
   float w = q.w;

@@ -9,14 +9,19 @@
 // Clones: a vertex is welded into at most one earlier vertex. Each triangle in a vertex's list
 // hands its frame (normal, tangent, binormal) to the vertex it is drawn with at that corner, and
 // not twice; a triangle whose texture frame is mirrored against the vertex's first triangle is
-// drawn with a clone made for mirrored frames, never with a welded duplicate.
+// drawn with a clone made for mirrored frames, never with a welded duplicate. Since every corner
+// is drawn with one vertex, a triangle hands its frame to at most three.
 //
-// Malformed input: vertex lists naming no triangle or a corner outside 0..2 are dropped first;
+// Welding candidates are filed by joint, weight count, position and bias of every weight, so
+// vertices that share a weight but differ in the others do not all meet each other.
+//
+// Malformed input: triangle uses naming no triangle or a corner outside 0..2 are dropped first;
 // weights outside the weight array or naming no joint add nothing to a position, and a vertex
 // whose weight range leaves the array is never welded; render indices outside their array are
 // not written; triangles with a corner outside the vertex array get no edges.
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,6 +36,7 @@ namespace {
 
 constexpr double kWeldTolerance = 0.0001;
 constexpr double kCloneUvTolerance = 0.001;
+constexpr int64_t kOverSharedLinesLogged = 100;
 
 // ---------------------------------------------------------------------------------------------
 // Small helpers shared by the steps.
@@ -61,50 +67,59 @@ void setRenderIndex(Mesh& mesh, int triangle, int corner, int vertex) {
   if (at < mesh.renderIndices.size()) mesh.renderIndices[at] = vertex;
 }
 
-void addFrameTarget(Triangle& t, int vertex) {
-  t.frameTargets.push_back(vertex);
-  t.frameTargetCount = static_cast<int>(t.frameTargets.size());
-}
-
 // Adds the vertex unless the triangle already hands its frame to it, so no triangle's frame
 // is counted twice at one vertex.
-void addFrameTargetOnce(Triangle& t, int vertex) {
-  if (std::find(t.frameTargets.begin(), t.frameTargets.end(), vertex) == t.frameTargets.end())
-    addFrameTarget(t, vertex);
+void addFrameTarget(Triangle& t, int vertex) {
+  for (int k = 0; k < t.frameTargetCount; ++k)
+    if (t.frameTargets[k] == vertex) return;
+  assert(t.frameTargetCount < 3);  // one target per corner at most
+  if (t.frameTargetCount < 3) t.frameTargets[t.frameTargetCount++] = vertex;
 }
 
-// Brings every list's explicit count in line with its arrays and drops list entries that name
-// no triangle or no corner, so the steps below index only what exists.
-void sanitiseLists(Mesh& mesh, int readCount) {
-  const int triangleTotal = static_cast<int>(mesh.triangles.size());
-  for (int v = 0; v < readCount; ++v) {
-    Vertex& vert = mesh.vertices[v];
-    size_t n = std::min(vert.triangleList.size(), vert.cornerList.size());
-    n = std::min(n, static_cast<size_t>(std::max(vert.triangleListCount, 0)));
-    size_t kept = 0;
-    for (size_t e = 0; e < n; ++e) {
-      const int t = vert.triangleList[e];
-      const int c = vert.cornerList[e];
-      if (t < 0 || t >= triangleTotal || c < 0 || c > 2) continue;
-      vert.triangleList[kept] = t;
-      vert.cornerList[kept] = c;
-      ++kept;
+// Lists of entries per vertex while welding moves triangle uses from vertex to vertex and
+// clones are added: chains through `next`, with the first and last entry of each vertex.
+template <typename Entry>
+struct Chains {
+  std::vector<Entry> entries;
+  std::vector<int> next;
+  std::vector<int> head, tail;  // per vertex; -1 for an empty list
+
+  void init(size_t lists) {
+    head.assign(lists, -1);
+    tail.assign(lists, -1);
+  }
+  void append(int list, const Entry& entry) {
+    const int e = static_cast<int>(entries.size());
+    entries.push_back(entry);
+    next.push_back(-1);
+    if (tail[list] < 0) head[list] = e;
+    else next[tail[list]] = e;
+    tail[list] = e;
+  }
+  // Appends the list `from` to the list `to` and leaves `from` empty.
+  void splice(int to, int from) {
+    if (head[from] < 0) return;
+    if (tail[to] < 0) head[to] = head[from];
+    else next[tail[to]] = head[from];
+    tail[to] = tail[from];
+    head[from] = tail[from] = -1;
+  }
+  void clear(int list) { head[list] = tail[list] = -1; }
+  // The lists laid out one after another: list v is out[start[v] .. start[v + 1]).
+  void compact(std::vector<uint32_t>& start, std::vector<Entry>& out) const {
+    const size_t lists = head.size();
+    std::vector<uint32_t> offsets(lists + 1, 0);
+    std::vector<Entry> laidOut;
+    reserveFresh(laidOut, entries.size());
+    for (size_t v = 0; v < lists; ++v) {
+      offsets[v] = static_cast<uint32_t>(laidOut.size());
+      for (int e = head[v]; e >= 0; e = next[e]) laidOut.push_back(entries[e]);
     }
-    vert.triangleList.resize(kept);
-    vert.cornerList.resize(kept);
-    vert.triangleListCount = static_cast<int>(kept);
-    size_t clones = std::min(vert.cloneList.size(), vert.cloneSourceTriangles.size());
-    clones = std::min(clones, static_cast<size_t>(std::max(vert.cloneCountOfVertex, 0)));
-    vert.cloneList.resize(clones);
-    vert.cloneSourceTriangles.resize(clones);
-    vert.cloneCountOfVertex = static_cast<int>(clones);
+    offsets[lists] = static_cast<uint32_t>(laidOut.size());
+    start.swap(offsets);
+    out.swap(laidOut);
   }
-  for (Triangle& t : mesh.triangles) {
-    size_t n = std::min(t.frameTargets.size(), static_cast<size_t>(std::max(t.frameTargetCount, 0)));
-    t.frameTargets.resize(n);
-    t.frameTargetCount = static_cast<int>(n);
-  }
-}
+};
 
 // ---------------------------------------------------------------------------------------------
 // Grid of candidate partners for welding.
@@ -137,9 +152,12 @@ AxisCells axisCells(float value) {
 
 struct CellKey {
   int32_t joint;
+  int32_t weightCount;
   int64_t x, y, z;
+  int64_t bias;
   bool operator==(const CellKey& o) const {
-    return joint == o.joint && x == o.x && y == o.y && z == o.z;
+    return joint == o.joint && weightCount == o.weightCount && x == o.x && y == o.y &&
+           z == o.z && bias == o.bias;
   }
 };
 
@@ -156,7 +174,8 @@ uint64_t mix(uint64_t z) {
 }
 
 uint64_t hashCell(const CellKey& k) {
-  uint64_t h = mix(static_cast<uint32_t>(k.joint));
+  uint64_t h = mix(static_cast<uint32_t>(k.joint) | uint64_t{static_cast<uint32_t>(k.weightCount)} << 32);
+  h = mix(h ^ static_cast<uint64_t>(k.bias));
   h = mix(h ^ static_cast<uint64_t>(k.x));
   h = mix(h ^ static_cast<uint64_t>(k.y));
   return mix(h ^ static_cast<uint64_t>(k.z));
@@ -174,9 +193,12 @@ class WeldGrid {
  public:
   void reserve(size_t entries) { reserveFresh(entries_, entries); }
 
-  void add(int joint, const Vec3& p, int vertex) {
-    entries_.push_back(
-        {{joint, axisCells(p.x).cell[0], axisCells(p.y).cell[0], axisCells(p.z).cell[0]}, vertex});
+  // Files the vertex under a weight (joint, position, bias) of a vertex with `weightCount`
+  // weights; static vertices use joint 0, count 0 and bias 0.
+  void add(int joint, int weightCount, const Vec3& p, float bias, int vertex) {
+    entries_.push_back({{joint, weightCount, axisCells(p.x).cell[0], axisCells(p.y).cell[0],
+                         axisCells(p.z).cell[0], axisCells(bias).cell[0]},
+                        vertex});
   }
 
   // Gathers the entries into one run per cell, in the order they were added within a run (so
@@ -220,15 +242,18 @@ class WeldGrid {
   }
 
   // Appends to `out` every live vertex above `after` filed in any cell that may hold a partner
-  // of point p under the joint.
+  // of the weight (joint, p, bias) among vertices with that many weights.
   template <typename Alive>
-  void candidates(int joint, const Vec3& p, int after, const Alive& alive,
-                  std::vector<int>& out) {
+  void candidates(int joint, int weightCount, const Vec3& p, float bias, int after,
+                  const Alive& alive, std::vector<int>& out) {
     const AxisCells cx = axisCells(p.x), cy = axisCells(p.y), cz = axisCells(p.z);
+    const AxisCells cb = axisCells(bias);
     for (int x = 0; x < cx.count; ++x)
       for (int y = 0; y < cy.count; ++y)
         for (int z = 0; z < cz.count; ++z)
-          collect({joint, cx.cell[x], cy.cell[y], cz.cell[z]}, after, alive, out);
+          for (int b = 0; b < cb.count; ++b)
+            collect({joint, weightCount, cx.cell[x], cy.cell[y], cz.cell[z], cb.cell[b]}, after,
+                    alive, out);
   }
 
  private:
@@ -310,9 +335,7 @@ void Model::skinPositions(int meshIndex) {
       sum.z += weight.bias * (j.position.z + r[2] * p.x + r[5] * p.y + r[8] * p.z);
     }
     vert.position = sum;
-    for (int clone : vert.cloneList)
-      if (clone >= 0 && clone < static_cast<int>(mesh.vertices.size()))
-        mesh.vertices[clone].position = sum;
+    for (const CloneRef& clone : mesh.clonesOf(v)) mesh.vertices[clone.vertex].position = sum;
   }
 }
 
@@ -343,36 +366,59 @@ bool Model::sameVertex(int meshIndex, int i, int k) const {
 
 namespace {
 
+// The lists mesh preparation works on: each read vertex's triangle uses (welding moves them) and
+// its clones (welding and mirrored frames add them).
+struct PrepLists {
+  Chains<TriangleUse> uses;
+  Chains<CloneRef> clones;
+};
+
 // Makes read vertex k a clone of i and moves k's triangles to i (k is a duplicate of i).
-void weld(Mesh& mesh, int meshIndex, int i, int k) {
+void weld(Mesh& mesh, PrepLists& lists, int meshIndex, int i, int k) {
   Vertex& source = mesh.vertices[i];
   Vertex& dup = mesh.vertices[k];
   const bool identical = dup.u == source.u && dup.v == source.v;
   if (identical) logFormatted("identical verts: %i, %i, %i\n", meshIndex, i, k);
   dup.weightCount = 0;
-  for (size_t e = 0; e < dup.triangleList.size(); ++e) {
-    const int t = dup.triangleList[e];
-    const int c = dup.cornerList[e];
-    Triangle& tri = mesh.triangles[t];
-    tri.corner[c] = i;
+  for (int e = lists.uses.head[k]; e >= 0; e = lists.uses.next[e]) {
+    const TriangleUse use = lists.uses.entries[e];
+    Triangle& tri = mesh.triangles[use.triangle];
+    tri.corner[use.corner] = i;
     if (identical) {
-      // Same texture coordinates too: i takes over k's place in drawing as well.
-      addFrameTarget(tri, i);
-      source.triangleList.push_back(t);
-      source.cornerList.push_back(c);
-      setRenderIndex(mesh, t, c, i);
+      // Same texture coordinates too: i takes over k's place in drawing as well, and the
+      // triangle's frame goes wherever i's own pass below sends it (i, or a mirrored clone).
+      setRenderIndex(mesh, use.triangle, use.corner, i);
     } else {
       // A texture seam: k keeps drawing its triangles and receives their frames.
       addFrameTarget(tri, k);
     }
   }
-  source.triangleListCount = static_cast<int>(source.triangleList.size());
-  dup.triangleList.clear();
-  dup.cornerList.clear();
-  dup.triangleListCount = 0;
-  source.cloneList.push_back(k);
-  source.cloneSourceTriangles.push_back(0);
-  source.cloneCountOfVertex = static_cast<int>(source.cloneList.size());
+  if (identical) lists.uses.splice(i, k);
+  else lists.uses.clear(k);
+  lists.clones.append(i, {k, 0});
+}
+
+// The triangle uses of the read vertices as chains, dropping entries that name no triangle or
+// no corner, so the steps below index only what exists.
+void loadTriangleUses(const Mesh& mesh, int readCount, Chains<TriangleUse>& uses) {
+  const int triangleTotal = static_cast<int>(mesh.triangles.size());
+  uses.init(readCount);
+  reserveFresh(uses.entries, mesh.triangleUses.size());
+  reserveFresh(uses.next, mesh.triangleUses.size());
+  for (int v = 0; v < readCount; ++v)
+    for (const TriangleUse& use : mesh.trianglesOf(v))
+      if (use.triangle >= 0 && use.triangle < triangleTotal && use.corner >= 0 && use.corner <= 2)
+        uses.append(v, use);
+}
+
+// Clones made earlier (the step may run again on a prepared mesh) stay in their lists, as far
+// as they name a vertex of the mesh.
+void loadClones(const Mesh& mesh, int readCount, Chains<CloneRef>& clones) {
+  clones.init(readCount);
+  const int vertexTotal = static_cast<int>(mesh.vertices.size());
+  for (int v = 0; v < readCount; ++v)
+    for (const CloneRef& clone : mesh.clonesOf(v))
+      if (clone.vertex >= 0 && clone.vertex < vertexTotal) clones.append(v, clone);
 }
 
 }  // namespace
@@ -382,8 +428,12 @@ void Model::makeClones(int meshIndex) {
   if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[meshIndex];
   const int readCount = readVertexCount(mesh);
-  sanitiseLists(mesh, readCount);
   const bool skeletal = jointCount > 0;
+  PrepLists lists;
+  loadTriangleUses(mesh, readCount, lists.uses);
+  loadClones(mesh, readCount, lists.clones);
+  for (Triangle& t : mesh.triangles)
+    t.frameTargetCount = std::min<uint8_t>(t.frameTargetCount, 3);
 
   // First pass: weld duplicates. For each i in order, its partners k > i in order, as the
   // all-pairs comparison meets them. A vertex welded once is not welded again: skeletal models
@@ -397,11 +447,12 @@ void Model::makeClones(int meshIndex) {
   for (int v = 0; v < readCount; ++v) {
     const Vertex& vert = mesh.vertices[v];
     if (!skeletal) {
-      if (finite(vert.position)) grid.add(0, vert.position, v);
+      if (finite(vert.position)) grid.add(0, 0, vert.position, 0, v);
     } else if (vert.weightCount > 0 && weightRangeValid(mesh, vert)) {
       for (int w = 0; w < vert.weightCount; ++w) {
         const Weight& weight = mesh.weights[vert.firstWeight + w];
-        if (finite(weight.position)) grid.add(weight.joint, weight.position, v);
+        if (finite(weight.position) && std::isfinite(weight.bias))
+          grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
       }
     }
   }
@@ -412,19 +463,21 @@ void Model::makeClones(int meshIndex) {
     partners.clear();
     if (!skeletal) {
       if (!finite(vi.position)) continue;
-      grid.candidates(0, vi.position, i, alive, partners);
+      grid.candidates(0, 0, vi.position, 0, i, alive, partners);
     } else {
       // A welded or weightless i matches no live k; its first weight must match one of k's.
       if (vi.weightCount <= 0 || !weightRangeValid(mesh, vi)) continue;
       const Weight& first = mesh.weights[vi.firstWeight];
-      if (!finite(first.position)) continue;
-      grid.candidates(first.joint, first.position, i, alive, partners);
+      if (!finite(first.position) || !std::isfinite(first.bias)) continue;
+      grid.candidates(first.joint, vi.weightCount, first.position, first.bias, i, alive,
+                      partners);
     }
+    if (partners.empty()) continue;
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
     for (int k : partners) {
       if (!sameVertex(meshIndex, i, k)) continue;
-      weld(mesh, meshIndex, i, k);
+      weld(mesh, lists, meshIndex, i, k);
       welded[k] = 1;
     }
   }
@@ -432,41 +485,39 @@ void Model::makeClones(int meshIndex) {
   // Second pass: each vertex receives the frames of the triangles it is drawn with; triangles
   // whose texture frame is mirrored against the vertex's first triangle are drawn with a clone
   // that receives only theirs.
-  for (Triangle& t : mesh.triangles)
-    if (t.frameTargets.empty()) t.frameTargets.reserve(3);  // one allocation, not three
   int appended = 0;
   for (int l = 0; l < readCount; ++l) {
-    if (mesh.vertices[l].triangleList.empty()) continue;
-    const int first = mesh.vertices[l].triangleList[0];
-    addFrameTargetOnce(mesh.triangles[first], l);
+    int e = lists.uses.head[l];
+    if (e < 0) continue;
+    const int first = lists.uses.entries[e].triangle;
+    addFrameTarget(mesh.triangles[first], l);
     const int firstAgrees = mesh.triangles[first].frameAgrees;
-    for (size_t m = 1; m < mesh.vertices[l].triangleList.size(); ++m) {
-      const int t = mesh.vertices[l].triangleList[m];
-      const int c = mesh.vertices[l].cornerList[m];
-      Triangle& tri = mesh.triangles[t];
+    for (e = lists.uses.next[e]; e >= 0; e = lists.uses.next[e]) {
+      const TriangleUse use = lists.uses.entries[e];
+      Triangle& tri = mesh.triangles[use.triangle];
       const bool noTangent = tri.tangent.x == 0 && tri.tangent.y == 0 && tri.tangent.z == 0;
       if (noTangent || tri.frameAgrees == firstAgrees) {
-        addFrameTargetOnce(tri, l);
+        addFrameTarget(tri, l);
         continue;
       }
       const Vertex& vl = mesh.vertices[l];
       int reuse = -1;
       // Only clones made here carry a real source triangle; welded duplicates (index below
       // the read count) are never reused for a mirrored frame.
-      for (size_t q = 0; q < vl.cloneList.size() && reuse < 0; ++q) {
-        const int clone = vl.cloneList[q];
-        const int s = vl.cloneSourceTriangles[q];
-        if (clone < readCount || clone >= static_cast<int>(mesh.vertices.size())) continue;
+      for (int q = lists.clones.head[l]; q >= 0 && reuse < 0; q = lists.clones.next[q]) {
+        const CloneRef& clone = lists.clones.entries[q];
+        const int s = clone.sourceTriangle;
+        if (clone.vertex < readCount) continue;
         if (s < 0 || s >= static_cast<int>(mesh.triangles.size())) continue;
-        const Vertex& cv = mesh.vertices[clone];
+        const Vertex& cv = mesh.vertices[clone.vertex];
         if (mesh.triangles[s].frameAgrees == tri.frameAgrees &&
             std::fabs(cv.u - vl.u) < kCloneUvTolerance &&
             std::fabs(cv.v - vl.v) < kCloneUvTolerance)
-          reuse = clone;
+          reuse = clone.vertex;
       }
       if (reuse >= 0) {
-        addFrameTargetOnce(tri, reuse);
-        setRenderIndex(mesh, t, c, reuse);
+        addFrameTarget(tri, reuse);
+        setRenderIndex(mesh, use.triangle, use.corner, reuse);
         continue;
       }
       Vertex clone;
@@ -477,18 +528,17 @@ void Model::makeClones(int meshIndex) {
       // The usual doubling, but into memory that faults in large pages.
       if (mesh.vertices.size() == mesh.vertices.capacity())
         reserveFresh(mesh.vertices, 2 * mesh.vertices.size());
-      mesh.vertices.push_back(std::move(clone));  // invalidates vl
-      Vertex& owner = mesh.vertices[l];
-      owner.cloneList.push_back(g);
-      owner.cloneSourceTriangles.push_back(t);
-      owner.cloneCountOfVertex = static_cast<int>(owner.cloneList.size());
-      setRenderIndex(mesh, t, c, g);
+      mesh.vertices.push_back(clone);  // invalidates vl
+      lists.clones.append(l, {g, use.triangle});
+      setRenderIndex(mesh, use.triangle, use.corner, g);
       addFrameTarget(tri, g);
       ++appended;
     }
   }
   mesh.renderVertexCount = static_cast<int>(mesh.vertices.size());
   mesh.cloneCount += appended;
+  lists.uses.compact(mesh.triangleUseStart, mesh.triangleUses);
+  lists.clones.compact(mesh.cloneStart, mesh.clones);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,6 +589,9 @@ void Model::buildEdges(int meshIndex) {
   for (int v = 0; v < vertexTotal; ++v)
     std::sort(sorted.begin() + groupStart[v], sorted.begin() + groupStart[v + 1]);
   std::vector<uint32_t> taken;  // per run, at the run's first slot
+  // Thousands of triangles on one edge would write millions of lines: the first ones are
+  // logged, then one line with the total.
+  int64_t overShared = 0;
   reserveFresh(taken, firstPass);
   taken.assign(firstPass, 0);
 
@@ -555,11 +608,13 @@ void Model::buildEdges(int meshIndex) {
         const size_t start = run - sorted.begin();
         const size_t end = std::lower_bound(run, groupEnd, entry(static_cast<uint32_t>(p) + 1, 0)) - sorted.begin();
         uint32_t& used = taken[start];
-        for (uint32_t s = 0; s < used; ++s)
-          logFormatted(
-              "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i "
-              "%i\n",
-              meshIndex, p, q, t);
+        for (uint32_t s = 0; s < used; ++s) {
+          if (overShared++ < kOverSharedLinesLogged)
+            logFormatted(
+                "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i "
+                "%i %i\n",
+                meshIndex, p, q, t);
+        }
         if (start + used < end) {
           mesh.edges[static_cast<uint32_t>(sorted[start + used])].triangle1 = t;
           ++used;
@@ -569,7 +624,11 @@ void Model::buildEdges(int meshIndex) {
       mesh.edges.push_back({p, q, t, -1, 0});
     }
   }
-  mesh.edgeCount = static_cast<int>(mesh.edges.size());
+  if (overShared > kOverSharedLinesLogged)
+    logFormatted(
+        "geometryanalyzer: mesh %i: %lli edge matches with more than two tris in all, the first "
+        "%i logged\n",
+        meshIndex, static_cast<long long>(overShared), static_cast<int>(kOverSharedLinesLogged));
 }
 
 }  // namespace dravik

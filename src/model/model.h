@@ -5,9 +5,11 @@
 // holding every per-mesh field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,20 +33,33 @@ struct TgaImage {
   bool empty() const { return pixels.empty(); }
 };
 
+// One vertex as the GL reads it: the passes hand a mesh's vertex array to the GL with this
+// record's size as stride (texture coordinates, position, normal, tangent and binormal are at
+// fixed offsets). The skinning range comes last and is not read by the GL.
 struct Vertex {
   float u = 0, v = 0;  // v is stored as 1 - v of the file
-  int firstWeight = 0;
-  int weightCount = 0;  // 0 for a clone
   Vec3 position;
-  std::vector<int> triangleList;  // triangles using this vertex
-  std::vector<int> cornerList;    // which corner of each of those triangles
-  int triangleListCount = 0;
   Vec3 normal;
   Vec3 tangent;
   Vec3 binormal;
-  int cloneCountOfVertex = 0;
-  std::vector<int> cloneList;
-  std::vector<int> cloneSourceTriangles;
+  int firstWeight = 0;
+  int weightCount = 0;  // 0 for a clone
+};
+
+static_assert(sizeof(Vertex) == 64, "the GL reads vertices with this stride");
+static_assert(offsetof(Vertex, position) == 2 * sizeof(float), "coordinates, then the position");
+
+// A triangle's corner as seen from one of its vertices.
+struct TriangleUse {
+  int triangle = 0;
+  int corner = 0;  // 0..2
+};
+
+// A copy of a vertex that is drawn in its place: a welded duplicate (sourceTriangle 0) or a
+// clone for a mirrored texture frame (the first triangle it was made for).
+struct CloneRef {
+  int vertex = 0;
+  int sourceTriangle = 0;
 };
 
 struct Triangle {
@@ -53,8 +68,10 @@ struct Triangle {
   Vec3 tangent;
   Vec3 binormal;
   int frameAgrees = 0;
-  int frameTargetCount = 0;
-  std::vector<int> frameTargets;
+  // The vertices this triangle's frame is added to: the one it is drawn with at each corner,
+  // never the same one twice, so at most three.
+  int frameTargets[3] = {0, 0, 0};
+  uint8_t frameTargetCount = 0;
   uint8_t facesLight = 0;
 };
 
@@ -104,7 +121,6 @@ struct MeshHeader {
 struct Mesh {
   MeshHeader header;
   std::vector<Edge> edges;
-  int edgeCount = 0;
   int renderVertexCount = 0;
   int cloneCount = 0;
   std::vector<int> renderIndices;       // 3 per triangle
@@ -126,6 +142,29 @@ struct Mesh {
   std::vector<Vertex> vertices;  // renderVertexCount entries after the clone step
   std::vector<Triangle> triangles;
   uint8_t skinnable = 0;
+
+  // Per read vertex v, the triangles that use it (at most 40, in triangle order) are
+  // triangleUses[triangleUseStart[v] .. triangleUseStart[v + 1]), and its clones are
+  // clones[cloneStart[v] .. cloneStart[v + 1]). Both offset arrays hold vertexCount + 1 entries
+  // once mesh preparation has run, and are empty before.
+  std::vector<uint32_t> triangleUseStart;
+  std::vector<TriangleUse> triangleUses;
+  std::vector<uint32_t> cloneStart;
+  std::vector<CloneRef> clones;
+
+  int edgeCount() const { return static_cast<int>(edges.size()); }
+  std::span<const TriangleUse> trianglesOf(int vertex) const {
+    return listOf(triangleUseStart, triangleUses, vertex);
+  }
+  std::span<const CloneRef> clonesOf(int vertex) const { return listOf(cloneStart, clones, vertex); }
+
+ private:
+  template <typename T>
+  static std::span<const T> listOf(const std::vector<uint32_t>& start, const std::vector<T>& data,
+                                   int vertex) {
+    if (vertex < 0 || static_cast<size_t>(vertex) + 1 >= start.size()) return {};
+    return {data.data() + start[vertex], data.data() + start[vertex + 1]};
+  }
 };
 
 // What loading needs from the rest of the program. One per run, owned by the viewer (or a tool
@@ -136,7 +175,6 @@ struct ModelEnvironment {
   bool uploadTextures = true;    // false when there is no current GL context
   bool textureQuestionAsked = false;  // the missing-texture question is asked once per run
   bool textureBrowseWanted = false;   // the answer to it: Yes opens choosers from then on
-  bool allowBumpNormalisation = true; // capabilities allow bump mapping (per-frame frames)
 };
 
 // The environment of models made without one: no base path, no chooser, no GL uploads.
@@ -177,8 +215,11 @@ class Model {
   void bindAnimation10();
   void bindChannels();
   void animateModel(double time);
-  void updateModel();
-  void updateMeshFrames(int mesh);
+  // Brings the meshes to the current pose: skinned positions and the per-vertex frames. The
+  // tangents and binormals of bump-mapped meshes are normalised only when the bump paths can
+  // run (`normaliseBumpFrames`); elsewhere they stay the plain sums.
+  void updateModel(bool normaliseBumpFrames = true);
+  void updateMeshFrames(int mesh, bool normaliseBumpFrames = true);
   // The joint's posed transform in the scene: placement · poseMatrix (identity placement when
   // the index is out of range).
   Mat4 jointWorldMatrix(int joint) const;
@@ -204,7 +245,6 @@ class Model {
   int cameraIndex = 0;
   int cameraJoint = 0;
   std::vector<float> jointFov;
-  float lightInModel[4] = {0, 0, 0, 1};
   std::unique_ptr<ChannelAnimation> animation6;
   std::unique_ptr<Animation> animation10;
   uint8_t specularEnabled = 0;

@@ -43,11 +43,14 @@ void resetUpperTextureUnits(const GlCaps& caps, bool clientArrays) {
   if (clientArrays) caps.glClientActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
+// Each slot's model with its slot number.
 template <typename Fn>
-void forEachModel(SceneSettings& scene, Fn fn) {
-  for (auto& slot : scene.models)
-    if (slot) fn(*slot);
+void forEachModel(const SceneSettings& scene, Fn fn) {
+  for (size_t s = 0; s < scene.models.size(); ++s)
+    if (scene.models[s]) fn(static_cast<int>(s), *scene.models[s]);
 }
+
+void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
 
 // Projection of one view with the far plane at infinity; viewport at x.
 void setProjection(const FrameContext& frame, const ViewGeometry& view, int viewportX) {
@@ -63,57 +66,25 @@ void setProjection(const FrameContext& frame, const ViewGeometry& view, int view
   glViewport(viewportX, 0, view.viewWidth, view.height);
 }
 
-// Model-view of one eye (offset along x), then every light's eye position.
-void setView(FrameContext& frame, float eyeOffset) {
-  const ViewerState& state = frame.state;
-  SceneSettings& scene = frame.scene;
+// The camera of one view, as the update computed it.
+void setView(const FrameContext& frame, int viewIndex) {
   glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  if (eyeOffset != 0) glTranslatef(eyeOffset, 0, 0);
-  if (animatedCameraInUse(state, frame.camera)) {
-    const Mat4& k = frame.camera->matrix;
-    double eye[3] = {k[12], k[13], k[14]};
-    gluLookAt(eye[0], eye[1], eye[2], eye[0] + 10.0 * k[0], eye[1] + 10.0 * k[1],
-              eye[2] + 10.0 * k[2], k[8], k[9], k[10]);
-  } else {
-    glTranslatef(-state.cameraPanX, -state.cameraPanY, -state.cameraDistance);
-    glRotatef(state.cameraPitch - 90.0f, 1, 0, 0);
-    glRotatef(-state.cameraYaw, 0, 0, 1);
-    int focus = state.focusModel;
-    if (focus >= 0 && focus < scene.modelCount &&
-        focus < static_cast<int>(scene.modelPositions.size())) {
-      const Vec3& p = scene.modelPositions[focus];
-      glTranslatef(-p.x, -p.y, -p.z);
-    }
-  }
-  GLfloat v[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, v);
-  for (Light& light : scene.lights) {
-    const float* p = light.position;
-    for (int r = 0; r < 4; ++r)
-      light.eyePosition[r] = v[r] * p[0] + v[4 + r] * p[1] + v[8 + r] * p[2] + v[12 + r] * p[3];
-  }
+  glLoadMatrixf(frame.record.view[viewIndex].m);
 }
 
 // Ambient pass and the per-light loop of one view.
-void drawLitPasses(FrameContext& frame) {
-  SceneSettings& scene = frame.scene;
+void drawLitPasses(const FrameContext& frame) {
+  const SceneSettings& scene = frame.scene;
   glMatrixMode(GL_MODELVIEW);
-  forEachModel(scene, [&](Model& model) {
+  forEachModel(scene, [&](int, const Model& model) {
     glPushMatrix();
-    model.applyPlacement();
-    drawAmbient(model, scene.ambientColor, frame.caps, frame.scratch);
+    applyPlacement(model);
+    drawAmbient(model, scene.ambientColor, frame.caps);
     glPopMatrix();
   });
-  for (const Light& light : scene.lights) {
+  for (size_t l = 0; l < scene.lights.size(); ++l) {
     glClearStencil(0);
     glClear(GL_STENCIL_BUFFER_BIT);
-    forEachModel(scene, [&](Model& model) {
-      glPushMatrix();
-      model.applyPlacement();
-      lightToModelSpace(model, light);
-      glPopMatrix();
-    });
   }
 }
 
@@ -123,21 +94,14 @@ void beginDebugViews() {
   glDepthFunc(GL_LEQUAL);
 }
 
-// Markers, passes and debug views of one view (the model update and overlay come between the
-// markers and the passes in the first view only).
-void drawViewContents(FrameContext& frame, float selectedMarkerSize, bool firstView) {
+// Markers, passes and debug views of one view (the overlay comes between the markers and the
+// passes in the first view only).
+void drawViewContents(const FrameContext& frame, float selectedMarkerSize, bool firstView) {
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   if (frame.scene.displayLights)
     drawLightMarkers(frame.scene, frame.state.selectedLight, selectedMarkerSize);
   if (firstView) {
-    bool bump = frame.caps.hasDot3 && frame.caps.hasCubeMap && frame.caps.hasMultitexture;
-    forEachModel(frame.scene, [&](Model& model) {
-      model.setSpecularEnabled(static_cast<uint8_t>(frame.state.specularOn));
-      // Skinning normalises the bump frames only while the bump paths can run (F6 flips them).
-      model.environment().allowBumpNormalisation = bump;
-      model.updateModel();
-    });
     glColor4f(1, 1, 1, 1);
     drawOverlay(frame.state, frame.scene);
   }
@@ -147,15 +111,6 @@ void drawViewContents(FrameContext& frame, float selectedMarkerSize, bool firstV
 }
 
 }  // namespace
-
-bool animatedCameraInUse(const ViewerState& state, const CameraView* camera) {
-  if (!camera || !camera->sampled || !state.camAnimActive) return false;
-  // A camera animation that failed to load leaves a zero matrix: no usable view.
-  const Mat4& k = camera->matrix;
-  bool hasAxis = k[0] != 0 || k[1] != 0 || k[2] != 0;
-  bool hasUp = k[8] != 0 || k[9] != 0 || k[10] != 0;
-  return hasAxis && hasUp && camera->fov > 0 && camera->fov < 180;
-}
 
 ViewGeometry viewGeometry(const ViewerState& state) {
   ViewGeometry view;
@@ -193,21 +148,17 @@ void setFrameState(const GlCaps& caps) {
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
 }
 
-void renderFrame(FrameContext& frame) {
+void renderFrame(const FrameContext& frame) {
   const ViewerState& state = frame.state;
   ViewGeometry view = viewGeometry(state);
-  float separation = state.stereoSeparation;
 
   setProjection(frame, view, 0);
-  float firstOffset = state.stereoMode == StereoParallel  ? separation
-                      : state.stereoMode == StereoCrossed ? -separation
-                                                          : 0.0f;
-  setView(frame, firstOffset);
+  setView(frame, 0);
   drawViewContents(frame, kSelectedMarkerSize, true);
 
-  if (state.stereoMode != StereoOff) {
+  if (frame.record.viewCount > 1) {
     glViewport(view.viewWidth, 0, view.viewWidth, view.height);
-    setView(frame, -firstOffset);
+    setView(frame, 1);
     drawViewContents(frame, kSelectedMarkerSizeSecondView, false);
     glViewport(0, 0, view.width, view.height);
   }
@@ -235,47 +186,7 @@ void drawLightMarkers(const SceneSettings& scene, int selectedLight, float selec
   }
 }
 
-Vec3 rigidInverseTransform(const float m[16], const float p[3]) {
-  float d[3] = {p[0] - m[12], p[1] - m[13], p[2] - m[14]};
-  return {m[0] * d[0] + m[1] * d[1] + m[2] * d[2], m[4] * d[0] + m[5] * d[1] + m[6] * d[2],
-          m[8] * d[0] + m[9] * d[1] + m[10] * d[2]};
-}
-
-void lightToModelSpace(Model& model, const Light& light) {
-  GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
-  Vec3 p = rigidInverseTransform(m, light.eyePosition);
-  model.lightInModel[0] = p.x;
-  model.lightInModel[1] = p.y;
-  model.lightInModel[2] = p.z;
-  model.lightInModel[3] = 1;
-}
-
-bool packMesh(const Model& model, int meshIndex, std::vector<PackedVertex>& out) {
-  const Mesh& mesh = model.meshes[meshIndex];
-  size_t vertexCount = mesh.vertices.size();
-  size_t indexCount = static_cast<size_t>(std::max(mesh.triangleCount, 0)) * 3;
-  if (indexCount > mesh.renderIndices.size()) return false;
-  for (size_t i = 0; i < indexCount; ++i) {
-    int index = mesh.renderIndices[i];
-    if (index < 0 || static_cast<size_t>(index) >= vertexCount) return false;
-  }
-  if (out.size() < vertexCount) out.resize(vertexCount);
-  for (size_t i = 0; i < vertexCount; ++i) {
-    const Vertex& v = mesh.vertices[i];
-    PackedVertex& p = out[i];
-    p.u = v.u;
-    p.v = v.v;
-    p.position[0] = v.position.x, p.position[1] = v.position.y, p.position[2] = v.position.z;
-    p.normal[0] = v.normal.x, p.normal[1] = v.normal.y, p.normal[2] = v.normal.z;
-    p.tangent[0] = v.tangent.x, p.tangent[1] = v.tangent.y, p.tangent[2] = v.tangent.z;
-    p.binormal[0] = v.binormal.x, p.binormal[1] = v.binormal.y, p.binormal[2] = v.binormal.z;
-  }
-  return true;
-}
-
-void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
-                 RenderScratch& scratch) {
+void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps) {
   if (!model.hasMeshArrays()) return;
   glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
   int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
@@ -284,7 +195,7 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
     if (!mesh.header.visible || !mesh.skinnable) continue;
     // A specular map without a colour map belongs to a highlight-only surface: no depth.
     if (mesh.hasSpecular && !mesh.hasDiffuse) continue;
-    if (mesh.triangleCount <= 0 || !packMesh(model, m, scratch.vertices)) continue;
+    if (mesh.triangleCount <= 0) continue;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
@@ -305,14 +216,14 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
     glColor3f(colour[0], colour[1], colour[2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
-    const PackedVertex* base = scratch.vertices.data();
+    const Vertex* base = mesh.vertices.data();
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(PackedVertex), &base->u);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &base->u);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(PackedVertex), base->position);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
     glDrawElements(GL_TRIANGLES, 3 * mesh.triangleCount, GL_UNSIGNED_INT,
                    mesh.renderIndices.data());
-    // The scratch array may move before the next draw: leave no pointer into it enabled.
+    // The mesh's array may move before the next draw (a reload): leave no pointer into it.
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_TEXTURE_2D);

@@ -26,7 +26,6 @@ struct Light {
   float ambient[4] = {0, 0, 0, 0};  // never set from the file
   float diffuse[4] = {1, 1, 1, 1};
   float specular[4] = {1, 1, 1, 1};
-  float eyePosition[4] = {0, 0, 0, 0};  // position in eye space, set every frame
   int cubeMap = 0;                       // drawn by the cube-map light pass
   unsigned normalCubeTexture = 0;        // GL texture names, set at start-up
   unsigned blurredCubeTexture = 0;

@@ -26,9 +26,8 @@ Json meshToJson(const Mesh& mesh) {
   j["cloneCount"] = mesh.cloneCount;
   j["triangleCount"] = mesh.triangleCount;
   j["weightCount"] = mesh.weightCount;
-  j["edgeCount"] = mesh.edgeCount;
-  const int edgeCount = std::min<int>(mesh.edgeCount, static_cast<int>(mesh.edges.size()));
-  j["openEdgeCount"] = std::count_if(mesh.edges.begin(), mesh.edges.begin() + edgeCount,
+  j["edgeCount"] = mesh.edgeCount();
+  j["openEdgeCount"] = std::count_if(mesh.edges.begin(), mesh.edges.end(),
                                      [](const Edge& e) { return e.triangle1 == -1; });
   j["mirroredTriangleCount"] = std::count_if(mesh.triangles.begin(), mesh.triangles.end(),
                                              [](const Triangle& t) { return t.frameAgrees == 0; });

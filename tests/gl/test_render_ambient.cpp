@@ -33,7 +33,6 @@ class AmbientPassTest : public ::testing::Test {
   static constexpr int kSize = 64;
   GlTestContext ctx{kSize, kSize};
   GlCaps caps;
-  RenderScratch scratch;
 };
 
 TEST_F(AmbientPassTest, ColoursTexelByAmbientAndLeavesBackground) {
@@ -42,7 +41,7 @@ TEST_F(AmbientPassTest, ColoursTexelByAmbientAndLeavesBackground) {
   mesh.hasDiffuse = 1;
   mesh.diffuseTexture = test::solidTexture(200, 100, 40);
   const float ambient[4] = {0.5f, 1.0f, 0.25f, 1.0f};
-  drawAmbient(*model, ambient, caps, scratch);
+  drawAmbient(*model, ambient, caps);
 
   test::Pixels pixels = test::readPixels(kSize, kSize);
   // Inside the quad (it covers the middle half): texel x ambient.
@@ -81,7 +80,7 @@ TEST_F(AmbientPassTest, WhichMeshesLeaveDepth) {
     mesh.header.visible = c.visible;
     if (c.hasDiffuse) mesh.diffuseTexture = test::solidTexture(255, 255, 255);
     const float ambient[4] = {1, 1, 1, 1};
-    drawAmbient(*model, ambient, caps, scratch);
+    drawAmbient(*model, ambient, caps);
     float depth = depthAt(32, 32);
     if (c.drawn)
       EXPECT_LT(depth, 0.9f) << int(c.hasDiffuse) << int(c.hasSpecular) << int(c.visible);
@@ -94,27 +93,14 @@ TEST_F(AmbientPassTest, SkeletalModelsAreWoundTheOtherWay) {
   // Counter-clockwise seen from the viewer: front for a static model, culled for a skeletal one.
   const float ambient[4] = {1, 1, 1, 1};
   auto staticModel = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
-  drawAmbient(*staticModel, ambient, caps, scratch);
+  drawAmbient(*staticModel, ambient, caps);
   EXPECT_LT(depthAt(32, 32), 0.9f);
 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   auto skeletal = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
   skeletal->jointCount = 1;
   skeletal->joints.resize(1);
-  drawAmbient(*skeletal, ambient, caps, scratch);
-  EXPECT_FLOAT_EQ(depthAt(32, 32), 1.0f);
-}
-
-TEST_F(AmbientPassTest, IndicesOutsideTheVerticesSkipTheMesh) {
-  auto model = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
-  model->meshes[0].renderIndices[4] = 1000;
-  const float ambient[4] = {1, 1, 1, 1};
-  drawAmbient(*model, ambient, caps, scratch);
-  EXPECT_FLOAT_EQ(depthAt(32, 32), 1.0f);
-  // More triangles than indices: skipped too.
-  auto shortList = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
-  shortList->meshes[0].triangleCount = 3;
-  drawAmbient(*shortList, ambient, caps, scratch);
+  drawAmbient(*skeletal, ambient, caps);
   EXPECT_FLOAT_EQ(depthAt(32, 32), 1.0f);
 }
 

@@ -1,9 +1,13 @@
 // Whole frames: projection, orbit view, light markers, stereo halves and the glow.
 #include <gtest/gtest.h>
 
+#include <GL/glu.h>
+
 #include <cmath>
+#include <memory>
 
 #include "gl/render_test_util.h"
+#include "model/model.h"
 #include "render/frame.h"
 #include "render/glow.h"
 #include "render/lookup_textures.h"
@@ -70,8 +74,10 @@ class FrameTest : public ::testing::Test {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     setFrameState(caps);
-    FrameContext frame{state, scene, caps, ctx->platform(), textures, scratch};
-    renderFrame(frame);
+    FrameUpdateOptions update;
+    update.animate = false;
+    updateFrame(scene, state, update, record);
+    renderFrame({state, scene, caps, ctx->platform(), textures, scratch, record});
   }
 
   std::unique_ptr<GlTestContext> ctx;
@@ -80,6 +86,7 @@ class FrameTest : public ::testing::Test {
   SceneSettings scene;
   LookupTextures textures;
   RenderScratch scratch;
+  FrameRecord record;
   test::Pixels shot;
 };
 
@@ -142,8 +149,10 @@ TEST_F(FrameTest, StereoDrawsTwoHalfWidthViewsWithTheirAspect) {
     EXPECT_NEAR(left.y, leftY, 0.75) << c.mode;
     EXPECT_NEAR(right.x, rightX, 0.75) << c.mode;
     EXPECT_NEAR(right.y, rightY, 0.75) << c.mode;
-    // Eye positions are those of the last view drawn.
-    EXPECT_NEAR(scene.lights[0].eyePosition[0], 20 - c.firstOffset, 1e-3);
+    // Each view has the light's eye position of its own eye.
+    EXPECT_EQ(record.viewCount, 2);
+    EXPECT_NEAR(record.eyePosition(0, 0)[0], 20 + c.firstOffset, 1e-3);
+    EXPECT_NEAR(record.eyePosition(1, 0)[0], 20 - c.firstOffset, 1e-3);
     scene.lights.clear();
   }
 }
@@ -230,26 +239,66 @@ TEST_F(FrameTest, FarPlaneIsAtInfinity) {
 TEST_F(FrameTest, LightInModelTakesThePlacementBack) {
   init(32, 32);
   addLight(10, 20, 30, 1, 1, 1);
-  Model model;
+  scene.modelCount = 1;
+  scene.modelFiles.resize(1);
+  scene.modelAnimFiles.resize(1);
+  scene.modelPositions = {Vec3{}};
+  scene.modelAngles = {0};
+  scene.models.push_back(std::make_unique<Model>());
   // Turned 90 degrees about z, then moved by (5, 0, 0).
-  const float placement[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1};
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glRotatef(-90, 1, 0, 0);
-  glTranslatef(0, -30, -150);
-  GLfloat view[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, view);
-  Light& light = scene.lights[0];
-  for (int r = 0; r < 4; ++r)
-    light.eyePosition[r] = view[r] * light.position[0] + view[4 + r] * light.position[1] +
-                           view[8 + r] * light.position[2] + view[12 + r];
-  glMultMatrixf(placement);
-  lightToModelSpace(model, light);
+  scene.models[0]->placement = multiply(translation(5, 0, 0), rotation(90, 0, 0, 1));
+  state.cameraYaw = 33;  // any view: the light's place in the model does not depend on it
+  FrameUpdateOptions update;
+  update.animate = false;
+  updateFrame(scene, state, update, record);
   // World (10,20,30) minus (5,0,0) is (5,20,30); turned back by -90 degrees: (20,-5,30).
-  EXPECT_NEAR(model.lightInModel[0], 20, 1e-3);
-  EXPECT_NEAR(model.lightInModel[1], -5, 1e-3);
-  EXPECT_NEAR(model.lightInModel[2], 30, 1e-3);
-  EXPECT_EQ(model.lightInModel[3], 1);
+  const Vec3& p = record.lightInSlot(0, 0);
+  EXPECT_NEAR(p.x, 20, 1e-3);
+  EXPECT_NEAR(p.y, -5, 1e-3);
+  EXPECT_NEAR(p.z, 30, 1e-3);
+}
+
+// The update builds the views without GL; they must be the matrices the GL's own operations
+// would have built, or every pass would light from the wrong place.
+TEST_F(FrameTest, ViewMatricesAreThoseOfTheGlMatrixOperations) {
+  init(16, 16);
+  scene.modelCount = 1;
+  scene.modelPositions = {Vec3{4, -7, 2}};
+  struct Case {
+    float yaw, pitch, panX, panY, distance, eyeOffset;
+    int focus;
+  } cases[] = {{0, 0, 0, 30, 150, 0, 0},
+               {37, -12, 3, 8, 90, 5, 0},
+               {-200, 75, -4, 0, 20, -5, -1}};
+  for (const Case& c : cases) {
+    state.cameraYaw = c.yaw, state.cameraPitch = c.pitch, state.cameraPanX = c.panX;
+    state.cameraPanY = c.panY, state.cameraDistance = c.distance, state.focusModel = c.focus;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(c.eyeOffset, 0, 0);
+    glTranslatef(-c.panX, -c.panY, -c.distance);
+    glRotatef(c.pitch - 90.0f, 1, 0, 0);
+    glRotatef(-c.yaw, 0, 0, 1);
+    if (c.focus == 0) glTranslatef(-4, 7, -2);
+    GLfloat expected[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, expected);
+    const Mat4 got = viewMatrix(state, scene, nullptr, c.eyeOffset);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], expected[i], 1e-3) << i << " yaw " << c.yaw;
+  }
+  // The animated camera: a look-at from the camera's position along its x axis, z up.
+  CameraView camera;
+  camera.sampled = true;
+  camera.fov = 60;
+  camera.matrix = multiply(translation(10, -20, 5), rotation(30, 0, 0, 1));
+  glLoadIdentity();
+  glTranslatef(2, 0, 0);
+  const Mat4& k = camera.matrix;
+  gluLookAt(k[12], k[13], k[14], k[12] + 10.0 * k[0], k[13] + 10.0 * k[1], k[14] + 10.0 * k[2],
+            k[8], k[9], k[10]);
+  GLfloat expected[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, expected);
+  const Mat4 got = viewMatrix(state, scene, &camera, 2);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], expected[i], 1e-4) << i;
 }
 
 class GlowTest : public ::testing::Test {

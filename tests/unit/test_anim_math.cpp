@@ -9,7 +9,6 @@
 #include <string>
 
 #include "anim/anim_math.h"
-#include "anim/fast_normalize.h"
 
 namespace dravik {
 namespace {
@@ -131,25 +130,6 @@ TEST(AnimMath, InterpolationReachesBothEndsTheShortWay) {
     } else {
       expectMatrixNear(half, c.halfway, 2e-6f, what + " f=0.5");
     }
-  }
-}
-
-// The per-frame loops use an inlined copy of the reciprocal square root; it must give exactly
-// the model's values.
-TEST(AnimMath, InlinedInverseSqrtIsBitIdentical) {
-  const InverseSqrtTable& table = inverseSqrtTable();
-  std::vector<float> values = {1.0f, 4.0f, 0.25f, 2.0f, 0.0f, 1e-40f, 3e38f, 0.5f, 1.9999999f,
-                               std::numeric_limits<float>::denorm_min(), 123456.789f};
-  std::mt19937 random(7);
-  for (int i = 0; i < 1000000; ++i) {
-    const uint32_t bits = random() & 0x7FFFFFFFu;  // every positive float, finite or not
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    if (std::isfinite(f)) values.push_back(f);
-  }
-  for (float x : values) {
-    const float expected = fastInverseSqrt(x), got = inlineInverseSqrt(table, x);
-    ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << x;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "model/animation_data.h"
+#include "model/loader.h"
 #include "model/model.h"
 #include "test_paths.h"
 
@@ -288,7 +289,7 @@ void buildQuad(Model& model, bool skeletal, bool mirrored) {
       mesh.triangles[t].corner[k] = corners[t][k];
       mesh.renderIndices.push_back(corners[t][k]);
     }
-    mesh.triangles[t].frameTargets = {corners[t][0], corners[t][1], corners[t][2]};
+    for (int k = 0; k < 3; ++k) mesh.triangles[t].frameTargets[k] = corners[t][k];
     mesh.triangles[t].frameTargetCount = 3;
   }
   mesh.triangleCount = 2;
@@ -355,11 +356,10 @@ TEST(AnimFrames, TangentsAreNormalisedOnlyForBumpMappedMeshesWhenAllowed) {
   } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
   for (const Case& c : cases) {
     ModelEnvironment env;
-    env.allowBumpNormalisation = c.allow;
     Model model(env);
     buildQuad(model, true, false);
     model.meshes[0].hasHeight = c.height;
-    model.updateModel();
+    model.updateModel(c.allow);
     const Vertex& v0 = model.meshes[0].vertices[0];
     const float n = std::sqrt(dot(v0.normal, v0.normal));
     EXPECT_NEAR(n, 1, 1e-4);  // normals always
@@ -394,19 +394,28 @@ TEST(AnimFrames, SkeletalModelWithoutAnimationShowsItsBindPose) {
   EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.z, 2);
 }
 
-TEST(AnimFrames, BrokenIndicesAreSkipped) {
-  ModelEnvironment env;
-  Model model(env);
-  buildQuad(model, false, false);
-  Mesh& mesh = model.meshes[0];
-  mesh.triangles[0].corner[1] = 1000;
-  mesh.renderIndices[5] = -7;
-  mesh.triangles[1].frameTargets.push_back(99);
-  mesh.triangles[1].frameTargetCount = 50;
-  mesh.renderVertexCount = 77;
-  mesh.triangleCount = 9;
-  model.updateModel();  // must stay inside the arrays (checked under the sanitizers)
-  EXPECT_EQ(mesh.frameReady, 1);
+TEST(AnimFrames, PreparationRejectsIndicesOutsideTheMeshOnce) {
+  // Posing trusts the indices, so they are checked once after preparation: a mesh that breaks
+  // them is not skinnable (neither posed nor drawn); a sound one passes.
+  struct Case {
+    const char* name;
+    void (*breakIt)(Mesh&);
+    bool valid;
+  } cases[] = {
+      {"sound", [](Mesh&) {}, true},
+      {"corner outside", [](Mesh& m) { m.triangles[0].corner[1] = 1000; }, false},
+      {"negative render index", [](Mesh& m) { m.renderIndices[5] = -7; }, false},
+      {"frame target outside", [](Mesh& m) { m.triangles[1].frameTargets[2] = 99; }, false},
+      {"render vertex count past the array", [](Mesh& m) { m.renderVertexCount = 77; }, false},
+      {"triangle count past the array", [](Mesh& m) { m.triangleCount = 9; }, false},
+  };
+  for (const Case& c : cases) {
+    ModelEnvironment env;
+    Model model(env);
+    buildQuad(model, false, false);
+    c.breakIt(model.meshes[0]);
+    EXPECT_EQ(preparedMeshValid(model.meshes[0]), c.valid) << c.name;
+  }
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(AseReaderTest, ThreeCubesThroughTheLoader) {
   EXPECT_EQ(model.jointCount, 0);
   for (const Mesh& mesh : model.meshes) {
     EXPECT_EQ(mesh.renderIndices.size(), 36u);
-    EXPECT_EQ(mesh.edgeCount, 18);  // a closed cube of twelve triangles
+    EXPECT_EQ(mesh.edgeCount(), 18);  // a closed cube of twelve triangles
     EXPECT_GE(mesh.renderVertexCount, mesh.vertexCount);
   }
   EXPECT_EQ(model.fileName.value_or(""), file);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/model.h"
-#include "render/bound_lights.h"
+#include "anim/bound_lights.h"
 #include "scene/scene.h"
 
 namespace dravik {

@@ -281,7 +281,7 @@ TEST_F(LwoReaderTest, BoxThroughTheLoader) {
   EXPECT_EQ(mesh.hasDiffuse, 1);
   EXPECT_EQ(mesh.renderIndices.size(), 18u);
   EXPECT_GE(mesh.renderVertexCount, mesh.vertexCount);
-  EXPECT_GT(mesh.edgeCount, 0);
+  EXPECT_GT(mesh.edgeCount(), 0);
   EXPECT_EQ(model.fileName.value_or(""), file);
 }
 

@@ -451,19 +451,19 @@ TEST_F(Md5ReaderTest, VertexKeepsItsFirstFortyTriangles) {
   model.splitVertices = 0;
   model.readmeshfromfile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
   ASSERT_EQ(model.meshCount, 1);
-  const Vertex& v0 = model.meshes[0].vertices[0];
-  ASSERT_EQ(v0.triangleListCount, 40);
-  ASSERT_EQ(v0.triangleList.size(), 40u);
+  const Mesh& m = model.meshes[0];
+  const auto v0 = m.trianglesOf(0);
+  ASSERT_EQ(v0.size(), 40u);
   for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(v0.triangleList[i], i);
-    EXPECT_EQ(v0.cornerList[i], 2);
+    EXPECT_EQ(v0[i].triangle, i);
+    EXPECT_EQ(v0[i].corner, 2);
   }
-  const Vertex& v1 = model.meshes[0].vertices[1];
-  ASSERT_EQ(v1.triangleListCount, 2);
-  EXPECT_EQ(v1.triangleList[0], 7);
-  EXPECT_EQ(v1.cornerList[0], 0);
-  EXPECT_EQ(v1.cornerList[1], 1);
-  EXPECT_EQ(model.meshes[0].vertices[102].triangleListCount, 0);
+  const auto v1 = m.trianglesOf(1);
+  ASSERT_EQ(v1.size(), 2u);
+  EXPECT_EQ(v1[0].triangle, 7);
+  EXPECT_EQ(v1[0].corner, 0);
+  EXPECT_EQ(v1[1].corner, 1);
+  EXPECT_TRUE(m.trianglesOf(102).empty());
 }
 
 struct FrameCase {

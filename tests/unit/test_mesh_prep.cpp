@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "model/loader.h"
 #include "model/model.h"
 #include "test_paths.h"
 
@@ -74,19 +75,67 @@ struct TriangleIn {
   bool noTangent = false;
 };
 
+// Per-vertex lists of a mesh as plain vectors, for building and comparing.
+using UseLists = std::vector<std::vector<TriangleUse>>;
+
+void setTriangleUses(Mesh& mesh, const UseLists& lists) {
+  mesh.triangleUseStart.assign(lists.size() + 1, 0);
+  mesh.triangleUses.clear();
+  for (size_t v = 0; v < lists.size(); ++v) {
+    mesh.triangleUses.insert(mesh.triangleUses.end(), lists[v].begin(), lists[v].end());
+    mesh.triangleUseStart[v + 1] = static_cast<uint32_t>(mesh.triangleUses.size());
+  }
+  mesh.cloneStart.assign(lists.size() + 1, 0);
+  mesh.clones.clear();
+}
+
+UseLists usesOf(const Mesh& mesh) {
+  UseLists lists(mesh.vertexCount);
+  for (int v = 0; v < mesh.vertexCount; ++v) {
+    auto uses = mesh.trianglesOf(v);
+    lists[v].assign(uses.begin(), uses.end());
+  }
+  return lists;
+}
+
+std::vector<int> trianglesOf(const Mesh& mesh, int v) {
+  std::vector<int> out;
+  for (const TriangleUse& use : mesh.trianglesOf(v)) out.push_back(use.triangle);
+  return out;
+}
+
+std::vector<int> cornersOf(const Mesh& mesh, int v) {
+  std::vector<int> out;
+  for (const TriangleUse& use : mesh.trianglesOf(v)) out.push_back(use.corner);
+  return out;
+}
+
+std::vector<int> clonesOf(const Mesh& mesh, int v) {
+  std::vector<int> out;
+  for (const CloneRef& clone : mesh.clonesOf(v)) out.push_back(clone.vertex);
+  return out;
+}
+
+std::vector<int> cloneSources(const Mesh& mesh, int v) {
+  std::vector<int> out;
+  for (const CloneRef& clone : mesh.clonesOf(v)) out.push_back(clone.sourceTriangle);
+  return out;
+}
+
+std::vector<int> targetsOf(const Triangle& t) {
+  return std::vector<int>(t.frameTargets, t.frameTargets + t.frameTargetCount);
+}
+
 // The vertex-triangle lists as the loader builds them: triangles in order, corners in order,
 // at most 40 entries after a triangle.
-void buildTriangleLists(Mesh& mesh) {
+void referenceTriangleLists(Mesh& mesh) {
+  UseLists lists(mesh.vertexCount);
   for (int v = 0; v < mesh.vertexCount; ++v) {
-    Vertex& vert = mesh.vertices[v];
-    for (int t = 0; t < mesh.triangleCount && vert.triangleList.size() < 40; ++t)
+    for (int t = 0; t < mesh.triangleCount && lists[v].size() < 40; ++t)
       for (int c = 0; c < 3; ++c)
-        if (mesh.triangles[t].corner[c] == v) {
-          vert.triangleList.push_back(t);
-          vert.cornerList.push_back(c);
-        }
-    vert.triangleListCount = static_cast<int>(vert.triangleList.size());
+        if (mesh.triangles[t].corner[c] == v) lists[v].push_back({t, c});
   }
+  setTriangleUses(mesh, lists);
 }
 
 // One mesh in the state the loader leaves it in before the clone step.
@@ -115,7 +164,7 @@ void fillMesh(Mesh& mesh, const std::vector<VertexIn>& verts,
   mesh.weightCount = static_cast<int>(weights.size());
   mesh.weights = weights;
   mesh.skinnable = 1;
-  buildTriangleLists(mesh);
+  referenceTriangleLists(mesh);
   mesh.renderIndices.clear();
   for (const Triangle& t : mesh.triangles)
     mesh.renderIndices.insert(mesh.renderIndices.end(), t.corner, t.corner + 3);
@@ -179,16 +228,18 @@ std::string format(const char* fmt, int a, int b, int c, int d = 0) {
   return buffer;
 }
 
-void appendOnce(std::vector<int>& list, int value) {
-  for (int x : list)
-    if (x == value) return;
-  list.push_back(value);
+void appendOnce(Triangle& t, int value) {
+  for (int k = 0; k < t.frameTargetCount; ++k)
+    if (t.frameTargets[k] == value) return;
+  t.frameTargets[t.frameTargetCount++] = value;
 }
 
 void makeClones(Model& model, int m, std::vector<std::string>& log) {
   Mesh& mesh = model.meshes[m];
   const bool skeletal = model.jointCount > 0;
   const int n = mesh.vertexCount;
+  UseLists uses = usesOf(mesh);
+  std::vector<std::vector<CloneRef>> clones(n);
   std::vector<bool> welded(n, false);
   for (int i = 0; i < n; ++i) {
     for (int k = i + 1; k < n; ++k) {
@@ -200,44 +251,37 @@ void makeClones(Model& model, int m, std::vector<std::string>& log) {
       const bool identical = vk.u == vi.u && vk.v == vi.v;
       if (identical) log.push_back(format("identical verts: %i, %i, %i\n", m, i, k));
       vk.weightCount = 0;
-      for (int e = 0; e < vk.triangleListCount; ++e) {
-        const int t = vk.triangleList[e], c = vk.cornerList[e];
-        mesh.triangles[t].corner[c] = i;
+      for (const TriangleUse& use : uses[k]) {
+        mesh.triangles[use.triangle].corner[use.corner] = i;
         if (identical) {
-          mesh.triangles[t].frameTargets.push_back(i);
-          vi.triangleList.push_back(t);
-          vi.cornerList.push_back(c);
-          mesh.renderIndices[3 * t + c] = i;
+          // The frame goes where i's own pass sends it.
+          uses[i].push_back(use);
+          mesh.renderIndices[3 * use.triangle + use.corner] = i;
         } else {
-          mesh.triangles[t].frameTargets.push_back(k);
+          appendOnce(mesh.triangles[use.triangle], k);
         }
       }
-      vi.triangleListCount = static_cast<int>(vi.triangleList.size());
-      vk.triangleList.clear();
-      vk.cornerList.clear();
-      vk.triangleListCount = 0;
-      vi.cloneList.push_back(k);
-      vi.cloneSourceTriangles.push_back(0);
-      vi.cloneCountOfVertex++;
+      uses[k].clear();
+      clones[i].push_back({k, 0});
       welded[k] = true;
     }
   }
   for (int l = 0; l < n; ++l) {
-    if (mesh.vertices[l].triangleListCount == 0) continue;
-    const int f = mesh.vertices[l].triangleList[0];
-    appendOnce(mesh.triangles[f].frameTargets, l);
-    for (int e = 1; e < mesh.vertices[l].triangleListCount; ++e) {
-      const int t = mesh.vertices[l].triangleList[e], c = mesh.vertices[l].cornerList[e];
+    if (uses[l].empty()) continue;
+    const int f = uses[l][0].triangle;
+    appendOnce(mesh.triangles[f], l);
+    for (size_t e = 1; e < uses[l].size(); ++e) {
+      const int t = uses[l][e].triangle, c = uses[l][e].corner;
       Triangle& tri = mesh.triangles[t];
       const bool zero = tri.tangent.x == 0 && tri.tangent.y == 0 && tri.tangent.z == 0;
       if (zero || tri.frameAgrees == mesh.triangles[f].frameAgrees) {
-        appendOnce(tri.frameTargets, l);
+        appendOnce(tri, l);
         continue;
       }
       int found = -1;
-      for (int q = 0; q < mesh.vertices[l].cloneCountOfVertex && found < 0; ++q) {
-        const int clone = mesh.vertices[l].cloneList[q];
-        const int s = mesh.vertices[l].cloneSourceTriangles[q];
+      for (size_t q = 0; q < clones[l].size() && found < 0; ++q) {
+        const int clone = clones[l][q].vertex;
+        const int s = clones[l][q].sourceTriangle;
         if (clone < n) continue;
         if (mesh.triangles[s].frameAgrees == tri.frameAgrees &&
             std::fabs(mesh.vertices[clone].u - mesh.vertices[l].u) < 0.001 &&
@@ -245,7 +289,7 @@ void makeClones(Model& model, int m, std::vector<std::string>& log) {
           found = clone;
       }
       if (found >= 0) {
-        appendOnce(tri.frameTargets, found);
+        appendOnce(tri, found);
         mesh.renderIndices[3 * t + c] = found;
         continue;
       }
@@ -257,18 +301,22 @@ void makeClones(Model& model, int m, std::vector<std::string>& log) {
       mesh.vertices.push_back(g);
       mesh.renderVertexCount++;
       mesh.cloneCount++;
-      mesh.vertices[l].cloneList.push_back(index);
-      mesh.vertices[l].cloneSourceTriangles.push_back(t);
-      mesh.vertices[l].cloneCountOfVertex++;
+      clones[l].push_back({index, t});
       mesh.renderIndices[3 * t + c] = index;
-      tri.frameTargets.push_back(index);
+      appendOnce(tri, index);
     }
   }
-  for (Triangle& t : mesh.triangles) t.frameTargetCount = static_cast<int>(t.frameTargets.size());
+  setTriangleUses(mesh, uses);
+  mesh.cloneStart.assign(n + 1, 0);
+  for (int v = 0; v < n; ++v) {
+    mesh.clones.insert(mesh.clones.end(), clones[v].begin(), clones[v].end());
+    mesh.cloneStart[v + 1] = static_cast<uint32_t>(mesh.clones.size());
+  }
 }
 
 void buildEdges(Model& model, int m, std::vector<std::string>& log) {
   Mesh& mesh = model.meshes[m];
+  int overShared = 0;
   mesh.edges.clear();
   for (int t = 0; t < mesh.triangleCount; ++t)
     for (int e = 0; e < 3; ++e) {
@@ -286,7 +334,7 @@ void buildEdges(Model& model, int m, std::vector<std::string>& log) {
         if (edge.triangle1 == -1) {
           edge.triangle1 = t;
           placed = true;
-        } else {
+        } else if (++overShared <= 100) {
           log.push_back(format(
               "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i %i\n",
               m, p, q, t));
@@ -294,7 +342,10 @@ void buildEdges(Model& model, int m, std::vector<std::string>& log) {
       }
       if (!placed) mesh.edges.push_back({p, q, t, -1, 0});
     }
-  mesh.edgeCount = static_cast<int>(mesh.edges.size());
+  if (overShared > 100)
+    log.push_back(format("geometryanalyzer: mesh %i: %i edge matches with more than two tris in "
+                         "all, the first %i logged\n",
+                         m, overShared, 100));
 }
 
 void skinPositions(Model& model, int m) {
@@ -314,7 +365,7 @@ void skinPositions(Model& model, int m) {
       p.z += weight.bias * (j.position.z + r[2] * o.x + r[5] * o.y + r[8] * o.z);
     }
     vert.position = p;
-    for (int clone : vert.cloneList) mesh.vertices[clone].position = p;
+    for (const CloneRef& clone : mesh.clonesOf(v)) mesh.vertices[clone.vertex].position = p;
   }
 }
 
@@ -345,17 +396,20 @@ bool sameBits(const Vec3& a, const Vec3& b) {
     if (!sameBits(x.u, y.u) || !sameBits(x.v, y.v)) return fail("u, v" + at);
     if (x.firstWeight != y.firstWeight || x.weightCount != y.weightCount) return fail("weights" + at);
     if (!sameBits(x.position, y.position)) return fail("position" + at);
-    if (x.triangleList != y.triangleList || x.cornerList != y.cornerList ||
-        x.triangleListCount != y.triangleListCount)
-      return fail("triangle list" + at);
-    if (x.triangleListCount != static_cast<int>(x.triangleList.size()))
-      return fail("triangleListCount disagrees" + at);
-    if (x.cloneList != y.cloneList || x.cloneSourceTriangles != y.cloneSourceTriangles ||
-        x.cloneCountOfVertex != y.cloneCountOfVertex)
-      return fail("clone list" + at);
-    if (x.cloneCountOfVertex != static_cast<int>(x.cloneList.size()))
-      return fail("cloneCountOfVertex disagrees" + at);
   }
+  auto sameUses = [](const TriangleUse& x, const TriangleUse& y) {
+    return x.triangle == y.triangle && x.corner == y.corner;
+  };
+  auto sameClones = [](const CloneRef& x, const CloneRef& y) {
+    return x.vertex == y.vertex && x.sourceTriangle == y.sourceTriangle;
+  };
+  if (a.triangleUseStart != b.triangleUseStart ||
+      !std::equal(a.triangleUses.begin(), a.triangleUses.end(), b.triangleUses.begin(),
+                  b.triangleUses.end(), sameUses))
+    return fail("triangle lists");
+  if (a.cloneStart != b.cloneStart ||
+      !std::equal(a.clones.begin(), a.clones.end(), b.clones.begin(), b.clones.end(), sameClones))
+    return fail("clone lists");
   if (a.triangles.size() != b.triangles.size()) return fail("triangle count");
   for (size_t t = 0; t < a.triangles.size(); ++t) {
     const Triangle& x = a.triangles[t];
@@ -363,16 +417,12 @@ bool sameBits(const Vec3& a, const Vec3& b) {
     const std::string at = " of triangle " + std::to_string(t);
     for (int c = 0; c < 3; ++c)
       if (x.corner[c] != y.corner[c]) return fail("corner" + at);
-    if (x.frameTargets != y.frameTargets || x.frameTargetCount != y.frameTargetCount)
-      return fail("frameTargets" + at);
-    if (x.frameTargetCount != static_cast<int>(x.frameTargets.size()))
-      return fail("frameTargetCount disagrees" + at);
+    if (targetsOf(x) != targetsOf(y)) return fail("frameTargets" + at);
   }
   if (a.renderIndices != b.renderIndices) return fail("renderIndices");
-  if (a.edgeCount != b.edgeCount || a.edges.size() != b.edges.size())
+  if (a.edges.size() != b.edges.size())
     return fail("edge count " + std::to_string(a.edges.size()) + " vs " +
                 std::to_string(b.edges.size()));
-  if (a.edgeCount != static_cast<int>(a.edges.size())) return fail("edgeCount disagrees");
   for (size_t e = 0; e < a.edges.size(); ++e) {
     const Edge& x = a.edges[e];
     const Edge& y = b.edges[e];
@@ -534,7 +584,7 @@ TEST(MeshPrepWeld, StaticModelsWeldByPositionAloneUpToTheTolerance) {
     fillMesh(model.meshes[0], {{0, 0, c.a, 3, 2}, {0.5f, 0, c.b, 0, 0}}, {{0, 1, 0}}, {});
     EXPECT_EQ(model.sameVertex(0, 0, 1), c.expected) << c.b.x << " " << c.b.z;
     model.makeClones(0);
-    EXPECT_EQ(model.meshes[0].vertices[0].cloneList, c.expected ? std::vector<int>{1}
+    EXPECT_EQ(clonesOf(model.meshes[0], 0), c.expected ? std::vector<int>{1}
                                                                 : std::vector<int>{});
     // Static positions are never recomputed.
     model.skinPositions(0);
@@ -560,12 +610,12 @@ TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
   EXPECT_EQ(mesh.renderIndices[6], 5);
   EXPECT_EQ(mesh.renderIndices[9], 5);
   EXPECT_EQ(mesh.vertices[5].weightCount, 0);
-  EXPECT_EQ(mesh.vertices[0].cloneList, std::vector<int>{5});
-  EXPECT_EQ(mesh.vertices[0].cloneSourceTriangles, std::vector<int>{0});
-  EXPECT_EQ(mesh.vertices[5].triangleListCount, 0);
+  EXPECT_EQ(clonesOf(mesh, 0), std::vector<int>{5});
+  EXPECT_EQ(cloneSources(mesh, 0), std::vector<int>{0});
+  EXPECT_TRUE(mesh.trianglesOf(5).empty());
   // The seam triangles hand their frames to the seam vertex they are drawn with.
-  EXPECT_EQ(mesh.triangles[2].frameTargets[0], 5);
-  EXPECT_EQ(mesh.triangles[3].frameTargets[0], 5);
+  EXPECT_EQ(targetsOf(mesh.triangles[2])[0], 5);
+  EXPECT_EQ(targetsOf(mesh.triangles[3])[0], 5);
   // Welded corners close the surface: edge 0-3 / 3-0 pairs across the seam.
   int closed = 0;
   for (const Edge& e : mesh.edges) closed += e.triangle1 != -1;
@@ -588,11 +638,11 @@ TEST(MeshPrepWeld, IdenticalVerticesAreLoggedAndLeaveTheRenderIndices) {
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"identical verts: 1, 0, 3\n"});
   for (int index : mesh.renderIndices) EXPECT_NE(index, 3);
   EXPECT_EQ(mesh.triangles[1].corner[0], 0);
-  EXPECT_EQ(mesh.vertices[0].triangleList, (std::vector<int>{0, 1}));
-  EXPECT_EQ(mesh.vertices[0].cornerList, (std::vector<int>{0, 0}));
+  EXPECT_EQ(trianglesOf(mesh, 0), (std::vector<int>{0, 1}));
+  EXPECT_EQ(cornersOf(mesh, 0), (std::vector<int>{0, 0}));
   // Both triangles hand their frame to vertex 0, each once.
-  EXPECT_EQ(mesh.triangles[0].frameTargets, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(mesh.triangles[1].frameTargets, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(targetsOf(mesh.triangles[0]), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(targetsOf(mesh.triangles[1]), (std::vector<int>{0, 1, 2}));
 }
 
 // Vertex 0 with five triangles, each with rim vertices of its own: triangles 0 and 2 agree with
@@ -616,21 +666,21 @@ TEST(MeshPrepClones, MirroredTrianglesShareOneAppendedClone) {
   EXPECT_EQ(clone.u, 0.25f);
   EXPECT_EQ(clone.v, 0.75f);
   EXPECT_EQ(clone.weightCount, 0);
-  EXPECT_EQ(mesh.vertices[0].cloneList, std::vector<int>{11});
-  EXPECT_EQ(mesh.vertices[0].cloneSourceTriangles, std::vector<int>{1});
+  EXPECT_EQ(clonesOf(mesh, 0), std::vector<int>{11});
+  EXPECT_EQ(cloneSources(mesh, 0), std::vector<int>{1});
   // Mirrored triangles are drawn with the clone; the others with vertex 0.
   const int drawnWith[5] = {0, 11, 0, 11, 11};
   for (int t = 0; t < 5; ++t) {
     EXPECT_EQ(mesh.renderIndices[3 * t], drawnWith[t]) << t;
     // Each triangle hands its frame to the vertex it is drawn with there, once, and not to
     // the other one.
-    const std::vector<int>& targets = mesh.triangles[t].frameTargets;
+    const std::vector<int> targets = targetsOf(mesh.triangles[t]);
     EXPECT_EQ(std::count(targets.begin(), targets.end(), drawnWith[t]), 1) << t;
     EXPECT_EQ(std::count(targets.begin(), targets.end(), 11 - drawnWith[t]), 0) << t;
   }
   // Vertices whose triangles all agree with their first one (or have no tangent) get no clone.
-  for (int v = 1; v <= 10; ++v) EXPECT_TRUE(mesh.vertices[v].cloneList.empty()) << v;
-  EXPECT_EQ(mesh.triangles[5].frameTargets, (std::vector<int>{1, 2, 3}));
+  for (int v = 1; v <= 10; ++v) EXPECT_TRUE(mesh.clonesOf(v).empty()) << v;
+  EXPECT_EQ(targetsOf(mesh.triangles[5]), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(MeshPrepClones, WeldedDuplicatesAreNotReusedForMirroredFrames) {
@@ -651,14 +701,14 @@ TEST(MeshPrepClones, WeldedDuplicatesAreNotReusedForMirroredFrames) {
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"identical verts: 0, 0, 9\n"});
   EXPECT_EQ(mesh.cloneCount, 1);
-  EXPECT_EQ(mesh.vertices[0].cloneList, (std::vector<int>{9, 12}));
+  EXPECT_EQ(clonesOf(mesh, 0), (std::vector<int>{9, 12}));
   EXPECT_EQ(mesh.renderIndices[3], 0);
   EXPECT_EQ(mesh.renderIndices[6], 12);
   EXPECT_EQ(mesh.renderIndices[9], 12);
-  const std::vector<int>& first = mesh.triangles[0].frameTargets;
+  const std::vector<int> first = targetsOf(mesh.triangles[0]);
   EXPECT_EQ(std::count(first.begin(), first.end(), 9), 0);
   for (int t : {2, 3}) {
-    const std::vector<int>& targets = mesh.triangles[t].frameTargets;
+    const std::vector<int> targets = targetsOf(mesh.triangles[t]);
     EXPECT_EQ(std::count(targets.begin(), targets.end(), 12), 1) << t;
   }
 }
@@ -676,8 +726,8 @@ TEST(MeshPrepClones, StaticDuplicateIsWeldedOnlyOnce) {
   prepare(model, 0);
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"identical verts: 0, 0, 1\n",
                                                         "identical verts: 0, 0, 2\n"}));
-  EXPECT_EQ(model.meshes[0].vertices[0].cloneList, (std::vector<int>{1, 2}));
-  EXPECT_TRUE(model.meshes[0].vertices[1].cloneList.empty());
+  EXPECT_EQ(clonesOf(model.meshes[0], 0), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(model.meshes[0].clonesOf(1).empty());
 }
 
 TEST(MeshPrepBadInput, OutOfRangeDataIsSkippedNotRead) {
@@ -691,11 +741,10 @@ TEST(MeshPrepBadInput, OutOfRangeDataIsSkippedNotRead) {
       {0, 0, kOrigin, 0, -3}};
   fillMesh(model.meshes[0], verts, {{0, 1, 2}, {1, 2, 3}}, weights);
   Mesh& mesh = model.meshes[0];
-  mesh.vertices[0].triangleList.push_back(77);  // names no triangle
-  mesh.vertices[0].cornerList.push_back(0);
-  mesh.vertices[0].triangleListCount = 2;
-  mesh.vertices[1].cornerList[0] = 5;  // no such corner
-  mesh.vertices[1].triangleListCount = 9;  // more than the lists hold
+  UseLists uses = usesOf(mesh);
+  uses[0].push_back({77, 0});  // names no triangle
+  uses[1][0].corner = 5;       // no such corner
+  setTriangleUses(mesh, uses);
   mesh.renderIndices.resize(4);
   mesh.triangles[1].corner[2] = 1 << 30;
   mesh.triangles[1].frameAgrees = 0;  // vertex 2's clone would be drawn past renderIndices
@@ -705,10 +754,53 @@ TEST(MeshPrepBadInput, OutOfRangeDataIsSkippedNotRead) {
   EXPECT_FLOAT_EQ(mesh.vertices[1].position.x, 0);  // only weight 2, joint -1: nothing
   EXPECT_FLOAT_EQ(mesh.vertices[2].position.x, 1);  // weight 0 only
   prepare(model, 0);
-  EXPECT_EQ(mesh.vertices[0].triangleList, std::vector<int>{0});
-  EXPECT_EQ(mesh.vertices[1].triangleListCount, 1);
+  EXPECT_EQ(trianglesOf(mesh, 0), std::vector<int>{0});
+  EXPECT_EQ(mesh.trianglesOf(1).size(), 1u);
   EXPECT_EQ(mesh.renderVertexCount, static_cast<int>(mesh.vertices.size()));
-  EXPECT_EQ(mesh.edgeCount, 3);  // triangle 1 has a corner outside the vertices
+  EXPECT_EQ(mesh.edgeCount(), 3);  // triangle 1 has a corner outside the vertices
+}
+
+TEST(MeshPrepClones, MirroredFrameOfAWeldedTriangleReachesOnlyItsClone) {
+  // Vertex 3 is an exact copy of vertex 0. Triangle 1 reaches vertex 0 through that weld and its
+  // texture runs the other way (-x) from triangle 0's (+x): it is drawn with a clone, and its
+  // frame must not also be summed into vertex 0, where the two tangents would cancel.
+  Model model;
+  makeModel(model, false);
+  fillMesh(model.meshes[0],
+           {{0, 0, {0, 0, 0}, 0, 0},
+            {1, 0, {10, 0, 0}, 0, 0},
+            {0, 1, {0, 10, 0}, 0, 0},
+            {0, 0, {0, 0, 0}, 0, 0},
+            {1, 0, {-10, 0, 0}, 0, 0}},
+           {{0, 2, 1}, {3, 4, 2}}, {});
+  Mesh& input = model.meshes[0];
+  for (const Triangle& t : input.triangles)  // static meshes take their frames from the corners
+    for (int c : t.corner)
+      input.faceCorners.push_back({input.vertices[c].position, input.vertices[c].u, input.vertices[c].v});
+  computeFaceFrames(model, 0);
+  ASSERT_NE(model.meshes[0].triangles[0].frameAgrees, model.meshes[0].triangles[1].frameAgrees);
+  prepare(model, 0);
+  model.updateModel(false);
+  const Mesh& mesh = model.meshes[0];
+  // Clones for the mirrored corners at vertex 0 (5) and at vertex 2 (6), which both share.
+  ASSERT_EQ(mesh.vertices.size(), 7u);
+  EXPECT_EQ(mesh.renderIndices[3], 5);
+  EXPECT_EQ(std::count(mesh.triangles[1].frameTargets,
+                       mesh.triangles[1].frameTargets + mesh.triangles[1].frameTargetCount, 0),
+            0);
+  EXPECT_NEAR(mesh.vertices[0].tangent.x, 1, 1e-3);
+  EXPECT_NEAR(mesh.vertices[5].tangent.x, -1, 1e-3);
+}
+
+TEST(MeshPrepEdges, ThousandsOfTrianglesOnOneEdgeLogABoundedNumberOfLines) {
+  std::vector<TriangleIn> tris;
+  for (int t = 0; t < 2000; ++t) tris.push_back(t % 2 ? TriangleIn{0, 1, 2 + t} : TriangleIn{1, 0, 2 + t});
+  std::vector<std::string> log;
+  edgesOf(tris, 2002, &log);
+  ASSERT_EQ(log.size(), 101u);
+  EXPECT_EQ(log.back(),
+            "geometryanalyzer: mesh 0: 499500 edge matches with more than two tris in all, the "
+            "first 100 logged\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -829,7 +921,7 @@ TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ASSERT_TRUE(sameMesh(fast.meshes[0], slow.meshes[0]));
     ASSERT_EQ(capture.lines(), expectedLog);
-    for (const Vertex& v : slow.meshes[0].vertices) welds += v.cloneList.size();
+    welds += slow.meshes[0].clones.size();
     clones += slow.meshes[0].cloneCount;
     for (const Edge& e : slow.meshes[0].edges) sharedEdges += e.triangle1 != -1;
     analyzerLines += expectedLog.size();

@@ -263,7 +263,7 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
   EXPECT_EQ(mesh.triangleCount, 2);
   EXPECT_EQ(mesh.vertexCount, 4);
   EXPECT_EQ(mesh.renderIndices.size(), 6u);
-  EXPECT_EQ(mesh.edgeCount, 5);  // four outer edges and the shared diagonal
+  EXPECT_EQ(mesh.edgeCount(), 5);  // four outer edges and the shared diagonal
   EXPECT_EQ(model.jointCount, 0);
   ASSERT_TRUE(model.fileName.has_value());
   EXPECT_EQ(*model.fileName, "elsewhere/base/sub/model.obj");

@@ -419,7 +419,6 @@ TEST(SceneFile, SetLightDefaultsRestoresEveryField) {
   Light light;
   light.position[0] = 5;
   light.ambient[3] = 1;
-  light.eyePosition[1] = 2;
   light.cubeMap = 1;
   light.normalCubeTexture = 3;
   light.blurredCubeTexture = 4;
@@ -431,7 +430,6 @@ TEST(SceneFile, SetLightDefaultsRestoresEveryField) {
   light.boneOffset = {1, 2, 3};
   setLightDefaults(light);
   expectDefaultLight(light);
-  expectFloats(light.eyePosition, {0, 0, 0, 0});
   EXPECT_EQ(light.normalCubeTexture, 0u);
   EXPECT_EQ(light.blurredCubeTexture, 0u);
 }

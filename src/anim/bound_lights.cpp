@@ -1,4 +1,4 @@
-#include "render/bound_lights.h"
+#include "anim/bound_lights.h"
 
 #include "model/model.h"
 #include "scene/scene.h"
