@@ -4,6 +4,7 @@
 // second of CPU time (the machine may be shared); compare the 125 000 and 250 000 rows for the
 // cost of doubling the vertex count.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +77,26 @@ void BM_ReadMeshFromFile(benchmark::State& state) {
   report(state, s);
 }
 
+// The same load into fresh memory each time, as a new process meets it: the model's memory goes
+// back to the system between iterations, so every page is faulted in again.
+void BM_ReadMeshFromFileCold(benchmark::State& state) {
+  Sample& s = sample(static_cast<int>(state.range(0)));
+  initInverseSqrtTable();
+  LogInTempDir logDir;
+  for (auto _ : state) {
+    {
+      Model model;
+      model.readmeshfromfile(s.file->path().c_str(), nullptr);
+      if (model.meshCount != s.info.meshCount) state.SkipWithError("model did not load");
+      benchmark::DoNotOptimize(model.meshes.data());
+      state.PauseTiming();
+    }
+    ::malloc_trim(0);
+    state.ResumeTiming();
+  }
+  report(state, s);
+}
+
 void BM_Md5ReaderPasses(benchmark::State& state) {
   Sample& s = sample(static_cast<int>(state.range(0)));
   initInverseSqrtTable();
@@ -92,6 +113,9 @@ void BM_Md5ReaderPasses(benchmark::State& state) {
 
 BENCHMARK(BM_ReadMeshFromFile)
     ->Arg(10000)->Arg(31250)->Arg(62500)->Arg(125000)->Arg(250000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeshFromFileCold)
+    ->Arg(250000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5ReaderPasses)
     ->Arg(10000)->Arg(125000)->Arg(250000)
