@@ -17,9 +17,6 @@
 
 namespace dravik {
 
-// Width of the control panel at the frame window's right edge, in pixels.
-inline constexpr int kPanelWidth = 170;
-
 class Viewer : public PlatformEvents {
  public:
   explicit Viewer(Platform& platform);

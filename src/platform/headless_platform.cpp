@@ -16,8 +16,6 @@ namespace dravik {
 
 namespace {
 
-constexpr int kPanelWidth = 170;
-
 // The display of the surfaceless platform. It is shared by every instance in the process and
 // never terminated: terminating it would pull the contexts from under other live instances.
 EGLDisplay surfacelessDisplay(std::string& error) {

@@ -13,6 +13,10 @@
 
 namespace dravik {
 
+// Width of the control panel at the frame window's right edge, in pixels; the render area is the
+// rest of the window.
+inline constexpr int kPanelWidth = 170;
+
 // Virtual-key codes the controls are defined in.
 namespace vk {
 constexpr int Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11;
