@@ -273,11 +273,14 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
   const uint32_t allVertices = static_cast<uint32_t>(mesh.vertices.size());
   const uint32_t frameVertices = static_cast<uint32_t>(mesh.renderVertexCount);
   assert(frameVertices <= allVertices);
+  // The sums are all zero between updates: the pass that writes the vertices clears them.
   std::vector<FrameSum>& sums = frameSums();
-  try {
-    sums.assign(allVertices, FrameSum{});  // the frames start from zero
-  } catch (const std::bad_alloc&) {
-    return;  // the mesh keeps its previous frames
+  if (sums.size() < allVertices) {
+    try {
+      sums.resize(allVertices);
+    } catch (const std::bad_alloc&) {
+      return;  // the mesh keeps its previous frames
+    }
   }
 
   const InverseSqrtTable& table = inverseSqrtTable();
@@ -295,11 +298,16 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
            static_cast<uint32_t>(r[2]) < allVertices);
 
     // Positions from the welded corners, texture coordinates from what is drawn (clones may
-    // carry other coordinates).
+    // carry other coordinates). Skinning gives every clone its source's position exactly, so a
+    // skeletal mesh reads both from the drawn vertices; a static mesh's welded duplicates may
+    // lie a tolerance away from the corner they were welded into.
     const Vertex &a = vertices[r[0]], &b = vertices[r[1]], &c = vertices[r[2]];
     const FaceFrame frame =
-        faceFrame(table, vertices[tri.corner[0]].position, vertices[tri.corner[1]].position,
-                  vertices[tri.corner[2]].position, a.u, a.v, b.u, b.v, c.u, c.v, normalSign);
+        skeletal ? faceFrame(table, a.position, b.position, c.position, a.u, a.v, b.u, b.v, c.u,
+                             c.v, normalSign)
+                 : faceFrame(table, vertices[tri.corner[0]].position,
+                             vertices[tri.corner[1]].position, vertices[tri.corner[2]].position,
+                             a.u, a.v, b.u, b.v, c.u, c.v, normalSign);
     tri.normal = frame.normal;
     tri.tangent = frame.tangent;
     tri.binormal = frame.binormal;
@@ -316,12 +324,14 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
   // mapping with the capabilities for it); elsewhere they stay the plain sums.
   const bool normaliseBasis = normaliseBumpFrames && (mesh.hasHeight || mesh.hasLocalNormals);
   for (uint32_t v = 0; v < frameVertices; ++v) {
-    const FrameSum& sum = sums[v];
+    const FrameSum sum = sums[v];
+    sums[v] = FrameSum{};
     Vertex& vertex = vertices[v];
     vertex.normal = normalized(table, sum.normal);
     vertex.tangent = normaliseBasis ? normalized(table, sum.tangent) : sum.tangent;
     vertex.binormal = normaliseBasis ? normalized(table, sum.binormal) : sum.binormal;
   }
+  std::fill(sums.begin() + frameVertices, sums.begin() + allVertices, FrameSum{});
 }
 
 Mat4 Model::jointWorldMatrix(int joint) const {
