@@ -3,10 +3,16 @@
 //
 // A frame update allocates nothing once the first update of the largest mesh has sized the
 // scratch array of frame sums.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -234,6 +240,147 @@ struct FrameSum {
   Vec3 normal, tangent, binormal;
 };
 
+static_assert(sizeof(FrameSum) == 9 * sizeof(float), "nine floats: normal, tangent, binormal");
+static_assert(offsetof(Triangle, tangent) == offsetof(Triangle, normal) + 3 * sizeof(float) &&
+                  offsetof(Triangle, binormal) == offsetof(Triangle, normal) + 6 * sizeof(float),
+              "a triangle's frame is nine floats in a row");
+static_assert(offsetof(Vertex, u) == 0 && offsetof(Vertex, v) == 4 &&
+                  offsetof(Vertex, position) == 8,
+              "u, v, x, y lead the vertex record");
+static_assert(offsetof(Vertex, tangent) == offsetof(Vertex, normal) + 3 * sizeof(float) &&
+                  offsetof(Vertex, binormal) == offsetof(Vertex, normal) + 6 * sizeof(float),
+              "a vertex's frame is nine floats in a row");
+
+#if defined(__SSE2__)
+// Four triangles' frames at once. Every lane performs exactly the operations of faceFrame in
+// the same order, so the results are the same floats, four at a time.
+
+// inverseLength for four squared lengths.
+inline __m128 inverseLength4(const InverseSqrtTable& table, __m128 x) {
+  const __m128i bits = _mm_castps_si128(x);
+  const __m128i e = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+  alignas(16) uint32_t k[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(k),
+                  _mm_and_si128(_mm_srli_epi32(bits, 17), _mm_set1_epi32(0x7F)));
+  const __m128i entries = _mm_setr_epi32(table.entries[k[0]], table.entries[k[1]],
+                                         table.entries[k[2]], table.entries[k[3]]);
+  const __m128i scale =
+      _mm_and_si128(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(380), e), 22),
+                    _mm_set1_epi32(static_cast<int>(0xFF800000u)));
+  const __m128 y0 = _mm_castsi128_ps(_mm_or_si128(scale, _mm_slli_epi32(entries, 15)));
+  auto newton = [](__m128d y, __m128d xd) {
+    return _mm_mul_pd(_mm_mul_pd(y, _mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_mul_pd(y, y), xd))),
+                      _mm_set1_pd(0.5));
+  };
+  const __m128d low = newton(_mm_cvtps_pd(y0), _mm_cvtps_pd(x));
+  const __m128d high = newton(_mm_cvtps_pd(_mm_movehl_ps(y0, y0)), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+  const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+  return _mm_and_ps(r, _mm_cmple_ps(x, _mm_set1_ps(FLT_MAX)));
+}
+
+struct Corner4 {
+  __m128 u, v, x, y, z;
+};
+
+// One corner of four triangles: the drawn vertices' u, v, x, y transposed into lanes, z apart.
+inline Corner4 loadCorner4(const Vertex* vertices, const int* r, int corner) {
+  const Vertex& a = vertices[r[corner]];
+  const Vertex& b = vertices[r[3 + corner]];
+  const Vertex& c = vertices[r[6 + corner]];
+  const Vertex& d = vertices[r[9 + corner]];
+  Corner4 out{_mm_loadu_ps(&a.u), _mm_loadu_ps(&b.u), _mm_loadu_ps(&c.u), _mm_loadu_ps(&d.u),
+              _mm_setr_ps(a.position.z, b.position.z, c.position.z, d.position.z)};
+  _MM_TRANSPOSE4_PS(out.u, out.v, out.x, out.y);
+  return out;
+}
+
+// The frames of the four skeletal triangles whose render indices start at r, stored into the
+// triangles and added into the sums of their frame targets in triangle order.
+inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertices, const int* r,
+                            Triangle* tris, FrameSum* sums) {
+  const Corner4 p0 = loadCorner4(vertices, r, 0), p1 = loadCorner4(vertices, r, 1),
+                p2 = loadCorner4(vertices, r, 2);
+  const __m128 e1x = _mm_sub_ps(p1.x, p0.x), e1y = _mm_sub_ps(p1.y, p0.y), e1z = _mm_sub_ps(p1.z, p0.z);
+  const __m128 e2x = _mm_sub_ps(p0.x, p2.x), e2y = _mm_sub_ps(p0.y, p2.y), e2z = _mm_sub_ps(p0.z, p2.z);
+  const __m128 du1 = _mm_sub_ps(p1.u, p0.u), du2 = _mm_sub_ps(p0.u, p2.u);
+  const __m128 dv1 = _mm_sub_ps(p0.v, p1.v), dv2 = _mm_sub_ps(p2.v, p0.v);
+  auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+  auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+  __m128 tx = sub(mul(e1x, dv2), mul(e2x, dv1)), ty = sub(mul(e1y, dv2), mul(e2y, dv1)),
+         tz = sub(mul(e1z, dv2), mul(e2z, dv1));
+  __m128 bx = sub(mul(e2x, du1), mul(e1x, du2)), by = sub(mul(e2y, du1), mul(e1y, du2)),
+         bz = sub(mul(e2z, du1), mul(e1z, du2));
+  const __m128 flip = _mm_cmplt_ps(sub(mul(dv2, du1), mul(dv1, du2)), _mm_setzero_ps());
+  const __m128 sign = _mm_or_ps(_mm_and_ps(flip, _mm_set1_ps(-1.0f)),
+                                _mm_andnot_ps(flip, _mm_set1_ps(1.0f)));
+  tx = mul(tx, sign), ty = mul(ty, sign), tz = mul(tz, sign);
+  bx = mul(bx, sign), by = mul(by, sign), bz = mul(bz, sign);
+  __m128 nx = sub(mul(e1y, e2z), mul(e1z, e2y)), ny = sub(mul(e1z, e2x), mul(e1x, e2z)),
+         nz = sub(mul(e1x, e2y), mul(e1y, e2x));
+  auto lengthSquared = [&](__m128 x, __m128 y, __m128 z) {
+    return _mm_add_ps(_mm_add_ps(mul(x, x), mul(y, y)), mul(z, z));
+  };
+  const __m128 ns = inverseLength4(table, lengthSquared(nx, ny, nz));  // normal sign is 1
+  const __m128 ts = inverseLength4(table, lengthSquared(tx, ty, tz));
+  const __m128 bs = inverseLength4(table, lengthSquared(bx, by, bz));
+  nx = mul(nx, ns), ny = mul(ny, ns), nz = mul(nz, ns);
+  tx = mul(tx, ts), ty = mul(ty, ts), tz = mul(tz, ts);
+  bx = mul(bx, bs), by = mul(by, bs), bz = mul(bz, bs);
+
+  // Per triangle: (nx, ny, nz, tx), (ty, tz, bx, by) and bz, the nine floats in record order.
+  __m128 a0 = nx, a1 = ny, a2 = nz, a3 = tx;
+  _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+  __m128 b0 = ty, b1 = tz, b2 = bx, b3 = by;
+  _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+  alignas(16) float lastOf[4];
+  _mm_store_ps(lastOf, bz);
+  const __m128 first[4] = {a0, a1, a2, a3};
+  const __m128 second[4] = {b0, b1, b2, b3};
+  for (int lane = 0; lane < 4; ++lane) {
+    Triangle& tri = tris[lane];
+    float* frame = &tri.normal.x;
+    _mm_storeu_ps(frame, first[lane]);
+    _mm_storeu_ps(frame + 4, second[lane]);
+    frame[8] = lastOf[lane];
+    for (int k = 0; k < tri.frameTargetCount; ++k) {
+      float* sum = &sums[tri.frameTargets[k]].normal.x;
+      _mm_storeu_ps(sum, _mm_add_ps(_mm_loadu_ps(sum), first[lane]));
+      _mm_storeu_ps(sum + 4, _mm_add_ps(_mm_loadu_ps(sum + 4), second[lane]));
+      sum[8] += lastOf[lane];
+    }
+  }
+}
+
+// The vertex frames of four vertices from their sums: the normal always normalised, the tangent
+// and binormal when `basis` asks for it. Clears the four sums.
+inline void vertexFrames4(const InverseSqrtTable& table, FrameSum* sums, Vertex* vertices,
+                          bool basis) {
+  float* s = &sums[0].normal.x;  // four records of nine floats in a row
+  __m128 c[9];
+  for (int f = 0; f < 9; ++f) c[f] = _mm_setr_ps(s[f], s[9 + f], s[18 + f], s[27 + f]);
+  auto normalise = [&](int first) {
+    const __m128 x = c[first], y = c[first + 1], z = c[first + 2];
+    const __m128 length = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+    const __m128 scale = inverseLength4(table, length);
+    c[first] = _mm_mul_ps(x, scale);
+    c[first + 1] = _mm_mul_ps(y, scale);
+    c[first + 2] = _mm_mul_ps(z, scale);
+  };
+  normalise(0);
+  if (basis) {
+    normalise(3);
+    normalise(6);
+  }
+  alignas(16) float out[9][4];
+  for (int f = 0; f < 9; ++f) _mm_store_ps(out[f], c[f]);
+  for (int lane = 0; lane < 4; ++lane) {
+    float* frame = &vertices[lane].normal.x;  // normal, tangent, binormal: nine floats
+    for (int f = 0; f < 9; ++f) frame[f] = out[f][lane];
+  }
+  std::fill(s, s + 36, 0.0f);
+}
+#endif
+
 std::vector<FrameSum>& frameSums() {
   static thread_local std::vector<FrameSum> sums;  // grows to the largest mesh, then reused
   return sums;
@@ -288,7 +435,13 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
   assert(triangleCount <= mesh.triangles.size() && 3 * triangleCount <= mesh.renderIndices.size());
   const float normalSign = skeletal ? 1.0f : -1.0f;  // static normals point the other way
   const int* renderIndices = mesh.renderIndices.data();
-  for (size_t t = 0; t < triangleCount; ++t) {
+  size_t t = 0;
+#if defined(__SSE2__)
+  if (skeletal)
+    for (; t + 4 <= triangleCount; t += 4)
+      skeletalFrames4(table, vertices, renderIndices + 3 * t, &mesh.triangles[t], sums.data());
+#endif
+  for (; t < triangleCount; ++t) {
     Triangle& tri = mesh.triangles[t];
     const int* r = renderIndices + 3 * t;
     assert(static_cast<uint32_t>(tri.corner[0]) < allVertices &&
@@ -323,7 +476,12 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
   // Tangents and binormals are normalised only where the lighting uses them as a basis (bump
   // mapping with the capabilities for it); elsewhere they stay the plain sums.
   const bool normaliseBasis = normaliseBumpFrames && (mesh.hasHeight || mesh.hasLocalNormals);
-  for (uint32_t v = 0; v < frameVertices; ++v) {
+  uint32_t v = 0;
+#if defined(__SSE2__)
+  for (; v + 4 <= frameVertices; v += 4)
+    vertexFrames4(table, &sums[v], &vertices[v], normaliseBasis);
+#endif
+  for (; v < frameVertices; ++v) {
     const FrameSum sum = sums[v];
     sums[v] = FrameSum{};
     Vertex& vertex = vertices[v];
