@@ -1,73 +1,315 @@
 #include "base/text.h"
 
+#include <fast_float/fast_float.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "base/paths.h"
+#include "base/fresh_memory.h"
 
 namespace dravik {
 
-bool LineReader::open(const std::string& path) {
-  if (!readWholeFile(path, storage_)) return false;
-  data_ = storage_;
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+LineSource::LineSource(std::string_view text) : text_(text) { rewind(); }
+
+LineSource::LineSource(std::FILE* file, size_t limit, size_t window)
+    : file_(file), limit_(limit) {
+  // A small file needs no more window than itself.
+  window = std::max(std::min(window, limit + 1), 2 * kLookahead);
+  reserveFresh(buffer_, window);
+  buffer_.resize(window);
   rewind();
-  return true;
 }
 
-bool LineReader::readLine(char (&line)[kLineBufferSize]) {
-  if (pos_ >= data_.size()) {
-    eof_ = true;
-    return false;
+void LineSource::rewind() {
+  pos_ = 0;
+  count_ = 0;
+  if (!file_) {
+    data_ = text_;
+    hasNul_ = std::memchr(data_.data(), 0, data_.size()) != nullptr;
+    return;
   }
-  int n = 0;
-  while (n < kLineBufferSize - 1) {
-    if (pos_ >= data_.size()) {
-      eof_ = true;
+  std::rewind(file_);
+  fileRead_ = 0;
+  fileEnded_ = false;
+  hasNul_ = false;
+  data_ = {};
+  refill();
+}
+
+bool LineSource::next(std::string_view& piece) {
+  if (file_ && !fileEnded_ && data_.size() - pos_ < kLookahead) refill();
+  if (pos_ >= data_.size()) return false;
+  ++count_;
+  const char* base = data_.data();
+  const size_t start = pos_;
+  const size_t window = std::min(data_.size() - start, kMaxPiece + 1);
+  const char* nl = static_cast<const char*>(std::memchr(base + start, '\n', window));
+  if (nl) {
+    const size_t end = static_cast<size_t>(nl - base);
+    size_t textEnd = end;
+    if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
+    if (textEnd - start + 1 <= kMaxPiece) {  // text and newline fit the buffer
+      pos_ = end + 1;
+      return deliver(piece, start, textEnd);
+    }
+  } else if (data_.size() - start <= kMaxPiece) {  // last line, no newline
+    pos_ = data_.size();
+    return deliver(piece, start, pos_);
+  }
+  // A line longer than the buffer: take it character by character as the buffer does.
+  size_t n = 0;
+  size_t end = start;
+  bool newline = false;
+  while (n < kMaxPiece && end < data_.size()) {
+    const char c = base[end++];
+    if (c == '\r' && end < data_.size() && base[end] == '\n') continue;
+    ++n;
+    if (c == '\n') {
+      newline = true;
       break;
     }
-    char c = data_[pos_++];
-    if (c == '\r' && pos_ < data_.size() && data_[pos_] == '\n') continue;
-    line[n++] = c;
-    if (c == '\n') break;
   }
-  line[n] = '\0';
+  pos_ = end;
+  size_t textEnd = end;
+  if (newline) {
+    --textEnd;
+    if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
+  }
+  return deliver(piece, start, textEnd);
+}
+
+bool LineSource::deliver(std::string_view& piece, size_t start, size_t end) {
+  piece = data_.substr(start, end - start);
+  if (hasNul_) piece = piece.substr(0, ::strnlen(piece.data(), piece.size()));
   return true;
 }
 
-int splitTokens(char* line, const char* delimiters, char** tokens, int maxTokens) {
-  int count = 0;
-  char* save = nullptr;
-  for (char* token = strtok_r(line, delimiters, &save); token && count < maxTokens;
-       token = count < maxTokens ? strtok_r(nullptr, delimiters, &save) : nullptr) {
-    tokens[count++] = token;
+// Moves the unread tail to the front of the window and reads on behind it.
+void LineSource::refill() {
+  const size_t kept = data_.size() - pos_;
+  if (kept) std::memmove(buffer_.data(), data_.data() + pos_, kept);
+  size_t filled = kept;
+  while (filled < buffer_.size()) {
+    const size_t want = std::min(buffer_.size() - filled, limit_ - fileRead_);
+    const size_t n = want ? std::fread(buffer_.data() + filled, 1, want, file_) : 0;
+    if (n == 0) {
+      fileEnded_ = true;
+      break;
+    }
+    hasNul_ = hasNul_ || std::memchr(buffer_.data() + filled, 0, n) != nullptr;
+    filled += n;
+    fileRead_ += n;
   }
-  return count;
+  data_ = std::string_view(buffer_.data(), filled);
+  pos_ = 0;
 }
+
+std::vector<std::string> linePieces(std::string_view text) {
+  std::vector<std::string> pieces;
+  LineSource source(text);
+  std::string_view piece;
+  while (source.next(piece)) pieces.emplace_back(piece);
+  return pieces;
+}
+
+size_t linePieceBound(std::string_view text) {
+  const size_t newlines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  return newlines + 1 + text.size() / kMaxPiece;
+}
+
+size_t linePieceBound(std::FILE* file, size_t limit) {
+  size_t newlines = 0, bytes = 0;
+  std::vector<char> buffer(1 << 16);
+  while (bytes < limit) {
+    const size_t want = std::min(buffer.size(), limit - bytes);
+    const ssize_t n = ::pread(::fileno(file), buffer.data(), want, static_cast<off_t>(bytes));
+    if (n <= 0) break;
+    newlines += static_cast<size_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
+    bytes += static_cast<size_t>(n);
+  }
+  return newlines + 1 + bytes / kMaxPiece;
+}
+
+void LineBuffer::assign(std::string_view piece) {
+  length = std::min(piece.size(), kMaxPiece);
+  std::memcpy(text, piece.data(), length);
+  text[length] = '\0';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokens
+
+char* Tokenizer::next(const Delimiters& d, size_t* length) {
+  while (*p_ && d(*p_)) ++p_;
+  if (!*p_) return nullptr;
+  char* token = p_;
+  while (*p_ && !d(*p_)) ++p_;
+  if (length) *length = static_cast<size_t>(p_ - token);
+  if (*p_) *p_++ = '\0';
+  return token;
+}
+
+Tokens::Tokens(char* line, const Delimiters& d, int max) {
+  Tokenizer tokenizer(line);
+  if (max > kMax) max = kMax;
+  while (count < max) {
+    char* t = tokenizer.next(d, &length[count]);
+    if (!t) break;
+    text[count++] = t;
+  }
+}
+
+int Tokens::intAt(int i) const { return i < count ? intToken(text[i], length[i]) : 0; }
+
+float Tokens::floatAt(int i) const { return i < count ? floatToken(text[i], length[i]) : 0.0f; }
 
 bool startsWith(const char* line, const char* prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
-bool parseInt(const char* text, int& value) {
+const char* findKeyword(const char* line, const char* key) {
+  if (!line || !key || !*key) return line;
+  if (const char* found = std::strstr(line, key)) return found;
+  const size_t n = std::strlen(key);
+  if (key[n - 1] != ' ') return nullptr;
+  std::string tabbed(key, n);
+  tabbed[n - 1] = '\t';
+  return std::strstr(line, tabbed.c_str());
+}
+
+std::string secondToken(const char* line, const char* separators, const char** rest) {
+  static const char kEmpty[] = "";
+  if (rest) *rest = kEmpty;
+  const char* p = line;
+  for (int token = 0; token < 2; ++token) {
+    p += std::strspn(p, separators);
+    if (!*p) return {};
+    const size_t length = std::strcspn(p, separators);
+    if (token == 1) {
+      if (rest) *rest = p + length;
+      return std::string(p, length);
+    }
+    p += length;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+namespace {
+
+// Characters after which strtof might have read on where fast_float stopped (hexadecimal
+// floats, "infinity", "nan(...)", a leading '+'): there the C library decides.
+bool mayContinue(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         c == '.' || c == '(' || c == '+' || c == '-';
+}
+
+}  // namespace
+
+const char* scanInt(const char* text, int& value) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text, &end, 0);
-  if (end == text) return false;
+  if (end == text) return nullptr;
   // Out-of-range values saturate rather than wrap.
   if (v > INT_MAX) v = INT_MAX;
   if (v < INT_MIN) v = INT_MIN;
   value = static_cast<int>(v);
+  return end;
+}
+
+const char* scanFloat(const char* text, float& value) {
+  // Numbers of the files are short; a longer one (or any doubt) goes to the C library.
+  constexpr size_t kLongest = 64;
+  const char* p = skipSpace(text);
+  const size_t n = ::strnlen(p, kLongest);
+  const char* end = p + n;
+  float v = 0.0f;
+  auto result = fast_float::from_chars(p, end, v);
+  if (result.ec == std::errc() &&
+      (result.ptr < end ? !mayContinue(*result.ptr) : n < kLongest)) {
+    value = v;
+    return result.ptr;
+  }
+  char* cEnd = nullptr;
+  v = std::strtof(text, &cEnd);
+  if (cEnd == text) return nullptr;
+  value = v;
+  return cEnd;
+}
+
+int intToken(const char* t, size_t len) {
+  if (!t) return 0;
+  const size_t i = (t[0] == '-') ? 1 : 0;
+  if (len > i && len - i <= 9 && (t[i] != '0' || len - i == 1)) {
+    int value = 0;
+    size_t k = i;
+    for (; k < len && t[k] >= '0' && t[k] <= '9'; ++k) value = value * 10 + (t[k] - '0');
+    if (k == len) return i ? -value : value;
+  }
+  int value = 0;
+  return parseInt(t, value) ? value : 0;
+}
+
+float floatToken(const char* t, size_t len) {
+  if (!t) return 0.0f;
+  float value = 0.0f;
+  auto result = fast_float::from_chars(t, t + len, value);
+  if (result.ec == std::errc() && result.ptr == t + len) return value;
+  return std::strtof(t, nullptr);
+}
+
+int scanFloats(const char* text, float* values, int count) {
+  const char* p = text;
+  for (int i = 0; i < count; ++i) {
+    float v = 0.0f;
+    const char* end = scanFloat(p, v);
+    if (!end) return i;
+    values[i] = v;
+    p = end;
+  }
+  return count;
+}
+
+bool Scanner::literal(char c) {
+  skipSpace();
+  if (*p_ != c) return false;
+  ++p_;
   return true;
 }
 
-bool parseFloat(const char* text, float& value) {
-  char* end = nullptr;
-  float v = std::strtof(text, &end);
-  if (end == text) return false;
-  value = v;
+bool Scanner::word(const char* w) {
+  skipSpace();
+  const size_t n = std::strlen(w);
+  if (std::strncmp(p_, w, n) != 0) return false;
+  p_ += n;
   return true;
 }
+
+bool Scanner::floatValue(float& value) {
+  const char* end = scanFloat(p_, value);
+  if (!end) return false;
+  p_ = end;
+  return true;
+}
+
+bool Scanner::intValue(int& value) {
+  const char* end = scanInt(p_, value);
+  if (!end) return false;
+  p_ = end;
+  return true;
+}
+
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace dravik

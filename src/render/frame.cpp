@@ -101,7 +101,7 @@ void drawLitPasses(FrameContext& frame) {
   glMatrixMode(GL_MODELVIEW);
   forEachModel(scene, [&](Model& model) {
     glPushMatrix();
-    model.applyPlacement();
+    applyPlacement(model);
     drawAmbient(model, scene.ambientColor, frame.caps, frame.scratch);
     glPopMatrix();
   });
@@ -110,7 +110,7 @@ void drawLitPasses(FrameContext& frame) {
     glClear(GL_STENCIL_BUFFER_BIT);
     forEachModel(scene, [&](Model& model) {
       glPushMatrix();
-      model.applyPlacement();
+      applyPlacement(model);
       lightToModelSpace(model, light);
       glPopMatrix();
     });
