@@ -44,54 +44,6 @@ void LineSource::rewind() {
   refill();
 }
 
-bool LineSource::next(std::string_view& piece) {
-  if (file_ && !fileEnded_ && data_.size() - pos_ < kLookahead) refill();
-  if (pos_ >= data_.size()) return false;
-  ++count_;
-  const char* base = data_.data();
-  const size_t start = pos_;
-  const size_t window = std::min(data_.size() - start, kMaxPiece + 1);
-  const char* nl = static_cast<const char*>(std::memchr(base + start, '\n', window));
-  if (nl) {
-    const size_t end = static_cast<size_t>(nl - base);
-    size_t textEnd = end;
-    if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
-    if (textEnd - start + 1 <= kMaxPiece) {  // text and newline fit the buffer
-      pos_ = end + 1;
-      return deliver(piece, start, textEnd);
-    }
-  } else if (data_.size() - start <= kMaxPiece) {  // last line, no newline
-    pos_ = data_.size();
-    return deliver(piece, start, pos_);
-  }
-  // A line longer than the buffer: take it character by character as the buffer does.
-  size_t n = 0;
-  size_t end = start;
-  bool newline = false;
-  while (n < kMaxPiece && end < data_.size()) {
-    const char c = base[end++];
-    if (c == '\r' && end < data_.size() && base[end] == '\n') continue;
-    ++n;
-    if (c == '\n') {
-      newline = true;
-      break;
-    }
-  }
-  pos_ = end;
-  size_t textEnd = end;
-  if (newline) {
-    --textEnd;
-    if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
-  }
-  return deliver(piece, start, textEnd);
-}
-
-bool LineSource::deliver(std::string_view& piece, size_t start, size_t end) {
-  piece = data_.substr(start, end - start);
-  if (hasNul_) piece = piece.substr(0, ::strnlen(piece.data(), piece.size()));
-  return true;
-}
-
 // Moves the unread tail to the front of the window and reads on behind it.
 void LineSource::refill() {
   const size_t kept = data_.size() - pos_;
@@ -138,38 +90,9 @@ size_t linePieceBound(std::FILE* file, size_t limit) {
   return newlines + 1 + bytes / kMaxPiece;
 }
 
-void LineBuffer::assign(std::string_view piece) {
-  length = std::min(piece.size(), kMaxPiece);
-  std::memcpy(text, piece.data(), length);
-  text[length] = '\0';
-}
 
 // ---------------------------------------------------------------------------------------------
 // Tokens
-
-char* Tokenizer::next(const Delimiters& d, size_t* length) {
-  while (*p_ && d(*p_)) ++p_;
-  if (!*p_) return nullptr;
-  char* token = p_;
-  while (*p_ && !d(*p_)) ++p_;
-  if (length) *length = static_cast<size_t>(p_ - token);
-  if (*p_) *p_++ = '\0';
-  return token;
-}
-
-Tokens::Tokens(char* line, const Delimiters& d, int max) {
-  Tokenizer tokenizer(line);
-  if (max > kMax) max = kMax;
-  while (count < max) {
-    char* t = tokenizer.next(d, &length[count]);
-    if (!t) break;
-    text[count++] = t;
-  }
-}
-
-int Tokens::intAt(int i) const { return i < count ? intToken(text[i], length[i]) : 0; }
-
-float Tokens::floatAt(int i) const { return i < count ? floatToken(text[i], length[i]) : 0.0f; }
 
 bool startsWith(const char* line, const char* prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
@@ -248,27 +171,6 @@ const char* scanFloat(const char* text, float& value) {
   return cEnd;
 }
 
-int intToken(const char* t, size_t len) {
-  if (!t) return 0;
-  const size_t i = (t[0] == '-') ? 1 : 0;
-  if (len > i && len - i <= 9 && (t[i] != '0' || len - i == 1)) {
-    int value = 0;
-    size_t k = i;
-    for (; k < len && t[k] >= '0' && t[k] <= '9'; ++k) value = value * 10 + (t[k] - '0');
-    if (k == len) return i ? -value : value;
-  }
-  int value = 0;
-  return parseInt(t, value) ? value : 0;
-}
-
-float floatToken(const char* t, size_t len) {
-  if (!t) return 0.0f;
-  float value = 0.0f;
-  auto result = fast_float::from_chars(t, t + len, value);
-  if (result.ec == std::errc() && result.ptr == t + len) return value;
-  return std::strtof(t, nullptr);
-}
-
 int scanFloats(const char* text, float* values, int count) {
   const char* p = text;
   for (int i = 0; i < count; ++i) {
@@ -310,6 +212,5 @@ bool Scanner::intValue(int& value) {
   return true;
 }
 
-float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace dravik
