@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "anim/animation_reader.h"
 #include "model/model.h"
 #include "synthetic_md5.h"
 
@@ -44,7 +45,8 @@ AnimatedModel& animatedModel(int vertexCount) {
     shape.vertexCount = vertexCount;
     bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");
     bench::TempFile anim(bench::syntheticMd5Anim(shape, 48), ".md5anim");
-    cached->model = std::make_unique<Model>(cached->env, mesh.path().c_str(), anim.path().c_str());
+    cached->model = std::make_unique<Model>(cached->env);
+    loadModel(*cached->model, mesh.path().c_str(), anim.path().c_str());
     // The heaviest path: bump-mapped meshes also normalise tangents and binormals per vertex.
     for (Mesh& m : cached->model->meshes) m.hasHeight = 1;
     for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount;

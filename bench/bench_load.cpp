@@ -70,7 +70,7 @@ void BM_ReadMeshFromFile(benchmark::State& state) {
   LogInTempDir logDir;
   for (auto _ : state) {
     Model model;
-    model.readmeshfromfile(s.file->path().c_str(), nullptr);
+    model.readmeshfromfile(s.file->path().c_str());
     if (model.meshCount != s.info.meshCount) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(model.meshes.data());
   }
@@ -86,7 +86,7 @@ void BM_ReadMeshFromFileCold(benchmark::State& state) {
   for (auto _ : state) {
     {
       Model model;
-      model.readmeshfromfile(s.file->path().c_str(), nullptr);
+      model.readmeshfromfile(s.file->path().c_str());
       if (model.meshCount != s.info.meshCount) state.SkipWithError("model did not load");
       benchmark::DoNotOptimize(model.meshes.data());
       state.PauseTiming();

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   openLogInScratchFolder();
   dravik::Model model;
   dravik::loadMd5Text(model, std::string_view(reinterpret_cast<const char*>(data), size),
-                      "fuzz.md5mesh", nullptr);
+                      "fuzz.md5mesh");
   model.unload();
   return 0;
 }

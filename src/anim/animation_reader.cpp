@@ -1,10 +1,13 @@
 // Loading an MD5 animation onto a model: find the file (as named, then under the base path),
-// pick the reader by the version on its first line, and bind the animation to the joints.
+// pick the reader by the version on its first line, and bind the animation to the joints; and
+// loadModel, which loads a model file and then its animation.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "anim/animation_reader.h"
@@ -19,11 +22,20 @@ namespace {
 
 // The first line of the file (at most 255 characters); false when the file does not open.
 bool readFirstLine(const std::string& path, char (&line)[256]) {
-  std::FILE* file = openFile(path, "r");
+  size_t size = 0;
+  std::FILE* file = openRegularFile(path, &size);
   if (!file) return false;
-  if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
+  const size_t n = std::fread(line, 1, std::min(size, sizeof line - 1), file);
+  line[n] = '\0';
+  if (char* newline = static_cast<char*>(std::memchr(line, '\n', n))) newline[1] = '\0';
   std::fclose(file);
   return true;
+}
+
+void logAnimationProblem(const char* what, const char* name) {
+  logText(what);
+  logText(name);
+  logText("\n");
 }
 
 // Sets every joint's poseParent: its parent, unless that lies outside the hierarchy or the
@@ -74,33 +86,53 @@ void choosePoseParents(std::vector<AnimJoint>& hierarchy, size_t modelJointCount
 
 }  // namespace
 
-void Model::loadAnimation(const char* animationName) {
+LoadResult Model::loadAnimation(const char* animationName) {
   if (!animationName || !animationName[0]) {
     animation6.reset();
-    return;
+    return LoadResult::failed(LoadStatus::notFound, {}, "no animation file named");
   }
-  const std::string path = animationName;
-  const std::string basePathVersion = withBasePath(environment().basePath, animationName);
   char firstLine[256];
-  if (!readFirstLine(path, firstLine) && !readFirstLine(basePathVersion, firstLine)) {
-    logText("couldn\xC2\xB4t find animation file ");
-    logText(animationName);
-    logText("\n");
-    return;
+  const std::optional<std::string> found =
+      tryNameThenBasePath(animationName, environment().basePath,
+                          [&](const std::string& path) { return readFirstLine(path, firstLine); });
+  if (!found) {
+    logAnimationProblem("couldn\xC2\xB4t find animation file ", animationName);
+    return LoadResult::failed(LoadStatus::notFound, animationName, "animation file not found");
   }
-  // A freshly read animation replaces one of the other version too: otherwise a version-6
-  // animation read earlier would keep playing instead of the new one.
-  if (std::strstr(firstLine, "MD5Version 10")) {
-    animation10 = readAnimation10(path);
-    if (!animation10) animation10 = readAnimation10(basePathVersion);
-    if (animation10) animation6.reset();
-    bindAnimation10();
-  } else {
-    animation6 = readAnimation6(path);
-    if (!animation6) animation6 = readAnimation6(basePathVersion);
-    if (animation6) animation10.reset();
-    bindChannels();
+  // The whole file is read before either reader runs; running out of memory on the way (here or
+  // in a reader) leaves the model without an animation, and its meshes as they are.
+  const bool version10 = std::strstr(firstLine, "MD5Version 10") != nullptr;
+  const bool version6 = !version10 && std::strstr(firstLine, "MD5Version 6") != nullptr;
+  std::string text;
+  bool read = readWholeFile(*found, text);
+  try {
+    // A freshly read animation replaces one of the other version too: otherwise a version-6
+    // animation read earlier would keep playing instead of the new one.
+    if (!read) {
+      unloadAnimation();
+    } else if (version10) {
+      animation10 = parseAnimation10(text);
+      read = animation10 != nullptr;
+      if (read) animation6.reset();
+      bindAnimation10();
+    } else {
+      animation6 = parseAnimation6(text);
+      read = animation6 != nullptr;
+      if (read) animation10.reset();
+      bindChannels();
+      // A file of another version is passed over without a word.
+      if (!read && !version6)
+        return LoadResult::failed(LoadStatus::badFormat, *found, "not an MD5 animation");
+    }
+  } catch (const std::bad_alloc&) {
+    unloadAnimation();
+    read = false;
   }
+  if (!read) {
+    logAnimationProblem("couldn\xC2\xB4t read animation file ", found->c_str());
+    return LoadResult::failed(LoadStatus::outOfMemory, *found, "the animation could not be read");
+  }
+  return LoadResult::loaded(*found);
 }
 
 void Model::bindAnimation10() {
@@ -133,6 +165,12 @@ void Model::bindChannels() {
     else if (channel.attribute == "roll") channel.target = AnimTarget::roll;
     // Other attributes ("fov", the camera selector) keep their target; the camera reads them.
   }
+}
+
+LoadResult loadModel(Model& model, const char* fileName, const char* animationName) {
+  LoadResult result = model.readmeshfromfile(fileName);
+  if (result.ok()) model.loadAnimation(animationName);
+  return result;
 }
 
 }  // namespace dravik

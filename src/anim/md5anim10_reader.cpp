@@ -2,7 +2,6 @@
 #include <cstring>
 #include <new>
 
-#include "anim/anim_text.h"
 #include "anim/animation_reader.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -15,7 +14,8 @@ using namespace animtext;
 
 class Reader10 {
  public:
-  Reader10(std::string_view text, Animation& anim) : lines_(text), anim_(anim) {}
+  Reader10(std::string_view text, Animation& anim)
+      : lines_(text), anim_(anim), fileSize_(text.size()) {}
 
   bool run() {
     if (!next() || !std::strstr(line_, "MD5Version 10")) return false;
@@ -24,7 +24,12 @@ class Reader10 {
   }
 
  private:
-  bool next() { return lines_.readLine(line_); }
+  bool next() {
+    std::string_view piece;
+    if (!lines_.next(piece)) return false;
+    buffer_.assign(piece);
+    return true;
+  }
 
   void handleLine() {
     if (std::strstr(line_, "commandline ")) return;  // the exporter's command: nothing to read
@@ -41,9 +46,11 @@ class Reader10 {
 
   void setFrameCount() {
     int n = 0;
-    if (!intAfterKeyword(line_, n) || n < 0 || n > kMaxFrames) return;
+    if (!intAfterKeyword(line_, n) || n < 0) return;
     const int components = anim_.numAnimatedComponents;
-    if (static_cast<size_t>(n) * components > kMaxValues) return;
+    if (!fileCanHold(static_cast<size_t>(n), kBytesPerFrame, fileSize_) ||
+        !fileCanHold(static_cast<size_t>(n) * components, kBytesPerValue, fileSize_))
+      return;
     anim_.numFrames = n;
     anim_.bounds.assign(static_cast<size_t>(n) * 6, 0.0f);
     // Frames always carry the component count already known, so a repeated count line cannot
@@ -54,7 +61,9 @@ class Reader10 {
 
   void setJointCount() {
     int n = 0;
-    if (!intAfterKeyword(line_, n) || n < 0 || n > kMaxJoints) return;
+    if (!intAfterKeyword(line_, n) || n < 0 ||
+        !fileCanHold(static_cast<size_t>(n), kBytesPerJoint, fileSize_))
+      return;
     anim_.numJoints = n;
     anim_.baseFrame.assign(static_cast<size_t>(n) * 6, 0.0f);
     anim_.hierarchy.assign(n, AnimJoint{});
@@ -63,8 +72,10 @@ class Reader10 {
 
   void setComponentCount() {
     int n = 0;
-    if (!haveFrameCount_ || !intAfterKeyword(line_, n) || n < 0 || n > kMaxComponents) return;
-    if (static_cast<size_t>(n) * anim_.numFrames > kMaxValues) return;
+    if (!haveFrameCount_ || !intAfterKeyword(line_, n) || n < 0) return;
+    if (!fileCanHold(static_cast<size_t>(n), kBytesPerValue, fileSize_) ||
+        !fileCanHold(static_cast<size_t>(n) * anim_.numFrames, kBytesPerValue, fileSize_))
+      return;
     anim_.numAnimatedComponents = n;
     for (std::vector<float>& frame : anim_.frames) frame.assign(n, 0.0f);
   }
@@ -80,13 +91,13 @@ class Reader10 {
   // Name: the first run without tab, newline or double quote (so it may hold blanks), then
   // parent, flags and start index as blank-separated integers; a comment may follow.
   void parseJoint(AnimJoint& joint) {
-    char* save = nullptr;
-    char* name = strtok_r(line_, "\t\n\"", &save);
+    Tokenizer tokens(line_);
+    const char* name = tokens.next(kQuotedNameDelimiters);
     if (!name) return;
     joint.name = name;
     int* fields[3] = {&joint.parent, &joint.flags, &joint.startIndex};
     for (int* field : fields) {
-      char* token = strtok_r(nullptr, kBlanks, &save);
+      const char* token = tokens.next(kBlankDelimiters);
       if (!token) return;
       parseInt(token, *field);
     }
@@ -114,7 +125,11 @@ class Reader10 {
     for (int group = 0; group < 2; ++group) {
       if (!scan.literal('(')) return;
       for (int k = 0; k < 3; ++k)
-        if (!scan.floatValue(out[group * 3 + k])) return;
+      {
+        float& value = out[group * 3 + k];
+        if (!scan.floatValue(value)) return;
+        value = saneValue(value);
+      }
       if (!scan.literal(')')) return;
     }
   }
@@ -128,15 +143,17 @@ class Reader10 {
     size_t filled = 0;
     while (next() && line_[0] != '}') {
       float values[8];
-      const int count = scanFloats(line_, values, 8);
+      const int count = scanSaneFloats(line_, values, 8);
       for (int k = 0; k < count; ++k, ++filled)
         if (frame && filled < frame->size()) (*frame)[filled] = values[k];
     }
   }
 
-  LineReader lines_;
+  LineSource lines_;
   Animation& anim_;
-  char line_[kLineBufferSize];
+  size_t fileSize_;
+  LineBuffer buffer_;
+  char* line_ = buffer_.text;
   bool haveFrameCount_ = false;
   bool haveJointCount_ = false;
 };
@@ -155,7 +172,7 @@ std::unique_ptr<Animation> parseAnimation10(std::string_view text) {
 }
 
 std::unique_ptr<Animation> readAnimation10(const std::string& path) {
-  std::string text;
+  std::string text;  // readWholeFile catches running out of memory itself
   if (!readWholeFile(path, text)) return nullptr;
   return parseAnimation10(text);
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "anim/anim_text.h"
 #include "anim/animation_reader.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -21,14 +20,10 @@ bool isNameChar(char c) {
          c == ' ';
 }
 
-// A copy of the line for tokenizing, so the later keywords still see the whole line.
-void copyLine(char (&to)[kLineBufferSize], const char* from) {
-  std::memcpy(to, from, std::strlen(from) + 1);
-}
-
 class Reader6 {
  public:
-  Reader6(std::string_view text, ChannelAnimation& anim) : lines_(text), anim_(anim) {}
+  Reader6(std::string_view text, ChannelAnimation& anim)
+      : lines_(text), anim_(anim), fileSize_(text.size()) {}
 
   bool run() {
     if (!next() || !std::strstr(line_, "MD5Version 6")) return false;
@@ -37,7 +32,12 @@ class Reader6 {
   }
 
  private:
-  bool next() { return lines_.readLine(line_); }
+  bool next() {
+    std::string_view piece;
+    if (!lines_.next(piece)) return false;
+    buffer_.assign(piece);
+    return true;
+  }
 
   // Lines that name a channel outside the declared count are read and ignored.
   AnimChannel* channel() {
@@ -73,7 +73,9 @@ class Reader6 {
 
   void setChannelCount() {
     int n = 0;
-    if (!intAfterKeyword(line_, n) || n < 0 || n > kMaxChannels) return;
+    if (!intAfterKeyword(line_, n) || n < 0 ||
+        !fileCanHold(static_cast<size_t>(n), kBytesPerChannel, fileSize_))
+      return;
     anim_.numChannels = n;
     anim_.channels.assign(n, AnimChannel{});
   }
@@ -83,22 +85,20 @@ class Reader6 {
   void readJointName() {
     AnimChannel* ch = channel();
     if (!ch) return;
-    char copy[kLineBufferSize];
-    copyLine(copy, line_);
-    char* save = nullptr;
-    if (!strtok_r(copy, kBlanks, &save)) return;
-    const char* name = strtok_r(nullptr, "\t\n\"", &save);
+    LineBuffer copy(buffer_.text);
+    Tokenizer tokens(copy.text);
+    if (!tokens.next(kBlankDelimiters)) return;
+    const char* name = tokens.next(kQuotedNameDelimiters);
     if (name) ch->jointName = name;
   }
 
   void readAttribute() {
     AnimChannel* ch = channel();
     if (!ch) return;
-    char copy[kLineBufferSize];
-    copyLine(copy, line_);
-    char* save = nullptr;
-    if (!strtok_r(copy, " \t\n\"", &save)) return;
-    const char* word = strtok_r(nullptr, " \t\n\"", &save);
+    LineBuffer copy(buffer_.text);
+    Tokenizer tokens(copy.text);
+    if (!tokens.next(kNameDelimiters)) return;
+    const char* word = tokens.next(kNameDelimiters);
     if (word) ch->attribute = word;
   }
 
@@ -133,7 +133,7 @@ class Reader6 {
     if (!intAfterKeyword(line_, n)) return;
     AnimChannel* ch = channel();
     std::vector<float>* keys = nullptr;
-    if (ch && n >= 0 && valuesUsed_ + static_cast<size_t>(n) <= kMaxValues) {
+    if (ch && n >= 0 && fileCanHold(valuesUsed_ + static_cast<size_t>(n), kBytesPerValue, fileSize_)) {
       valuesUsed_ += n;
       ch->numKeys = n;
       ch->keys.assign(n, 0.0f);
@@ -142,7 +142,7 @@ class Reader6 {
     size_t filled = 0;
     while (next()) {
       float values[8];
-      const int count = scanFloats(line_, values, 8);
+      const int count = scanSaneFloats(line_, values, 8);
       for (int k = 0; k < count; ++k, ++filled)
         if (keys && filled < keys->size()) (*keys)[filled] = values[k];
       if (count != 8) return;
@@ -154,7 +154,7 @@ class Reader6 {
     if (!intAfterKeyword(line_, n) || n <= 0) return;
     AnimChannel* ch = channel();
     std::vector<std::string>* strings = nullptr;
-    if (ch && stringsUsed_ + static_cast<size_t>(n) <= kMaxStrings) {
+    if (ch && fileCanHold(stringsUsed_ + static_cast<size_t>(n), kBytesPerString, fileSize_)) {
       stringsUsed_ += n;
       ch->numStrings = n;
       ch->strings.assign(n, std::string());
@@ -190,9 +190,11 @@ class Reader6 {
     return count;
   }
 
-  LineReader lines_;
+  LineSource lines_;
   ChannelAnimation& anim_;
-  char line_[kLineBufferSize];
+  size_t fileSize_;
+  LineBuffer buffer_;
+  char* line_ = buffer_.text;
   int current_ = 0;
   size_t valuesUsed_ = 0;
   size_t stringsUsed_ = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "anim/animation_reader.h"
 #include "base/log.h"
 #include "model/math.h"
 #include "render/gl_errors.h"
@@ -31,7 +32,7 @@ const char* nameOrNull(const std::optional<std::string>& name) {
 
 Viewer::Viewer(Platform& platform)
     : platform_(platform), cameraModel_(std::make_unique<Model>(environment_)) {
-  environment_.platform = &platform_;
+  connectModelEnvironment(environment_, platform_);
   platform_.setEventReceiver(this);
 }
 
@@ -45,6 +46,20 @@ int Viewer::run() {
     }
   }
   return shutdown();
+}
+
+void connectModelEnvironment(ModelEnvironment& env, Platform& platform) {
+  env.askYesNo = [&platform](const std::string& text, const std::string& title) {
+    return platform.yesNoBox(text, title);
+  };
+  env.chooseFile = [&platform](const std::string& title, const std::string& folder,
+                               const std::vector<std::string>& filters) {
+    FileChooserRequest request;
+    request.title = title;
+    request.folder = folder;
+    request.filters = filters;
+    return platform.chooseFile(request);
+  };
 }
 
 int runViewer(Platform& platform) {
@@ -144,8 +159,9 @@ void Viewer::logGlImplementation() {
 
 void Viewer::loadModels() {
   for (int i = 0; i < scene_.modelCount; ++i) {
-    scene_.models[i] = std::make_unique<Model>(environment_, nameOrNull(scene_.modelFiles[i]),
-                                               nameOrNull(scene_.modelAnimFiles[i]));
+    scene_.models[i] = std::make_unique<Model>(environment_);
+    loadModel(*scene_.models[i], nameOrNull(scene_.modelFiles[i]),
+              nameOrNull(scene_.modelAnimFiles[i]));
     scene_.models[i]->setPlacement(slotPlacement(scene_.modelPositions[i], scene_.modelAngles[i]));
   }
 }

@@ -88,4 +88,7 @@ class Viewer : public PlatformEvents {
 // The whole program on a platform: start-up, main loop, shutdown. Returns the exit code.
 int runViewer(Platform& platform);
 
+// Gives the model environment the platform's yes/no box and file chooser.
+void connectModelEnvironment(ModelEnvironment& env, Platform& platform);
+
 }  // namespace dravik

@@ -4,7 +4,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
+#include <new>
 #include <vector>
+
+#include "base/log.h"
 
 namespace dravik {
 
@@ -77,22 +82,66 @@ std::string resolvePath(const std::string& path) {
   return resolveIgnoringCase(normal);
 }
 
-std::FILE* openFile(const std::string& path, const char* mode) {
-  std::string resolved = resolvePath(path);
+std::string withBasePath(const std::string& basePath, const char* path) {
+  if (!path) return basePath;
+  const char* found = std::strstr(path, "base");
+  if (!found) found = std::strstr(path, "BASE");
+  const char* tail = path;
+  if (found && (found[4] == '\\' || found[4] == '/')) tail = found + 5;
+  return basePath + tail;
+}
+
+std::optional<std::string> tryNameThenBasePath(
+    const std::string& name, const std::string& basePath,
+    const std::function<bool(const std::string&)>& attempt,
+    const std::function<void(const std::string&)>& beforeRetry) {
+  if (attempt(name)) return name;
+  std::string alternative = withBasePath(basePath, name.c_str());
+  if (beforeRetry) beforeRetry(alternative);
+  if (attempt(alternative)) return alternative;
+  return std::nullopt;
+}
+
+std::FILE* openRegularFile(const std::string& path, size_t* size) {
+  const std::string resolved = resolvePath(path);
   if (resolved.empty()) return nullptr;
+  // Checked before opening: opening a pipe would wait for a writer.
   struct stat st;
-  if (::stat(resolved.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-  return std::fopen(resolved.c_str(), mode);
+  if (::stat(resolved.c_str(), &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    logText("not a regular file, not read: ");
+    logText(resolved.c_str());
+    logText("\n");
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(resolved.c_str(), "rb");
+  if (!file) return nullptr;
+  // The name may have been replaced in between: the open file itself must be regular too.
+  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  if (size) *size = static_cast<size_t>(st.st_size);
+  return file;
 }
 
 bool readWholeFile(const std::string& path, std::string& contents) {
-  std::FILE* f = openFile(path, "rb");
+  size_t size = 0;
+  std::FILE* f = openRegularFile(path, &size);
   if (!f) return false;
-  contents.clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) contents.append(buffer, n);
-  bool ok = !std::ferror(f);
+  bool ok = true;
+  try {
+    contents.assign(size, '\0');
+    const size_t n = std::fread(contents.data(), 1, size, f);
+    contents.resize(n);
+    ok = !std::ferror(f);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(contents);
+    logText("out of memory reading file: ");
+    logText(path.c_str());
+    logText("\n");
+    ok = false;
+  }
   std::fclose(f);
   return ok;
 }

@@ -5,7 +5,10 @@
 // is looked up again without regard to case.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace dravik {
@@ -17,10 +20,29 @@ std::string normalizeSeparators(const std::string& path);
 // either as written or by the case-insensitive lookup.
 std::string resolvePath(const std::string& path);
 
-// fopen with the path rules above. Returns null when the file cannot be found or opened.
-std::FILE* openFile(const std::string& path, const char* mode);
+// The scene's base path followed by the part of `path` behind its first "base" directory; the
+// second name tried for every model, texture and animation file.
+std::string withBasePath(const std::string& basePath, const char* path);
 
-// Reads a whole file found by the path rules. Returns false when it cannot be opened or read.
+// The one rule for names read from files: `attempt` is tried with the name as written and, when
+// it fails, with the name under the base path (`beforeRetry`, when given, is told that name
+// first). Returns the name that succeeded, or nothing.
+std::optional<std::string> tryNameThenBasePath(
+    const std::string& name, const std::string& basePath,
+    const std::function<bool(const std::string&)>& attempt,
+    const std::function<void(const std::string&)>& beforeRetry = {});
+
+// Every file the program reads is read through the two functions below, under one rule: only a
+// regular file is read (a device, pipe or folder could stream without end or block), and never
+// more of it than its size. A name that exists but is not a regular file is refused with a log
+// line; a name that does not exist is refused silently (callers say what was missing).
+
+// Opens a regular file found by the path rules for reading. Null when it cannot be found, opened
+// or is not a regular file. `size` receives its size in bytes.
+std::FILE* openRegularFile(const std::string& path, size_t* size = nullptr);
+
+// Reads a whole regular file found by the path rules. Returns false when it cannot be opened or
+// read, or memory for it runs out (with a log line).
 bool readWholeFile(const std::string& path, std::string& contents);
 
 // True when the path names an existing regular file (after the path rules).

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "model/model.h"
+#include "model/material_textures.h"
 #include "model/static_reader_util.h"
 
 namespace dravik {
@@ -105,9 +106,11 @@ class AseReader {
 
  private:
   void count() {
-    char line[kLineBufferSize];
+    std::string_view piece;
     reader_.rewind();
-    while (reader_.readLine(line)) {
+    while (reader_.next(piece)) {
+      LineBuffer buffer(piece);
+      char* line = buffer.text;
       if (findKeyword(line, "*GEOMOBJECT ")) {
         ++meshCount_;
         entryLines_.emplace_back();
@@ -123,9 +126,12 @@ class AseReader {
   }
 
   void readEntries() {
-    char line[kLineBufferSize];
+    std::string_view piece;
     reader_.rewind();
-    while (reader_.readLine(line)) readLine(line);
+    while (reader_.next(piece)) {
+      LineBuffer line(piece);
+      readLine(line.text);
+    }
   }
 
   void readLine(const char* line) {
@@ -170,14 +176,14 @@ class AseReader {
         value < static_cast<int>(m.vertices.size())) {
       Vec3& p = m.vertices[value].position;
       float xyz[3] = {p.x, p.y, p.z};
-      parseFloatList(rest, xyz, 3);
+      scanFloats(rest, xyz, 3);
       p = {xyz[0], xyz[1], xyz[2]};
     }
     if (findKeyword(line, "*MESH_TVERT ") && intValue(secondToken(line, kBlanks, &rest), value) &&
         value >= 0 && value < static_cast<int>(texVertices_.size())) {
       TexVertex& t = texVertices_[value];
       float uvw[3] = {t.u, t.v, t.w};
-      parseFloatList(rest, uvw, 3);
+      scanFloats(rest, uvw, 3);
       t = {uvw[0], uvw[1], uvw[2]};
     }
     if (findKeyword(line, "*MESH_FACE ") && intValue(secondToken(line, kBlanks, &rest), value) &&
@@ -233,7 +239,7 @@ class AseReader {
   }
 
   Model& model_;
-  LineReader reader_;
+  LineSource reader_;
   int meshCount_ = 0;
   int materialCount_ = 0;
   std::vector<EntryLines> entryLines_;
@@ -259,11 +265,12 @@ void readAseData(Model& model, std::string_view data) {
   }
 }
 
-void Model::readAse(const char* fileName) {
-  if (!fileName) return;
+LoadResult Model::readAse(const char* fileName) {
+  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  if (!readModelFile(fileName, data)) return;
-  readAseData(*this, data);
+  LoadResult result = readModelFile(fileName, data);
+  if (result.ok()) readAseData(*this, data);
+  return result;
 }
 
 }  // namespace dravik

@@ -1,9 +1,9 @@
 // readmeshfromfile: picks the reader by extension, retries under the base path, reads MD5 files
-// itself and runs the post-load steps shared by every format.
+// itself and runs the post-load steps shared by every format. The animation is the caller's
+// (loadModel in anim/animation_reader.h).
 #include "model/loader.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +29,12 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// An open MD5 file and its size.
+struct OpenedFile {
+  FilePtr file;
+  size_t size = 0;
+};
 
 bool hasExtension(const std::string& name, const char* extension) {
   return name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, extension) == 0;
@@ -63,54 +69,59 @@ void setFaceFrame(Triangle& t, const FaceFrame& frame) {
   updateFrameAgrees(t);
 }
 
-void loadStatic(Model& model, const std::string& name, void (Model::*reader)(const char*)) {
-  (model.*reader)(name.c_str());
-  if (model.meshCount == 0) {
-    std::string alternative = withBasePath(model.environment().basePath, name.c_str());
-    (model.*reader)(alternative.c_str());
-  }
-}
+using StaticReader = LoadResult (Model::*)(const char*);
 
-// Opens a regular file (a device or pipe could stream forever) under the path rules.
-std::FILE* openRegularFile(const std::string& path) {
-  std::FILE* file = openFile(path, "rb");
-  if (!file) return nullptr;
-  struct stat st;
-  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return file;
+// A static model under its name or, when no file is found there, under the base path. The
+// result names the file that was read; the model keeps the name it was asked for.
+LoadResult loadStatic(Model& model, const std::string& name, StaticReader reader) {
+  LoadResult result;
+  tryNameThenBasePath(name, model.environment().basePath, [&](const std::string& path) {
+    result = (model.*reader)(path.c_str());
+    return result.status != LoadStatus::notFound;
+  });
+  return result;
 }
 
 // Opens an MD5 file under its name or, failing that, under the base path; `name` becomes the
 // name it opened under.
-std::FILE* openMeshFile(const Model& model, std::string& name) {
-  if (std::FILE* file = openRegularFile(name)) return file;
-  name = withBasePath(model.environment().basePath, name.c_str());
-  logText("not found, trying ");
-  logText(name.c_str());
-  logText("\n");
-  if (std::FILE* file = openRegularFile(name)) return file;
-  logText("cannot open file\n");
-  return nullptr;
+OpenedFile openMeshFile(const Model& model, std::string& name) {
+  OpenedFile opened;
+  const auto found = tryNameThenBasePath(
+      name, model.environment().basePath,
+      [&](const std::string& path) {
+        opened.file.reset(openRegularFile(path, &opened.size));
+        return opened.file != nullptr;
+      },
+      [](const std::string& alternative) {
+        logText("not found, trying ");
+        logText(alternative.c_str());
+        logText("\n");
+      });
+  if (found) {
+    name = *found;
+  } else {
+    name = withBasePath(model.environment().basePath, name.c_str());
+    logText("cannot open file\n");
+  }
+  return opened;
 }
 
-void loadMd5(Model& model, const Md5Input& input, const std::string& fileName,
-             const char* animationName) {
-  if (!readMd5Header(model, input)) return;  // the per-mesh records could not be made
+LoadResult loadMd5(Model& model, const Md5Input& input, const std::string& fileName) {
+  if (!readMd5Header(model, input))  // the per-mesh records could not be made
+    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "out of memory for the meshes");
   readMd5Meshes(model, input);
-  runPostLoadSteps(model, animationName);
+  runPostLoadSteps(model);
   model.fileName = fileName;
+  return LoadResult::loaded(fileName);
 }
 
-void loadModelFile(Model& model, const char* fileName, const char* animationName) {
+LoadResult loadModelFile(Model& model, const char* fileName) {
   logText("readmeshfromfile starting, opening file: ");
   logText(fileName);
   logText("\n");
   std::string name = fileName;
 
-  void (Model::*staticReader)(const char*) = nullptr;
+  StaticReader staticReader = nullptr;
   if (hasExtension(name, ".ase"))
     staticReader = &Model::readAse;
   else if (hasExtension(name, ".obj"))
@@ -118,15 +129,16 @@ void loadModelFile(Model& model, const char* fileName, const char* animationName
   else if (hasExtension(name, ".lwo"))
     staticReader = &Model::readLwo;
   if (staticReader) {
-    loadStatic(model, name, staticReader);
-    runPostLoadSteps(model, animationName);
+    LoadResult result = loadStatic(model, name, staticReader);
+    runPostLoadSteps(model);
     model.fileName = name;
-    return;
+    return result;
   }
 
-  FilePtr file(openMeshFile(model, name));
-  if (!file) return;
-  loadMd5(model, Md5Input{{}, file.get()}, name, animationName);
+  OpenedFile opened = openMeshFile(model, name);
+  if (!opened.file)
+    return LoadResult::failed(LoadStatus::notFound, name, "no regular file of that name");
+  return loadMd5(model, Md5Input{{}, opened.file.get(), opened.size}, name);
 }
 
 }  // namespace
@@ -157,15 +169,6 @@ void buildTriangleLists(Mesh& mesh) {
   });
   mesh.cloneStart.assign(static_cast<size_t>(vertexCount) + 1, 0);
   mesh.clones.clear();
-}
-
-std::string withBasePath(const std::string& basePath, const char* path) {
-  if (!path) return basePath;
-  const char* found = std::strstr(path, "base");
-  if (!found) found = std::strstr(path, "BASE");
-  const char* tail = path;
-  if (found && (found[4] == '\\' || found[4] == '/')) tail = found + 5;
-  return basePath + tail;
 }
 
 void computeFaceFrames(Model& model, int m) {
@@ -218,7 +221,7 @@ bool preparedMeshValid(const Mesh& mesh) {
   return true;
 }
 
-void runPostLoadSteps(Model& model, const char* animationName) {
+void runPostLoadSteps(Model& model) {
   for (Mesh& mesh : model.meshes) buildTriangleLists(mesh);
 
   for (Joint& joint : model.joints) {
@@ -262,32 +265,35 @@ void runPostLoadSteps(Model& model, const char* animationName) {
       mesh.skinnable = 0;
     }
   }
-
-  model.loadAnimation(animationName);
 }
 
-void loadMd5Text(Model& model, std::string_view text, const std::string& fileName,
-                 const char* animationName) {
-  loadMd5(model, Md5Input{text, nullptr}, fileName, animationName);
-}
-
-void Model::readmeshfromfile(const char* fileName, const char* animationName) {
-  if (!fileName) return;
+LoadResult loadMd5Text(Model& model, std::string_view text, const std::string& fileName) {
   try {
-    loadModelFile(*this, fileName, animationName);
+    return loadMd5(model, Md5Input{text, nullptr}, fileName);
+  } catch (const std::bad_alloc&) {
+    model.unload();
+    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "out of memory");
+  }
+}
+
+LoadResult Model::readmeshfromfile(const char* fileName) {
+  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
+  try {
+    return loadModelFile(*this, fileName);
   } catch (const std::bad_alloc&) {
     // Half-prepared meshes would mislead the renderer; an empty model is honest.
     unload();
+    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "out of memory");
   }
 }
 
 bool Model::readMeshDetails(const char* fileName, int mesh) {
   if (!fileName) return false;
   std::string name = fileName;
-  FilePtr file(openMeshFile(*this, name));
-  if (!file) return false;
+  OpenedFile opened = openMeshFile(*this, name);
+  if (!opened.file) return false;
   try {
-    return readMd5MeshDetails(*this, Md5Input{{}, file.get()}, mesh);
+    return readMd5MeshDetails(*this, Md5Input{{}, opened.file.get(), opened.size}, mesh);
   } catch (const std::bad_alloc&) {
     return false;
   }

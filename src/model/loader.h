@@ -6,19 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "model/model.h"
+
 namespace dravik {
 
-class Model;
-struct Mesh;
-
 // Reads MD5 mesh text as readmeshfromfile does once the file is open: header pass, mesh pass,
-// post-load steps (the animation included), and `fileName` last.
-void loadMd5Text(Model& model, std::string_view text, const std::string& fileName,
-                 const char* animationName);
+// post-load steps, and `fileName` last.
+LoadResult loadMd5Text(Model& model, std::string_view text, const std::string& fileName);
 
 // The steps after any reader: vertex-triangle lists, bind pose, skinned positions and face frames,
-// render indices, clones, edges, the animation. Leaves `fileName` to the caller.
-void runPostLoadSteps(Model& model, const char* animationName);
+// render indices, clones, edges. Leaves `fileName` to the caller.
+void runPostLoadSteps(Model& model);
 
 // Each read vertex's list of the triangles (and corners) that use it, in triangle order, at most
 // 40, as offsets into one array; empty clone lists. The first post-load step.

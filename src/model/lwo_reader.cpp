@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/model.h"
+#include "model/material_textures.h"
 #include "model/static_reader_util.h"
 
 namespace dravik {
@@ -312,13 +313,13 @@ class LwoReader {
 
 }  // namespace
 
-void readLwoData(Model& model, std::string_view data, const std::string& fileName) {
+bool readLwoData(Model& model, std::string_view data, const std::string& fileName) {
   LwoReader reader(model, reinterpret_cast<const uint8_t*>(data.data()), data.size());
   if (!reader.readHeader()) {
     logText("Wrong format of LWO file: ");
     logText(fileName.c_str());
     logText("\n");
-    return;
+    return false;
   }
   try {
     reader.readChunks();
@@ -326,13 +327,16 @@ void readLwoData(Model& model, std::string_view data, const std::string& fileNam
   } catch (const std::bad_alloc&) {
     dropUnfinishedMeshes(model);
   }
+  return true;
 }
 
-void Model::readLwo(const char* fileName) {
-  if (!fileName) return;
+LoadResult Model::readLwo(const char* fileName) {
+  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  if (!readModelFile(fileName, data)) return;
-  readLwoData(*this, data, fileName);
+  LoadResult result = readModelFile(fileName, data);
+  if (result.ok() && !readLwoData(*this, data, fileName))
+    return LoadResult::failed(LoadStatus::badFormat, fileName, "not an LWO2 file");
+  return result;
 }
 
 }  // namespace dravik

@@ -1,10 +1,10 @@
 #include "model/material_textures.h"
 
+#include "base/log.h"
 #include "base/paths.h"
 #include "model/normal_map.h"
 #include "model/texture_upload.h"
 #include "model/tga.h"
-#include "platform/platform.h"
 
 namespace dravik {
 
@@ -112,9 +112,9 @@ void Model::loadMaterialTextures(const char* name, int mesh) {
 
 void Model::browseForTexture(const char* name, int mesh) {
   ModelEnvironment& env = environment();
-  if (!name || !env.platform) return;
+  if (!name || !env.askYesNo || !env.chooseFile) return;
   if (!env.textureQuestionAsked) {
-    env.textureBrowseWanted = env.platform->yesNoBox(
+    env.textureBrowseWanted = env.askYesNo(
         "A texture could not be found. Do you want to browse for textures that could not be "
         "found?",
         "Texture not found");
@@ -122,12 +122,29 @@ void Model::browseForTexture(const char* name, int mesh) {
   }
   if (!env.textureBrowseWanted) return;
 
-  FileChooserRequest request;
-  request.title = name;
-  request.folder = normalizeSeparators(env.basePath + name);
-  request.filters = {"Textures (*.TGA)|*.tga", "*.*|*.*"};
-  const std::optional<std::string> picked = env.platform->chooseFile(request);
+  const std::optional<std::string> picked =
+      env.chooseFile(name, normalizeSeparators(env.basePath + name),
+                     {"Textures (*.TGA)|*.tga", "*.*|*.*"});
   if (picked) loadMaterialTextures(picked->c_str(), mesh);
+}
+
+bool meshHasAnyTexture(const Model& model, int mesh) {
+  const Mesh& m = model.meshes[mesh];
+  return m.hasDiffuse || m.hasSpecular || m.hasHeight || m.hasLocalNormals;
+}
+
+void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
+  const bool found = tryNameThenBasePath(name, model.environment().basePath,
+                                         [&](const std::string& path) {
+                                           model.loadMaterialTextures(path.c_str(), mesh);
+                                           return meshHasAnyTexture(model, mesh);
+                                         })
+                         .has_value();
+  if (found) return;
+  logText("couldn't find texture ");
+  logText(name.c_str());
+  logText("\n");
+  model.browseForTexture(name.c_str(), mesh);
 }
 
 }  // namespace dravik

@@ -35,4 +35,12 @@ struct MaterialImages {
 // bits and height maps 8, 24 or 32; a file of another depth is passed over for the next one.
 MaterialImages readMaterialImages(const std::string& name);
 
+// Whether any texture slot of the mesh was filled.
+bool meshHasAnyTexture(const Model& model, int mesh);
+
+// Loads the material textures of `name` for the mesh; when no slot was filled, tries the name
+// under the base path; when still none, logs "couldn't find texture <name>" and offers the
+// texture chooser (when the environment has one).
+void loadTexturesOrAsk(Model& model, const std::string& name, int mesh);
+
 }  // namespace dravik

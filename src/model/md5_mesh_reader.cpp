@@ -13,11 +13,8 @@
 // After a mesh is read: a weight naming a joint outside the skeleton keeps joint 0 with bias 0
 // (it moves nothing), a vertex's weight range is cut to the mesh's weights, and a triangle with a
 // corner outside the mesh's vertices is dropped (it cannot be drawn). Version-10 parent indices
-// outside the skeleton become -1 (a root).
+// outside the skeleton become -1 (a root). NaN and infinities read as 0.
 #include "model/md5_mesh_reader.h"
-
-#include <fast_float/fast_float.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,129 +29,16 @@
 #include "base/fresh_memory.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "model/material_textures.h"
 #include "model/model.h"
 
 namespace dravik {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Lines
-
-constexpr size_t kMaxPiece = kLineBufferSize - 1;  // characters a line buffer holds
-
-// Delivers the text in the pieces a line buffer of kLineBufferSize bytes reads, without the
-// newline and the carriage return before it. Reads from text in memory or streams a file from
-// its start through a window that is refilled while it holds less than kLookahead bytes (more
-// than any piece needs), so a large file costs no more memory than the window.
-class Pieces {
- public:
-  explicit Pieces(const Md5Input& input) : file_(input.file) {
-    if (file_) {
-      std::rewind(file_);
-      reserveFresh(buffer_, kWindow);
-      buffer_.resize(kWindow);
-      refill();
-    } else {
-      data_ = input.text;
-      hasNul_ = std::memchr(data_.data(), 0, data_.size()) != nullptr;
-    }
-  }
-
-  bool next(std::string_view& piece) {
-    if (file_ && !fileEnded_ && data_.size() - pos_ < kLookahead) refill();
-    if (pos_ >= data_.size()) return false;
-    ++count_;
-    const char* base = data_.data();
-    const size_t start = pos_;
-    const size_t window = std::min(data_.size() - start, kMaxPiece + 1);
-    const char* nl = static_cast<const char*>(std::memchr(base + start, '\n', window));
-    size_t end;  // end of the piece's text
-    if (nl) {
-      end = static_cast<size_t>(nl - base);
-      size_t textEnd = end;
-      if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
-      if (textEnd - start + 1 <= kMaxPiece) {  // text and newline fit the buffer
-        pos_ = end + 1;
-        return deliver(piece, start, textEnd);
-      }
-    } else if (data_.size() - start <= kMaxPiece) {  // last line, no newline
-      pos_ = data_.size();
-      return deliver(piece, start, pos_);
-    }
-    // A line longer than the buffer: take it character by character as the buffer does.
-    size_t n = 0;
-    end = start;
-    bool newline = false;
-    while (n < kMaxPiece && end < data_.size()) {
-      char c = base[end++];
-      if (c == '\r' && end < data_.size() && base[end] == '\n') continue;
-      ++n;
-      if (c == '\n') {
-        newline = true;
-        break;
-      }
-    }
-    pos_ = end;
-    size_t textEnd = end;
-    if (newline) {
-      --textEnd;
-      if (textEnd > start && base[textEnd - 1] == '\r') --textEnd;
-    }
-    return deliver(piece, start, textEnd);
-  }
-
-  size_t count() const { return count_; }
-
- private:
-  static constexpr size_t kWindow = 4 << 20;  // whole huge pages: two faults fill it
-  static constexpr size_t kLookahead = 2 * kLineBufferSize + 2;
-
-  bool deliver(std::string_view& piece, size_t start, size_t end) {
-    piece = data_.substr(start, end - start);
-    if (hasNul_) piece = piece.substr(0, ::strnlen(piece.data(), piece.size()));
-    return true;
-  }
-
-  // Moves the unread tail to the front of the window and reads on behind it.
-  void refill() {
-    const size_t kept = data_.size() - pos_;
-    if (kept) std::memmove(buffer_.data(), data_.data() + pos_, kept);
-    size_t filled = kept;
-    while (filled < buffer_.size()) {
-      size_t n = std::fread(buffer_.data() + filled, 1, buffer_.size() - filled, file_);
-      if (n == 0) {
-        fileEnded_ = true;
-        break;
-      }
-      hasNul_ = hasNul_ || std::memchr(buffer_.data() + filled, 0, n) != nullptr;
-      filled += n;
-    }
-    data_ = std::string_view(buffer_.data(), filled);
-    pos_ = 0;
-  }
-
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
-  bool fileEnded_ = false;
-  std::string_view data_;
-  size_t pos_ = 0;
-  size_t count_ = 0;
-  bool hasNul_ = false;
-};
-
-// A writable, NUL-terminated copy of one piece, for splitting.
-struct LineBuffer {
-  char text[kLineBufferSize];
-  size_t length = 0;
-  explicit LineBuffer(std::string_view piece) : length(piece.size()) {
-    std::memcpy(text, piece.data(), length);
-    text[length] = '\0';
-  }
-};
-
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+// A source over the input: the text in memory, or the file streamed from its start.
+LineSource openPieces(const Md5Input& input) {
+  return input.file ? LineSource(input.file, input.fileSize) : LineSource(input.text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,105 +129,27 @@ uint32_t keywordsIn(std::string_view line) {
 // ---------------------------------------------------------------------------------------------
 // Tokens and numbers
 
-struct Delimiters {
-  bool is[256] = {};
-  constexpr explicit Delimiters(const char* chars) {
-    for (; *chars; ++chars) is[static_cast<unsigned char>(*chars)] = true;
-  }
-};
-constexpr Delimiters kBlankDelims(" \t\n");
-constexpr Delimiters kNameDelims("\t\n\"");
 constexpr Delimiters kShaderDelims(" \t\n\"");
 
-// strtok over one line, with the delimiter set chosen per call.
-class Tokenizer {
- public:
-  explicit Tokenizer(char* text) : p_(text) {}
-  // The next token, NUL-terminated in place; null when none is left.
-  char* next(const Delimiters& d, size_t* length = nullptr) {
-    while (*p_ && d.is[static_cast<unsigned char>(*p_)]) ++p_;
-    if (!*p_) return nullptr;
-    char* token = p_;
-    while (*p_ && !d.is[static_cast<unsigned char>(*p_)]) ++p_;
-    if (length) *length = static_cast<size_t>(p_ - token);
-    if (*p_) *p_++ = '\0';
-    return token;
-  }
-  // Where the next call starts looking.
-  char* rest() const { return p_; }
-
- private:
-  char* p_;
-};
-
-// Splits a whole line at blanks, tabs and newlines into at most `max` tokens.
-struct Tokens {
-  static constexpr int kMax = 8;
-  const char* text[kMax];
-  size_t length[kMax];
-  int count = 0;
-  Tokens(char* line, const Delimiters& d) {
-    Tokenizer tokenizer(line);
-    while (count < kMax) {
-      char* t = tokenizer.next(d, &length[count]);
-      if (!t) break;
-      text[count++] = t;
-    }
-  }
-  const char* operator[](int i) const { return i < count ? text[i] : nullptr; }
-};
-
-// An integer as %i reads it (octal after a leading 0, hexadecimal after 0x); 0 when absent or
-// unreadable.
-int intToken(const char* t, size_t len) {
-  if (!t) return 0;
-  size_t i = (t[0] == '-') ? 1 : 0;
-  if (len > i && len - i <= 9 && (t[i] != '0' || len - i == 1)) {
-    int value = 0;
-    size_t k = i;
-    for (; k < len && t[k] >= '0' && t[k] <= '9'; ++k) value = value * 10 + (t[k] - '0');
-    if (k == len) return i ? -value : value;
-  }
-  int value = 0;
-  return parseInt(t, value) ? value : 0;
-}
-
-// A float as %f reads it; 0 when absent or unreadable. fast_float and strtof agree on the
-// decimal forms the files use; anything else goes to strtof.
-float floatToken(const char* t, size_t len) {
-  if (!t) return 0.0f;
-  float value = 0.0f;
-  auto result = fast_float::from_chars(t, t + len, value);
-  if (result.ec == std::errc() && result.ptr == t + len) return value;
-  return std::strtof(t, nullptr);
-}
-
-int intAt(const Tokens& tokens, int i) {
-  return i < tokens.count ? intToken(tokens.text[i], tokens.length[i]) : 0;
-}
-float floatAt(const Tokens& tokens, int i) {
-  return i < tokens.count ? floatToken(tokens.text[i], tokens.length[i]) : 0.0f;
-}
+// A number of the mesh file: NaN and infinities read as 0, so they cannot reach the bind pose,
+// the skinned positions and the normals.
+float meshFloat(const Tokens& tokens, int i) { return finiteOrZero(tokens.floatAt(i)); }
+float meshFloat(const char* t, size_t len) { return finiteOrZero(floatToken(t, len)); }
 
 // The second blank-separated token of the line as an integer (the count lines).
 int secondInt(LineBuffer& line) {
-  Tokens tokens(line.text, kBlankDelims);
-  return intAt(tokens, 1);
+  Tokens tokens(line.text, kBlankDelimiters);
+  return tokens.intAt(1);
 }
 
 // Scans " <word> %f %f ..." like sscanf: values up to the first one that does not read are set.
-void scanFloats(const char* line, const char* word, float* out, int count) {
-  const char* p = line;
-  while (*p && std::strchr(" \t\n\v\f\r", *p)) ++p;
-  size_t len = std::strlen(word);
-  if (std::strncmp(p, word, len) != 0) return;
-  p += len;
+void scanWordFloats(const char* line, const char* word, float* out, int count) {
+  Scanner scan(line);
+  if (!scan.word(word)) return;
   for (int i = 0; i < count; ++i) {
-    char* end = nullptr;
-    float v = std::strtof(p, &end);
-    if (end == p) return;
-    out[i] = v;
-    p = end;
+    float v = 0.0f;
+    if (!scan.floatValue(v)) return;
+    out[i] = finiteOrZero(v);
   }
 }
 
@@ -409,16 +215,16 @@ void storeRotation(Joint& joint, const Mat4& m) {
 // "name" ( x y z ) ( qx qy qz ) -- the name may hold blanks inside its quotes.
 void readJointLine10(Joint& joint, LineBuffer& line) {
   Tokenizer tokenizer(line.text);
-  const char* name = tokenizer.next(kNameDelims);
+  const char* name = tokenizer.next(kQuotedNameDelimiters);
   joint.name = name ? name : "";
   // parent ( x y z ) ( qx qy qz ): the parentheses are skipped whatever they hold.
   const char* t[10] = {};
   size_t l[10] = {};
   for (int i = 0; i < 10; ++i)
-    if (!(t[i] = tokenizer.next(kBlankDelims, &l[i]))) break;
+    if (!(t[i] = tokenizer.next(kBlankDelimiters, &l[i]))) break;
   joint.parent = intToken(t[0], l[0]);
-  joint.bindPosition = {floatToken(t[2], l[2]), floatToken(t[3], l[3]), floatToken(t[4], l[4])};
-  Quat q{floatToken(t[7], l[7]), floatToken(t[8], l[8]), floatToken(t[9], l[9]), 0.0f};
+  joint.bindPosition = {meshFloat(t[2], l[2]), meshFloat(t[3], l[3]), meshFloat(t[4], l[4])};
+  Quat q{meshFloat(t[7], l[7]), meshFloat(t[8], l[8]), meshFloat(t[9], l[9]), 0.0f};
   float radicand = 1.0f - q.x * q.x - q.y * q.y - q.z * q.z;
   q.w = radicand < 0.0f ? 0.0f : -std::sqrt(radicand);
   storeRotation(joint, quatToMatrix(q));
@@ -428,15 +234,15 @@ void readJointLine10(Joint& joint, LineBuffer& line) {
 // next tab, newline or quote (version-6 "name" and "parent" lines).
 std::string quotedField(LineBuffer& line) {
   Tokenizer tokenizer(line.text);
-  if (!tokenizer.next(kBlankDelims)) return {};
+  if (!tokenizer.next(kBlankDelimiters)) return {};
   const char* p = tokenizer.rest();
   if (*p == '"') ++p;
   size_t n = 0;
-  while (p[n] && !kNameDelims.is[static_cast<unsigned char>(p[n])]) ++n;
+  while (p[n] && !kQuotedNameDelimiters(p[n])) ++n;
   return std::string(p, n);
 }
 
-void readHeader10(Model& model, Pieces& pieces, CountLimiter& limit, bool& ok) {
+void readHeader10(Model& model, LineSource& pieces, CountLimiter& limit, bool& ok) {
   std::string_view piece;
   while (pieces.next(piece)) {
     if (!std::memchr(piece.data(), 'n', piece.size())) continue;  // every keyword has an 'n'
@@ -463,7 +269,7 @@ void readHeader10(Model& model, Pieces& pieces, CountLimiter& limit, bool& ok) {
     if (joint.parent < -1 || joint.parent >= model.jointCount) joint.parent = -1;
 }
 
-void readBoneBlock6(Model& model, Pieces& pieces, int j) {
+void readBoneBlock6(Model& model, LineSource& pieces, int j) {
   Joint* joint = (j >= 0 && j < model.jointCount) ? &model.joints[j] : nullptr;
   std::string_view piece;
   while (pieces.next(piece)) {
@@ -477,10 +283,10 @@ void readBoneBlock6(Model& model, Pieces& pieces, int j) {
     }
     if (kw & kBindPos) {
       float v[3] = {joint->bindPosition.x, joint->bindPosition.y, joint->bindPosition.z};
-      scanFloats(line.text, "bindpos", v, 3);
+      scanWordFloats(line.text, "bindpos", v, 3);
       joint->bindPosition = {v[0], v[1], v[2]};
     }
-    if (kw & kBindMat) scanFloats(line.text, "bindmat", joint->bindRotation, 9);
+    if (kw & kBindMat) scanWordFloats(line.text, "bindmat", joint->bindRotation, 9);
     if (kw & kParent) joint->parentName = quotedField(line);
   }
 }
@@ -502,7 +308,7 @@ void resolveParents6(Model& model) {
   }
 }
 
-void readHeader6(Model& model, Pieces& pieces, CountLimiter& limit, bool& ok) {
+void readHeader6(Model& model, LineSource& pieces, CountLimiter& limit, bool& ok) {
   std::string_view piece;
   while (pieces.next(piece)) {
     if (!std::memchr(piece.data(), 'n', piece.size())) continue;  // every keyword has an 'n'
@@ -562,7 +368,7 @@ class MeshPass {
 };
 
 void MeshPass::run() {
-  Pieces pieces(input_);
+  LineSource pieces = openPieces(input_);
   std::string_view piece;
   if (!pieces.next(piece)) return;
   version10_ = isVersion10(piece);
@@ -575,8 +381,8 @@ void MeshPass::run() {
       if (startsWith(piece, "mesh ") || startsWith(piece, "mesh\t")) ++current;
     } else if (kw & kMesh) {
       LineBuffer line(piece);
-      Tokens tokens(line.text, kBlankDelims);
-      current = tokens.count > 1 ? intAt(tokens, 1) : -1;
+      Tokens tokens(line.text, kBlankDelimiters);
+      current = tokens.count > 1 ? tokens.intAt(1) : -1;
       continue;  // the split line shows the rules only "mesh"
     }
     if (current < 0 || current >= model_.meshCount) continue;
@@ -627,26 +433,26 @@ void MeshPass::readLine(std::string_view piece, uint32_t kw, int m) {
     mesh.skinnable = 1;
   } else if (kw & kTri) {
     if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount) return;
-    Tokens tokens(line.text, kBlankDelims);
+    Tokens tokens(line.text, kBlankDelimiters);
     Triangle& t = mesh.triangles[state.nextTriangle++];
-    for (int c = 0; c < 3; ++c) t.corner[c] = intAt(tokens, 2 + c);
+    for (int c = 0; c < 3; ++c) t.corner[c] = tokens.intAt(2 + c);
   } else if (kw & kVert) {
     if (!state.haveVertices || state.nextVertex >= mesh.vertexCount) return;
-    Tokens tokens(line.text, kBlankDelims);
+    Tokens tokens(line.text, kBlankDelimiters);
     Vertex& v = mesh.vertices[state.nextVertex++];
     const int first = version10_ ? 3 : 2;  // version 10 wraps u v in parentheses
-    v.u = floatAt(tokens, first);
-    v.v = 1.0f - floatAt(tokens, first + 1);
-    v.firstWeight = intAt(tokens, version10_ ? 6 : 4);
-    v.weightCount = intAt(tokens, version10_ ? 7 : 5);
+    v.u = meshFloat(tokens, first);
+    v.v = 1.0f - meshFloat(tokens, first + 1);
+    v.firstWeight = tokens.intAt(version10_ ? 6 : 4);
+    v.weightCount = tokens.intAt(version10_ ? 7 : 5);
   } else if (kw & kWeight) {
     if (!state.haveWeights || state.nextWeight >= mesh.weightCount) return;
-    Tokens tokens(line.text, kBlankDelims);
+    Tokens tokens(line.text, kBlankDelimiters);
     Weight& w = mesh.weights[state.nextWeight++];
-    w.joint = intAt(tokens, 2);
-    w.bias = floatAt(tokens, 3);
+    w.joint = tokens.intAt(2);
+    w.bias = meshFloat(tokens, 3);
     const int first = version10_ ? 5 : 4;  // version 10 wraps the position in parentheses
-    w.position = {floatAt(tokens, first), floatAt(tokens, first + 1), floatAt(tokens, first + 2)};
+    w.position = {meshFloat(tokens, first), meshFloat(tokens, first + 1), meshFloat(tokens, first + 2)};
   }
 }
 
@@ -676,63 +482,25 @@ void repairIndices(Model& model, Mesh& mesh) {
   mesh.triangleCount = static_cast<int>(mesh.triangles.size());
 }
 
-bool anyTexture(const Mesh& mesh) {
-  return mesh.hasDiffuse || mesh.hasSpecular || mesh.hasHeight || mesh.hasLocalNormals;
-}
-
-// The shader's textures: under the name, then under the base path, then the chooser.
-void loadShader(Model& model, int m, const std::string& name) {
-  model.loadMaterialTextures(name.c_str(), m);
-  if (anyTexture(model.meshes[m])) return;
-  std::string alternative = withBasePath(model.environment().basePath, name.c_str());
-  model.loadMaterialTextures(alternative.c_str(), m);
-  if (anyTexture(model.meshes[m])) return;
-  logText("couldn't find texture ");
-  logText(name.c_str());
-  logText("\n");
-  model.browseForTexture(name.c_str(), m);
-}
-
 // What a mesh's pass leaves behind once its lines are read: repaired indices and its textures.
 bool finishMesh(Model& model, MeshPass& pass, int m) {
   MeshProgress& state = pass.progress(m);
   repairIndices(model, model.meshes[m]);
-  for (const std::string& shader : state.shaders) loadShader(model, m, shader);
+  for (const std::string& shader : state.shaders) loadTexturesOrAsk(model, shader, m);
   return !state.failed;
 }
 
 }  // namespace
 
-std::vector<std::string> md5Lines(const Md5Input& input) {
-  std::vector<std::string> lines;
-  Pieces pieces(input);
-  std::string_view piece;
-  while (pieces.next(piece)) lines.emplace_back(piece);
-  return lines;
-}
-
 size_t md5LineBound(const Md5Input& input) {
-  if (input.lineBound) return input.lineBound;
-  size_t newlines = 0, bytes = 0;
-  if (input.file) {
-    // pread leaves the stream's position alone: a pass may be reading it right now.
-    std::vector<char> buffer(1 << 16);
-    ssize_t n;
-    while ((n = ::pread(::fileno(input.file), buffer.data(), buffer.size(),
-                        static_cast<off_t>(bytes))) > 0) {
-      newlines += static_cast<size_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
-      bytes += static_cast<size_t>(n);
-    }
-  } else {
-    newlines = static_cast<size_t>(std::count(input.text.begin(), input.text.end(), '\n'));
-    bytes = input.text.size();
-  }
-  input.lineBound = newlines + 1 + bytes / kMaxPiece;
+  if (!input.lineBound)
+    input.lineBound = input.file ? linePieceBound(input.file, input.fileSize)
+                                 : linePieceBound(input.text);
   return input.lineBound;
 }
 
 bool readMd5Header(Model& model, const Md5Input& input) {
-  Pieces pieces(input);
+  LineSource pieces = openPieces(input);
   std::string_view first;
   if (!pieces.next(first)) return true;
   CountLimiter limit(input);

@@ -22,6 +22,7 @@ class Model;
 struct Md5Input {
   std::string_view text;
   std::FILE* file = nullptr;
+  size_t fileSize = 0;           // bytes of `file` to read
   mutable size_t lineBound = 0;  // md5LineBound, once known (0: not yet)
 };
 
@@ -35,10 +36,6 @@ void readMd5Meshes(Model& model, const Md5Input& input);
 
 // Mesh pass for one mesh, textures included. False when memory ran out.
 bool readMd5MeshDetails(Model& model, const Md5Input& input, int mesh);
-
-// The lines the passes see, in order: pieces of at most 4095 characters as a 4096-byte line
-// buffer reads them, without the newline (and the carriage return before it), cut at a NUL.
-std::vector<std::string> md5Lines(const Md5Input& input);
 
 // Upper bound of the line pieces (as a 4096-byte line buffer delivers them) in the input: no
 // honest count in the file can exceed it.

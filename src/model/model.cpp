@@ -1,25 +1,21 @@
 #include "model/model.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
 
 #include "model/animation_data.h"
+#include "model/texture_upload.h"
 
 namespace dravik {
 
 ModelEnvironment& defaultModelEnvironment() {
-  static ModelEnvironment env{.basePath = {}, .platform = nullptr, .uploadTextures = false};
+  static ModelEnvironment env{.basePath = {}, .askYesNo = {}, .chooseFile = {},
+                              .uploadTextures = false};
   return env;
 }
 
 Model::Model() : env_(&defaultModelEnvironment()) {}
 
 Model::Model(ModelEnvironment& env) : env_(&env) {}
-
-Model::Model(ModelEnvironment& env, const char* fileName, const char* animationName) : env_(&env) {
-  readmeshfromfile(fileName, animationName);
-}
 
 Model::~Model() = default;
 
@@ -28,9 +24,9 @@ void Model::unload() {
   joints.clear();
   if (meshCount > 0) {
     for (Mesh& mesh : meshes) {
-      GLuint textures[3] = {mesh.diffuseTexture, mesh.normalTexture, mesh.specularTexture};
-      for (GLuint texture : textures)
-        if (texture) glDeleteTextures(1, &texture);
+      deleteTexture(mesh.diffuseTexture);
+      deleteTexture(mesh.normalTexture);
+      deleteTexture(mesh.specularTexture);
     }
   }
   meshes.clear();
@@ -80,8 +76,6 @@ void Model::setMeshVisible(int i, uint8_t b) {
   if (i < 0 || i >= meshCount || i >= static_cast<int>(meshes.size())) return;
   meshes[i].header.visible = b;
 }
-
-void Model::applyPlacement() const { glMultMatrixf(placement.m); }
 
 int Model::findJoint(const char* name) const {
   if (!name) return -1;

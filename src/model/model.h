@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,7 +18,6 @@
 
 namespace dravik {
 
-class Platform;
 struct Animation;         // version-10 animation (model/animation_data.h)
 struct ChannelAnimation;  // version-6 animation (model/animation_data.h)
 
@@ -167,11 +167,40 @@ struct Mesh {
   }
 };
 
+// What a reader or loader did with a file: read it (under which name), or why not.
+enum class LoadStatus {
+  loaded,       // the file was read (its content may still have held nothing usable)
+  notFound,     // no regular file under the name, nor under the base path
+  badFormat,    // the file is not of the kind its name says
+  outOfMemory,  // memory ran out while reading; nothing of it is kept
+};
+
+struct LoadResult {
+  LoadStatus status = LoadStatus::notFound;
+  std::string path;     // the name the file was read under, when it was
+  std::string message;  // why not, in words
+  bool ok() const { return status == LoadStatus::loaded; }
+
+  static LoadResult loaded(std::string path) { return {LoadStatus::loaded, std::move(path), {}}; }
+  static LoadResult failed(LoadStatus status, std::string path, std::string message) {
+    return {status, std::move(path), std::move(message)};
+  }
+};
+
+// A yes/no question to the user: text, then title; true for Yes.
+using YesNoQuestion = std::function<bool(const std::string& text, const std::string& title)>;
+// A file chooser: title, starting folder, filters ("Description|pattern"); the chosen file or
+// nothing when cancelled.
+using FileChooser = std::function<std::optional<std::string>(
+    const std::string& title, const std::string& folder, const std::vector<std::string>& filters)>;
+
 // What loading needs from the rest of the program. One per run, owned by the viewer (or a tool
-// or test); models keep a pointer to it.
+// or test); models keep a pointer to it. The user interface arrives as callbacks, so the model
+// code needs no window system.
 struct ModelEnvironment {
   std::string basePath;          // the scene's base path: ends in a separator, or empty
-  Platform* platform = nullptr;  // boxes and the texture chooser; null: no chooser
+  YesNoQuestion askYesNo;        // the missing-texture question; empty: never asked
+  FileChooser chooseFile;        // the texture chooser; empty: no chooser
   bool uploadTextures = true;    // false when there is no current GL context
   bool textureQuestionAsked = false;  // the missing-texture question is asked once per run
   bool textureBrowseWanted = false;   // the answer to it: Yes opens choosers from then on
@@ -184,13 +213,14 @@ class Model {
  public:
   Model();
   explicit Model(ModelEnvironment& env);
-  Model(ModelEnvironment& env, const char* fileName, const char* animationName);
   ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
-  // Loading (model/loader.cpp, model/md5_mesh_reader.cpp).
-  void readmeshfromfile(const char* fileName, const char* animationName);
+  // Loading (model/loader.cpp, model/md5_mesh_reader.cpp). Reads the model file (as named, then
+  // under the base path) and prepares its meshes; the animation is loaded by the caller
+  // (loadModel in anim/animation_reader.h).
+  LoadResult readmeshfromfile(const char* fileName);
   bool readMeshDetails(const char* fileName, int mesh);
   void unload();
   void unloadAnimation();
@@ -206,12 +236,14 @@ class Model {
   void buildEdges(int mesh);
 
   // Static-format readers (model/obj_reader.cpp, model/ase_reader.cpp, model/lwo_reader.cpp).
-  void readObj(const char* fileName);
-  void readAse(const char* fileName);
-  void readLwo(const char* fileName);
+  LoadResult readObj(const char* fileName);
+  LoadResult readAse(const char* fileName);
+  LoadResult readLwo(const char* fileName);
 
   // Animation (anim/).
-  void loadAnimation(const char* animationName);
+  // Reads the animation (as named, then under the base path) and binds it to the joints; an
+  // empty name drops the version-6 animation.
+  LoadResult loadAnimation(const char* animationName);
   void bindAnimation10();
   void bindChannels();
   void animateModel(double time);
@@ -233,8 +265,6 @@ class Model {
   uint8_t meshVisible(int i) const;
   void setMeshVisible(int i, uint8_t b);
   void setPlacement(const Mat4& m) { placement = m; }
-  // Multiplies the GL's current matrix by the placement (needs a GL context).
-  void applyPlacement() const;
   void setSpecularEnabled(uint8_t b) { specularEnabled = b; }
   int findJoint(const char* name) const;
 
@@ -262,8 +292,8 @@ class Model {
   ModelEnvironment* env_;
 };
 
-// The scene's base path followed by the part of `path` behind its first "base" directory
-// (see the loader); the second try for every model, texture and animation file.
-std::string withBasePath(const std::string& basePath, const char* path);
+// Multiplies the GL's current matrix by the model's placement (needs a GL context). Defined with
+// the other GL calls of the model code, in model/texture_upload.cpp.
+void applyPlacement(const Model& model);
 
 }  // namespace dravik

@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "model/model.h"
+#include "model/material_textures.h"
 #include "model/static_reader_util.h"
 
 namespace dravik {
@@ -49,13 +50,15 @@ struct MaterialLibrary {
 
 MaterialLibrary readMaterialLibrary(const std::string& path) {
   MaterialLibrary library;
-  LineReader reader;
-  // Only a regular file: a library name could point at a device that never ends.
-  if (!fileExists(path) || !reader.open(path)) return library;
+  std::string text;
+  if (!readWholeFile(path, text)) return library;
   library.opened = true;
+  LineSource reader(text);
   std::vector<std::string> waiting;  // materials still looking for their map_Kd line
-  char line[kLineBufferSize];
-  while (reader.readLine(line)) {
+  std::string_view piece;
+  while (reader.next(piece)) {
+    LineBuffer buffer(piece);
+    char* line = buffer.text;
     if (std::strstr(line, "map_Kd ")) {
       std::string texture = secondToken(line, kBlanks);
       for (const std::string& name : waiting) library.textures[name] = texture;
@@ -115,9 +118,11 @@ class ObjReader {
 
  private:
   void countMeshes() {
-    char line[kLineBufferSize];
+    std::string_view piece;
     reader_.rewind();
-    while (reader_.readLine(line)) {
+    while (reader_.next(piece)) {
+      LineBuffer buffer(piece);
+      char* line = buffer.text;
       LineKinds kind = classify(line);
       if (kind.usemtl) {
         ++meshCount_;
@@ -142,21 +147,23 @@ class ObjReader {
     positions_.reserve(positionTotal_);
     texCoords_.reserve(texTotal_);
     std::vector<int> faceLines(meshCount_, 0);
-    char line[kLineBufferSize];
+    std::string_view piece;
     bool sawFace = false, sawMaterial = false;
     currentMesh_ = 0;
     reader_.rewind();
-    while (reader_.readLine(line)) {
+    while (reader_.next(piece)) {
+      LineBuffer buffer(piece);
+      char* line = buffer.text;
       LineKinds kind = classify(line);
       if (kind.usemtl) advanceMesh(sawFace, sawMaterial);
       if (kind.position) {
         float xyz[3] = {0, 0, 0};
-        parseFloatList(restAfterFirstToken(line), xyz, 3);
+        scanFloats(restAfterFirstToken(line), xyz, 3);
         positions_.push_back({xyz[0], -xyz[2], xyz[1]});
       }
       if (kind.texCoord) {
         float uv[2] = {0, 0};
-        parseFloatList(restAfterFirstToken(line), uv, 2);
+        scanFloats(restAfterFirstToken(line), uv, 2);
         texCoords_.push_back({uv[0], uv[1]});
       }
       if (kind.face) {
@@ -177,12 +184,14 @@ class ObjReader {
   }
 
   void readFaces() {
-    char line[kLineBufferSize];
+    std::string_view piece;
     bool sawFace = false, sawMaterial = false;
     int positionsRead = 0, texRead = 0;
     currentMesh_ = 0;
     reader_.rewind();
-    while (reader_.readLine(line)) {
+    while (reader_.next(piece)) {
+      LineBuffer buffer(piece);
+      char* line = buffer.text;
       LineKinds kind = classify(line);
       if (kind.position) ++positionsRead;
       if (kind.texCoord) ++texRead;
@@ -201,9 +210,8 @@ class ObjReader {
   void addFace(char* line, int mesh, int positionsRead, int texRead) {
     Mesh& m = model_.meshes[mesh];
     if (m.triangleCount >= faceLines_[mesh]) return;
-    char* tokens[4];
-    int count = splitTokens(line, kBlanks, tokens, 4);
-    if (count < 4) return;  // fewer than three corners: no triangle
+    Tokens tokens(line, kBlankDelimiters, 4);
+    if (tokens.count < 4) return;  // fewer than three corners: no triangle
     Triangle triangle;
     FaceCorner corners[3];
     for (int k = 0; k < 3; ++k) {
@@ -305,7 +313,7 @@ class ObjReader {
   }
 
   Model& model_;
-  LineReader reader_;
+  LineSource reader_;
   std::string directory_;
   std::string libraryName_;
   int meshCount_ = 0;
@@ -333,11 +341,12 @@ void readObjData(Model& model, std::string_view data, const std::string& fileNam
   }
 }
 
-void Model::readObj(const char* fileName) {
-  if (!fileName) return;
+LoadResult Model::readObj(const char* fileName) {
+  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  if (!readModelFile(fileName, data)) return;
-  readObjData(*this, data, fileName);
+  LoadResult result = readModelFile(fileName, data);
+  if (result.ok()) readObjData(*this, data, fileName);
+  return result;
 }
 
 }  // namespace dravik

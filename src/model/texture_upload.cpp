@@ -82,4 +82,6 @@ void deleteTexture(unsigned& texture) {
   texture = 0;
 }
 
+void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
+
 }  // namespace dravik

@@ -1,4 +1,6 @@
-// The GL side of material textures: the only place in the model code that calls the GL.
+// The GL side of the model code: texture upload and deletion, and the model's placement on the
+// GL matrix stack (applyPlacement, declared in model.h). The only place in src/model that calls
+// the GL.
 //
 // Everything here needs a current GL context. Images come from the TGA reader and the normal
 // texture from normal_map.h; they are read and built without GL.

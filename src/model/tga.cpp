@@ -136,18 +136,19 @@ bool readTgaFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
 
 bool readTga(const std::string& fileName, TgaImage& image) {
   image.release();
-  std::FILE* f = openFile(fileName, "rb");
+  size_t size = 0;
+  std::FILE* f = openRegularFile(fileName, &size);
   if (!f) return false;
   // The header decides before the rest is read, so a large file of another kind costs nothing.
   std::vector<uint8_t> file(kHeaderSize);
-  bool ok = std::fread(file.data(), 1, kHeaderSize, f) == kHeaderSize &&
+  bool ok = size >= kHeaderSize && std::fread(file.data(), 1, kHeaderSize, f) == kHeaderSize &&
             supportedType(parseHeader(file.data()).imageType);
   try {
-    uint8_t buffer[65536];
-    size_t n;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-      file.insert(file.end(), buffer, buffer + n);
-    ok = ok && !std::ferror(f);
+    if (ok) {
+      file.resize(size);
+      file.resize(kHeaderSize + std::fread(file.data() + kHeaderSize, 1, size - kHeaderSize, f));
+      ok = !std::ferror(f);
+    }
   } catch (const std::bad_alloc&) {
     ok = false;
   }

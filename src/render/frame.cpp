@@ -50,8 +50,6 @@ void forEachModel(const SceneSettings& scene, Fn fn) {
     if (scene.models[s]) fn(static_cast<int>(s), *scene.models[s]);
 }
 
-void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
-
 // Projection of one view with the far plane at infinity; viewport at x.
 void setProjection(const FrameContext& frame, const ViewGeometry& view, int viewportX) {
   glMatrixMode(GL_PROJECTION);

@@ -30,11 +30,14 @@ namespace {
 constexpr int kMaxLights = 16384;
 constexpr int kMaxModelSlots = 16384;
 
+// Scene files are small: a small window streams them.
+constexpr size_t kSceneWindow = 64 << 10;
+
 constexpr const char* kPlaceholderBasePath = "C:\\put_your_Doom_directory_here\\base";
 
-// Number values end at blanks, tabs and line ends; names also at double quotes.
-constexpr const char* kNumberDelimiters = " \t\n";
-constexpr const char* kNameDelimiters = " \t\n\"";
+// Number values end at blanks, tabs and line ends (kBlankDelimiters); names also at double
+// quotes (kNameDelimiters).
+constexpr const char* kNameChars = " \t\n\"";
 
 enum Key {
   kFullscreen,
@@ -85,17 +88,16 @@ bool isNameKey(int key) {
 
 // The tokens of one line after its first token.
 struct Values {
-  char* token[4] = {};
+  const char* token[4] = {};
   int count = 0;
 
   const char* at(int i) const { return i < count ? token[i] : nullptr; }
 };
 
-Values splitValues(char* line, const char* delimiters) {
-  char* tokens[5];
-  int n = splitTokens(line, delimiters, tokens, 5);
+Values splitValues(char* line, const Delimiters& delimiters) {
+  Tokens tokens(line, delimiters, 5);
   Values values;
-  for (int i = 1; i < n; ++i) values.token[values.count++] = tokens[i];
+  for (int i = 1; i < tokens.count; ++i) values.token[values.count++] = tokens[i];
   return values;
 }
 
@@ -125,8 +127,8 @@ void readName(const Values& values, int index, std::optional<std::string>& field
 // double quote; line ends, tabs and quotes before it are skipped, blanks are kept. Returns false
 // when the line holds no path.
 bool extractBasePath(const char* line, std::string& path) {
-  const char* p = line + std::strspn(line, kNameDelimiters);
-  p += std::strcspn(p, kNameDelimiters);
+  const char* p = line + std::strspn(line, kNameChars);
+  p += std::strcspn(p, kNameChars);
   if (*p == '\0') return false;
   ++p;  // the character that ended the first token
   p += std::strspn(p, "\n\t\"");
@@ -171,7 +173,7 @@ class SceneReader {
       setBasePath(line);
       return;
     }
-    Values v = splitValues(line, isNameKey(key) ? kNameDelimiters : kNumberDelimiters);
+    Values v = splitValues(line, isNameKey(key) ? kNameDelimiters : kBlankDelimiters);
     if (key <= kNumLights || key == kLightColorA || key == kLight) {
       applyScene(key, v);
     } else if (key <= kLightColorS) {
@@ -303,34 +305,14 @@ class SceneReader {
   bool slotAllocationFailed_ = false;
 };
 
-// Reads the next piece of a stream as LineReader does over memory: at most 4095 characters, up to
-// and including a newline, with "\r\n" read as "\n". False at the end of the stream.
-bool readStreamLine(std::FILE* file, char (&line)[kLineBufferSize]) {
-  int n = 0;
-  while (n < kLineBufferSize - 1) {
-    int c = std::getc(file);
-    if (c == EOF) break;
-    if (c == '\r') {
-      int next = std::getc(file);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        std::ungetc(next, file);
-    }
-    line[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  line[n] = '\0';
-  return n > 0;
-}
-
 }  // namespace
 
 void setLightDefaults(Light& light) { light = Light{}; }
 
 bool readSceneFile(const std::string& path, SceneSettings& scene,
                    const SceneMessageBox& messageBox) {
-  std::FILE* file = openFile(path, "rb");
+  size_t size = 0;
+  std::FILE* file = openRegularFile(path, &size);
   if (!file) {
     logText("scene data file not found: ");
     logText(path.c_str());
@@ -338,8 +320,13 @@ bool readSceneFile(const std::string& path, SceneSettings& scene,
     return false;
   }
   SceneReader reader(scene, messageBox);
-  char line[kLineBufferSize];
-  while (readStreamLine(file, line)) reader.readLine(line);
+  LineSource lines(file, size, kSceneWindow);
+  std::string_view piece;
+  LineBuffer line;
+  while (lines.next(piece)) {
+    line.assign(piece);
+    reader.readLine(line.text);
+  }
   std::fclose(file);
   reader.finish();
   return true;
@@ -348,9 +335,13 @@ bool readSceneFile(const std::string& path, SceneSettings& scene,
 void readSceneText(std::string_view text, SceneSettings& scene,
                    const SceneMessageBox& messageBox) {
   SceneReader reader(scene, messageBox);
-  LineReader lines(text);
-  char line[kLineBufferSize];
-  while (lines.readLine(line)) reader.readLine(line);
+  LineSource lines(text);
+  std::string_view piece;
+  LineBuffer line;
+  while (lines.next(piece)) {
+    line.assign(piece);
+    reader.readLine(line.text);
+  }
   reader.finish();
 }
 

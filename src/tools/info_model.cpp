@@ -88,10 +88,12 @@ int runModelInfo(const ModelInfoRequest& request) {
   initInverseSqrtTable();
   ModelEnvironment env;
   env.basePath = withTrailingSeparator(request.baseDir);
-  env.platform = nullptr;  // no chooser: missing textures are reported below
+  // No chooser (askYesNo and chooseFile stay empty): missing textures are reported below.
   env.uploadTextures = false;
   Model model(env);
-  model.readmeshfromfile(request.modelFile.c_str(), nullptr);
+  const LoadResult loaded = model.readmeshfromfile(request.modelFile.c_str());
+  if (!loaded.ok())
+    std::cerr << "dravik-info: " << request.modelFile << ": " << loaded.message << "\n";
 
   for (int m = 0; m < model.meshCount; ++m) {
     const Mesh& mesh = model.meshes[m];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/animation_reader.h"
 #include "base/log.h"
 #include "model/animation_data.h"
 #include "model/loader.h"
@@ -72,8 +73,9 @@ Model* loadBob(ModelEnvironment& env) {
   static Model* model = nullptr;
   if (!model) {
     env.uploadTextures = false;
-    model = new Model(env, dravik::test::testdataFile("md5/bob/Bob.md5mesh").c_str(),
-                      dravik::test::testdataFile("md5/bob/Bob.md5anim").c_str());
+    model = new Model(env);
+    loadModel(*model, dravik::test::testdataFile("md5/bob/Bob.md5mesh").c_str(),
+              dravik::test::testdataFile("md5/bob/Bob.md5anim").c_str());
   }
   return model;
 }
@@ -244,7 +246,8 @@ class AnimModel6 : public ::testing::Test {
 TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
   ModelEnvironment env;
   env.uploadTextures = false;
-  Model model(env, (dir_ / "arm.md5mesh").c_str(), (dir_ / "arm.md5anim").c_str());
+  Model model(env);
+  loadModel(model, (dir_ / "arm.md5mesh").c_str(), (dir_ / "arm.md5anim").c_str());
   ASSERT_EQ(model.meshCount, 1);
   ASSERT_EQ(model.jointCount, 2);
   ASSERT_TRUE(model.animation6);

@@ -132,15 +132,24 @@ TEST(AnimReader10, KeywordsBeforeTheirCountsAreIgnored) {
   EXPECT_TRUE(anim->frames[0].empty());
 }
 
-TEST(AnimReader10, CountsBeyondAnyRealAnimationAreRefused) {
+// A count is believed only as far as a file of its length could hold that many records: a short
+// file cannot make the reader allocate much.
+TEST(AnimReader10, CountsTheFileCannotHoldAreRefused) {
   struct Case {
-    const char* text;
+    std::string text;
     int frames, joints, components;
   } cases[] = {
       {"MD5Version 10\nnumFrames 2000000000\nnumJoints 3\n", 0, 3, 0},
       {"MD5Version 10\nnumFrames -4\nnumJoints -1\n", 0, 0, 0},
-      {"MD5Version 10\nnumFrames 100000\nnumAnimatedComponents 100000\n", 100000, 0, 0},
-      {"MD5Version 10\nnumFrames 10\nnumAnimatedComponents 600\nnumFrames 1000000\n", 10, 0, 600},
+      {"MD5Version 10\nnumFrames 100000\nnumAnimatedComponents 100000\n", 0, 0, 0},
+      // Six values fit a file of this length, six hundred per frame do not.
+      {"MD5Version 10\nnumFrames 3\nnumAnimatedComponents 6\nnumAnimatedComponents 600\n"
+       "numFrames 1000000\n",
+       3, 0, 6},
+      // 86 bytes that once asked for 140 MB.
+      {"MD5Version 10\ncommandline \"\"\nnumFrames 1048576\nnumJoints 65536\n"
+       "numAnimatedComponents 16\n",
+       0, 0, 0},
   };
   for (const Case& c : cases) {
     auto anim = parseAnimation10(c.text);
@@ -149,8 +158,32 @@ TEST(AnimReader10, CountsBeyondAnyRealAnimationAreRefused) {
     EXPECT_EQ(anim->numJoints, c.joints) << c.text;
     EXPECT_EQ(anim->numAnimatedComponents, c.components) << c.text;
     EXPECT_EQ(anim->frames.size(), static_cast<size_t>(c.frames)) << c.text;
+    EXPECT_EQ(anim->hierarchy.size(), static_cast<size_t>(c.joints)) << c.text;
     for (const auto& frame : anim->frames) EXPECT_EQ(frame.size(), static_cast<size_t>(c.components));
   }
+}
+
+// 20 000 frames of 1 000 components (20 M values, more than any fixed cap allowed) read whole:
+// the last value of the last frame arrives.
+TEST(AnimReader10, LargeValidAnimationReadsWhole) {
+  constexpr int kFrames = 20000, kComponents = 1000;
+  std::string text = "MD5Version 10\ncommandline \"\"\nnumFrames " + std::to_string(kFrames) +
+                     "\nnumJoints 1\nframeRate 24\nnumAnimatedComponents " +
+                     std::to_string(kComponents) + "\n";
+  const std::string zeros = "0 0 0 0 0 0 0 0\n";
+  text.reserve(static_cast<size_t>(kFrames) * (kComponents / 8 * zeros.size() + 20) + 256);
+  for (int f = 0; f < kFrames; ++f) {
+    text += "frame " + std::to_string(f) + " {\n";
+    for (int line = 0; line < kComponents / 8 - 1; ++line) text += zeros;
+    text += f == kFrames - 1 ? "0 0 0 0 0 0 0 7\n}\n" : "0 0 0 0 0 0 0 0\n}\n";
+  }
+  auto anim = parseAnimation10(text);
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->numFrames, kFrames);
+  EXPECT_EQ(anim->numAnimatedComponents, kComponents);
+  ASSERT_EQ(anim->frames.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(anim->frames.back().size(), static_cast<size_t>(kComponents));
+  EXPECT_EQ(anim->frames.back().back(), 7.0f);
 }
 
 TEST(AnimReader10, NonFiniteValuesAreStoredAsZero) {
@@ -256,6 +289,27 @@ TEST(AnimReader6, ChannelLinesOutsideTheDeclaredCountAreIgnored) {
   EXPECT_EQ(anim->channels[0].jointName, "ok");
   EXPECT_EQ(anim->channels[0].keys, (std::vector<float>{1, 2}));  // keys beyond the count dropped
   EXPECT_FLOAT_EQ(anim->startTime, 500000.0f);
+}
+
+TEST(AnimReader6, CountsTheFileCannotHoldAreRefused) {
+  // About 100 bytes that once asked for 117 MB.
+  auto anim = parseAnimation6(
+      "MD5Version 6\nnumchannels 1\nchannel 0 {\n\tkeys 16777216\n\t\t1 2\n"
+      "\tstrings 1048576\n\t\t\"a\"\n}\nnumchannels 65536\n");
+  ASSERT_TRUE(anim);
+  ASSERT_EQ(anim->channels.size(), 1u);
+  EXPECT_EQ(anim->channels[0].numKeys, 0);
+  EXPECT_TRUE(anim->channels[0].keys.empty());
+  EXPECT_EQ(anim->channels[0].numStrings, 0);
+  EXPECT_TRUE(anim->channels[0].strings.empty());
+
+  // What a file does hold is read.
+  auto honest = parseAnimation6(
+      "MD5Version 6\nnumchannels 1\nchannel 0 {\n\tkeys 3\n\t\t1 2 3\n"
+      "\tstrings 2\n\t\t\"a\" \"b\"\n}\n");
+  ASSERT_TRUE(honest);
+  EXPECT_EQ(honest->channels[0].keys, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(honest->channels[0].strings, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(AnimReader6, HugeCountsAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "model/model.h"
 #include "model/static_reader_util.h"
 #include "static_reader_fixture.h"
@@ -237,7 +238,7 @@ TEST_F(AseReaderTest, ThreeCubesThroughTheLoader) {
   REQUIRE_TESTDATA();
   Model model;
   std::string file = testdataFile("ase/ThreeCubesGreen.ASE");  // capital extension
-  model.readmeshfromfile(file.c_str(), nullptr);
+  model.readmeshfromfile(file.c_str());
   ASSERT_EQ(model.meshCount, 3);
   EXPECT_EQ(model.jointCount, 0);
   for (const Mesh& mesh : model.meshes) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/viewer.h"
 #include "base/paths.h"
 #include "model/material_textures.h"
 #include "model/normal_map.h"
@@ -481,7 +482,7 @@ class FakePlatform : public Platform {
 TEST(BrowseForTexture, NoAsksOnceAndSuppressesEveryLaterChooser) {
   FakePlatform platform;
   OneMeshModel first(2);
-  first.env.platform = &platform;
+  connectModelEnvironment(first.env, platform);
   // Both models share one environment, as the models of one run do.
   Model other(first.env);
   other.meshes.resize(1);
@@ -509,7 +510,7 @@ TEST(BrowseForTexture, YesOpensAChooserEachTimeAndLoadsThePickedFile) {
   platform.answer = true;
   platform.pick = dir.file("picked_d.tga");
   OneMeshModel m(2);
-  m.env.platform = &platform;
+  connectModelEnvironment(m.env, platform);
   m.env.basePath = "/game/base/";
 
   m.model.browseForTexture("models\\skin", 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "model/md5_mesh_reader.h"
 #include "model/loader.h"
@@ -106,7 +107,7 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
   REQUIRE_TESTDATA();
   const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
   Model model;
-  model.readmeshfromfile(file.c_str(), nullptr);
+  model.readmeshfromfile(file.c_str());
   ASSERT_EQ(model.meshCount, 6);
   ASSERT_EQ(model.jointCount, 33);
   ASSERT_TRUE(model.fileName.has_value());
@@ -159,8 +160,8 @@ TEST_F(Md5ReaderTest, CrLfFileReadsLikeLf) {
     crlf += c;
   }
   Model lf, dos;
-  lf.readmeshfromfile(test::testdataFile("md5/bob/Bob.md5mesh").c_str(), nullptr);
-  dos.readmeshfromfile(write("dos.md5mesh", crlf).c_str(), nullptr);
+  lf.readmeshfromfile(test::testdataFile("md5/bob/Bob.md5mesh").c_str());
+  dos.readmeshfromfile(write("dos.md5mesh", crlf).c_str());
   ASSERT_EQ(dos.meshCount, lf.meshCount);
   ASSERT_EQ(dos.jointCount, lf.jointCount);
   for (int j = 0; j < lf.jointCount; ++j) EXPECT_EQ(dos.joints[j].name, lf.joints[j].name);
@@ -199,7 +200,7 @@ TEST_F(Md5ReaderTest, Version10JointLines) {
   };
   for (const JointCase& c : cases) {
     Model model;
-    model.readmeshfromfile(write("j.md5mesh", md5With(c.line, "", 0)).c_str(), nullptr);
+    model.readmeshfromfile(write("j.md5mesh", md5With(c.line, "", 0)).c_str());
     ASSERT_EQ(model.jointCount, 1) << c.line;
     const Joint& j = model.joints[0];
     EXPECT_EQ(j.name, c.name);
@@ -220,8 +221,7 @@ TEST_F(Md5ReaderTest, BindRotationFirstColumnMatchesQuaternion) {
   Model model;
   model.readmeshfromfile(
       write("q.md5mesh", md5With("\"s\" -1 ( 0 0 0 ) ( 0.307041 -0.578614 0.354181 )\n", "", 0))
-          .c_str(),
-      nullptr);
+          .c_str());
   ASSERT_EQ(model.jointCount, 1);
   const float* r = model.joints[0].bindRotation;
   EXPECT_NEAR(r[0], 1 - 2 * (y * y + z * z), 1e-5);
@@ -235,8 +235,7 @@ TEST_F(Md5ReaderTest, ParentIndexOutsideSkeletonBecomesRoot) {
       write("p.md5mesh", md5With("\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n\"b\" 7 ( 0 0 0 ) ( 0 0 0 )\n"
                                  "\"c\" -5 ( 0 0 0 ) ( 0 0 0 )\n\"d\" 1 ( 0 0 0 ) ( 0 0 0 )\n",
                                  "", 0, 4))
-          .c_str(),
-      nullptr);
+          .c_str());
   ASSERT_EQ(model.jointCount, 4);
   EXPECT_EQ(model.joints[1].parent, -1);
   EXPECT_EQ(model.joints[2].parent, -1);
@@ -263,7 +262,7 @@ TEST_F(Md5ReaderTest, Version10VertexLinesAndNumberForms) {
   for (const VertexCase& c : cases) {
     Model model;
     std::string mesh = "mesh {\n\tnumverts 1\n\t" + std::string(c.line) + "\n" + weights + "}\n";
-    model.readmeshfromfile(write("v.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+    model.readmeshfromfile(write("v.md5mesh", md5With(kOrigin, mesh)).c_str());
     ASSERT_EQ(model.meshCount, 1);
     ASSERT_EQ(model.meshes[0].vertexCount, 1);
     const Vertex& v = model.meshes[0].vertices[0];
@@ -291,7 +290,7 @@ const char* kVersion6 =
 
 TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   Model model;
-  model.readmeshfromfile(write("v6.md5mesh", kVersion6).c_str(), nullptr);
+  model.readmeshfromfile(write("v6.md5mesh", kVersion6).c_str());
   ASSERT_EQ(model.jointCount, 4);
   ASSERT_EQ(model.meshCount, 2);
   expectConsistent(model);
@@ -342,7 +341,7 @@ TEST_F(Md5ReaderTest, KeywordsAnywhereInALineAndTheirOrder) {
       "\tthis line has numweights 1 in it\n"
       "\tweight 0 0 1 ( 0 0 0 )\n}\n";
   Model model;
-  model.readmeshfromfile(write("k.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+  model.readmeshfromfile(write("k.md5mesh", md5With(kOrigin, mesh)).c_str());
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& m = model.meshes[0];
   EXPECT_EQ(m.header.materialName, "tabbed");
@@ -367,7 +366,7 @@ TEST_F(Md5ReaderTest, ReaderChosenByExtension) {
   };
   for (const RouteCase& c : cases) {
     Model model;
-    model.readmeshfromfile(write(c.name, text).c_str(), nullptr);
+    model.readmeshfromfile(write(c.name, text).c_str());
     EXPECT_EQ(model.meshCount == 1 && model.jointCount == 1, c.readAsMd5) << c.name;
   }
 }
@@ -396,7 +395,7 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
   env.basePath = (dir_ / "game").string() + "/";
   env.uploadTextures = false;
   Model model(env);
-  model.readmeshfromfile("nowhere/base/m.md5mesh", nullptr);
+  model.readmeshfromfile("nowhere/base/m.md5mesh");
   ASSERT_EQ(model.meshCount, 1);
   ASSERT_TRUE(model.fileName.has_value());
   EXPECT_EQ(*model.fileName, env.basePath + "m.md5mesh");
@@ -406,7 +405,7 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
       << log();
 
   Model missing(env);
-  missing.readmeshfromfile("nowhere/base/absent.md5mesh", nullptr);
+  missing.readmeshfromfile("nowhere/base/absent.md5mesh");
   EXPECT_EQ(missing.meshCount, 0);
   EXPECT_FALSE(missing.fileName.has_value());
   EXPECT_NE(log().find("not found, trying " + env.basePath + "absent.md5mesh\ncannot open file\n"),
@@ -417,7 +416,7 @@ TEST_F(Md5ReaderTest, LogLinesInOrder) {
   const std::string mesh2 = std::string(kTriangleMesh) + "mesh {\n\tshader \"other\"\n}\n";
   const std::string file = write("m.md5mesh", md5With(kOrigin, mesh2, 2));
   Model model;
-  model.readmeshfromfile(file.c_str(), nullptr);
+  model.readmeshfromfile(file.c_str());
   ASSERT_EQ(model.meshCount, 2);
   const std::string expected[] = {
       "readmeshfromfile starting, opening file: " + file + "\n",
@@ -449,7 +448,7 @@ TEST_F(Md5ReaderTest, VertexKeepsItsFirstFortyTriangles) {
   mesh += "\tnumweights 1\n\tweight 0 0 1 ( 0 0 0 )\n}\n";
   Model model;
   model.splitVertices = 0;
-  model.readmeshfromfile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+  model.readmeshfromfile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str());
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& m = model.meshes[0];
   const auto v0 = m.trianglesOf(0);
@@ -520,7 +519,7 @@ TEST_F(Md5ReaderTest, LongLinesArriveInPiecesOf4095) {
     std::string mesh = "mesh {\n\tnumverts 1\n" + std::string(c.padding, 'x') +
                        "vert 0 ( 0.5 0.25 ) 0 0\n}\n";
     Model model;
-    model.readmeshfromfile(write("l.md5mesh", md5With(kOrigin, mesh)).c_str(), nullptr);
+    model.readmeshfromfile(write("l.md5mesh", md5With(kOrigin, mesh)).c_str());
     ASSERT_EQ(model.meshCount, 1);
     ASSERT_EQ(model.meshes[0].vertexCount, 1);
     EXPECT_EQ(model.meshes[0].vertices[0].u == 0.5f, c.vertexRead) << c.padding;
@@ -530,7 +529,7 @@ TEST_F(Md5ReaderTest, LongLinesArriveInPiecesOf4095) {
 TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
   REQUIRE_TESTDATA();
   Model bone;
-  bone.readmeshfromfile(test::testdataFile("malformed/InvalidBoneIndex.md5mesh").c_str(), nullptr);
+  bone.readmeshfromfile(test::testdataFile("malformed/InvalidBoneIndex.md5mesh").c_str());
   ASSERT_EQ(bone.meshCount, 1);
   expectConsistent(bone);
   ASSERT_EQ(bone.meshes[0].weightCount, 3);
@@ -540,8 +539,7 @@ TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
   }
 
   Model overflow;
-  overflow.readmeshfromfile(test::testdataFile("malformed/OverflowingTriangleIndex.md5mesh").c_str(),
-                            nullptr);
+  overflow.readmeshfromfile(test::testdataFile("malformed/OverflowingTriangleIndex.md5mesh").c_str());
   ASSERT_EQ(overflow.meshCount, 1);
   expectConsistent(overflow);
   EXPECT_EQ(overflow.meshes[0].vertexCount, 1);
@@ -602,7 +600,7 @@ TEST_F(Md5ReaderTest, LyingCountsStayInsideArrays) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     Model model;
-    model.readmeshfromfile(write("bad.md5mesh", c.text).c_str(), nullptr);
+    model.readmeshfromfile(write("bad.md5mesh", c.text).c_str());
     expectConsistent(model);
     if (c.meshes >= 0) EXPECT_EQ(model.meshCount, c.meshes);
     if (c.joints >= 0) EXPECT_EQ(model.jointCount, c.joints);
@@ -620,35 +618,41 @@ TEST_F(Md5ReaderTest, LyingCountsStayInsideArrays) {
   }
 }
 
-// The reader's own line splitting gives the pieces the shared line reader gives, read from
-// memory and streamed from a file, on random text full of CR, LF, NUL and long lines.
-TEST_F(Md5ReaderTest, LinesMatchTheSharedLineReader) {
-  std::mt19937 rng(3);
-  const char alphabet[] = {'a', ' ', '\t', '\r', '\n', '\0', 'x', '"'};
-  for (int round = 0; round < 40; ++round) {
-    std::string text;
-    const size_t size = rng() % (round < 30 ? 20000 : 2500000);
-    while (text.size() < size) {
-      if (rng() % 50 == 0) text += std::string(4000 + rng() % 200, 'L');
-      text += alphabet[rng() % sizeof alphabet];
-    }
-    std::vector<std::string> expected;
-    LineReader reader{std::string_view(text)};
-    char line[kLineBufferSize];
-    while (reader.readLine(line)) {
-      size_t n = 0;
-      while (n < kLineBufferSize - 1 && line[n]) ++n;  // a NUL ends the C string
-      std::string piece(line, n);
-      if (!piece.empty() && piece.back() == '\n') piece.pop_back();
-      expected.push_back(piece);
-    }
-    ASSERT_EQ(md5Lines(Md5Input{text, nullptr}), expected) << round;
-    const std::string path = write("lines.txt", text);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(md5Lines(Md5Input{{}, file}), expected) << round;
-    std::fclose(file);
+// NaN and infinities in any number of a mesh file read as 0, as the animation readers read them:
+// they must not reach the bind pose, the skinned positions or the normals.
+TEST_F(Md5ReaderTest, NonFiniteNumbersReadAsZero) {
+  const std::string joints = "\t\"origin\"\t-1 ( nan 1 inf ) ( -inf 0 NAN )\n";
+  const std::string mesh =
+      "mesh {\n\tshader \"skin\"\n\tnumverts 3\n"
+      "\tvert 0 ( nan 0 ) 0 1\n\tvert 1 ( 1 inf ) 1 1\n\tvert 2 ( 0 1 ) 2 1\n"
+      "\tnumtris 1\n\ttri 0 0 1 2\n\tnumweights 3\n"
+      "\tweight 0 0 nan ( 0 0 0 )\n\tweight 1 0 1.0 ( 1 -infinity 0 )\n"
+      "\tweight 2 0 1.0 ( 0 1 nan )\n}\n";
+  Model model;
+  model.splitVertices = 0;
+  model.readmeshfromfile(write("nan.md5mesh", md5With(joints, mesh)).c_str());
+  ASSERT_EQ(model.jointCount, 1);
+  ASSERT_EQ(model.meshCount, 1);
+  const Joint& j = model.joints[0];
+  EXPECT_EQ(j.bindPosition.x, 0.0f);
+  EXPECT_EQ(j.bindPosition.y, 1.0f);
+  EXPECT_EQ(j.bindPosition.z, 0.0f);
+  for (float r : j.bindRotation) EXPECT_TRUE(std::isfinite(r));
+  const Mesh& m = model.meshes[0];
+  EXPECT_EQ(m.weights[0].bias, 0.0f);
+  EXPECT_EQ(m.weights[1].position.y, 0.0f);
+  EXPECT_EQ(m.weights[2].position.z, 0.0f);
+  EXPECT_EQ(m.vertices[0].u, 0.0f);
+  EXPECT_EQ(m.vertices[1].v, 1.0f);  // stored as 1 - v
+  for (const Vertex& v : m.vertices) {
+    EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) &&
+                std::isfinite(v.position.z));
+    EXPECT_TRUE(std::isfinite(v.normal.x) && std::isfinite(v.normal.y) &&
+                std::isfinite(v.normal.z));
   }
+  for (const Triangle& t : m.triangles)
+    EXPECT_TRUE(std::isfinite(t.normal.x) && std::isfinite(t.normal.y) &&
+                std::isfinite(t.normal.z));
 }
 
 TEST_F(Md5ReaderTest, ManyLyingCountsCannotMultiply) {
@@ -656,7 +660,7 @@ TEST_F(Md5ReaderTest, ManyLyingCountsCannotMultiply) {
   std::string meshes;
   for (int m = 0; m < 200; ++m) meshes += "mesh {\n\tnumverts 60000\n\tnumtris 60000\n}\n";
   Model model;
-  model.readmeshfromfile(write("many.md5mesh", md5With(kOrigin, meshes, 200)).c_str(), nullptr);
+  model.readmeshfromfile(write("many.md5mesh", md5With(kOrigin, meshes, 200)).c_str());
   ASSERT_EQ(model.meshCount, 200);
   size_t records = 0;
   for (const Mesh& mesh : model.meshes) records += mesh.vertices.size() + mesh.triangles.size();
@@ -690,8 +694,8 @@ TEST_F(Md5ReaderTest, StreamedFileReadsLikeTextInMemory) {
                              md5With(kOrigin, mesh).substr(14);
     Model streamed, inMemory;
     streamed.splitVertices = inMemory.splitVertices = 0;
-    streamed.readmeshfromfile(write("big.md5mesh", text).c_str(), nullptr);
-    loadMd5Text(inMemory, text, "big.md5mesh", nullptr);
+    streamed.readmeshfromfile(write("big.md5mesh", text).c_str());
+    loadMd5Text(inMemory, text, "big.md5mesh");
     ASSERT_EQ(streamed.meshCount, 1);
     ASSERT_EQ(inMemory.meshCount, 1);
     const Mesh &a = streamed.meshes[0], &b = inMemory.meshes[0];
@@ -717,7 +721,7 @@ TEST_F(Md5ReaderTest, StreamedFileReadsLikeTextInMemory) {
 TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
   const std::string file = write("m.md5mesh", md5With(kOrigin, kTriangleMesh));
   Model model;
-  model.readmeshfromfile(file.c_str(), nullptr);
+  model.readmeshfromfile(file.c_str());
   ASSERT_EQ(model.meshCount, 1);
   model.unload();
   EXPECT_EQ(model.meshCount, 0);
@@ -728,7 +732,7 @@ TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
   EXPECT_EQ(model.meshVisible(0), 1);
   EXPECT_EQ(model.jointName(0), nullptr);
   model.unload();
-  model.readmeshfromfile(file.c_str(), nullptr);
+  model.readmeshfromfile(file.c_str());
   EXPECT_EQ(model.meshCount, 1);
   EXPECT_EQ(model.meshes[0].triangleCount, 1);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/viewer.h"
 #include "model/model.h"
 #include "platform/headless_platform.h"
 #include "model/static_reader_util.h"
@@ -174,7 +175,7 @@ TEST_F(ObjReaderTest, ChooserIsOfferedWhenNoTextureIsFound) {
   platform.queueFileAnswer(write("picked_d.tga", tinyTga()));
   ModelEnvironment env;
   env.uploadTextures = false;
-  env.platform = &platform;
+  connectModelEnvironment(env, platform);
   Model model(env);
   write("model.mtl", "newmtl skin\nmap_Kd nothing.tga\n");
   model.readObj(write("model.obj", std::string("mtllib model.mtl\n") + kSquare +
@@ -256,7 +257,7 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
   env.uploadTextures = false;
   env.basePath = path("game/");
   Model model(env);
-  model.readmeshfromfile("elsewhere/base/sub/model.obj", nullptr);
+  model.readmeshfromfile("elsewhere/base/sub/model.obj");
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.hasDiffuse, 1);

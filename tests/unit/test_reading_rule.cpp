@@ -1,0 +1,118 @@
+// Every file the program reads is read under one rule: regular files only, never more than the
+// file's size, and a log line for a name that exists but is no regular file. Devices and pipes
+// would otherwise stream without end (or block on opening).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "anim/animation_reader.h"
+#include "base/paths.h"
+#include "model/model.h"
+#include "model/tga.h"
+#include "scene/scene.h"
+#include "static_reader_fixture.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadingRuleTest : public test::StaticReaderTest {
+ protected:
+  // A name under the test's folder that links to /dev/zero.
+  std::string zeroLink(const std::string& name) {
+    const fs::path link = dir_ / name;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink("/dev/zero", link);
+    return link.string();
+  }
+  // A named pipe nobody writes to: opening it for reading would wait for ever.
+  std::string pipe(const std::string& name) {
+    const std::string p = path(name);
+    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    return p;
+  }
+};
+
+TEST_F(ReadingRuleTest, EveryReaderRefusesDevicesAndPipesWithALogLine) {
+  struct Case {
+    const char* name;
+    bool pipe;
+    std::function<bool(const std::string&)> read;  // true when something was read
+  } cases[] = {
+      {"scene.txt", false,
+       [](const std::string& p) {
+         SceneSettings scene;
+         return readSceneFile(p, scene);
+       }},
+      {"pipe_scene.txt", true,
+       [](const std::string& p) {
+         SceneSettings scene;
+         return readSceneFile(p, scene);
+       }},
+      {"model.obj", false, [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
+      {"model.ase", false, [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
+      {"model.lwo", true, [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
+      {"model.md5mesh", false,
+       [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
+      {"walk.md5anim", false, [](const std::string& p) { return Model().loadAnimation(p.c_str()).ok(); }},
+      {"pipe.md5anim", true, [](const std::string& p) { return Model().loadAnimation(p.c_str()).ok(); }},
+      {"skin.tga", false,
+       [](const std::string& p) {
+         TgaImage image;
+         return readTga(p, image);
+       }},
+      {"whole.bin", true,
+       [](const std::string& p) {
+         std::string contents;
+         return readWholeFile(p, contents);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.pipe ? pipe(c.name) : zeroLink(c.name);
+    EXPECT_FALSE(c.read(file));
+    EXPECT_NE(log().find("not a regular file, not read: " + path(c.name) + "\n"), std::string::npos)
+        << log();
+  }
+}
+
+TEST_F(ReadingRuleTest, MaterialLibraryOnADeviceIsNotOpened) {
+  zeroLink("model.mtl");
+  Model model;
+  model.readObj(write("model.obj", "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                   "usemtl skin\nf 1 2 3\n")
+                    .c_str());
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_NE(log().find("couldn\xC2\xB4t open material library for this obj-file: "),
+            std::string::npos);
+}
+
+TEST_F(ReadingRuleTest, ResultsSayWhatWasReadOrWhyNot) {
+  Model missing;
+  const LoadResult none = missing.readmeshfromfile(path("absent.obj").c_str());
+  EXPECT_EQ(none.status, LoadStatus::notFound);
+  EXPECT_FALSE(none.message.empty());
+
+  Model lwo;
+  const LoadResult wrong = lwo.readmeshfromfile(write("model.lwo", "not an LWO file").c_str());
+  EXPECT_EQ(wrong.status, LoadStatus::badFormat);
+
+  ModelEnvironment env;
+  env.uploadTextures = false;
+  env.basePath = path("game/");
+  const std::string found =
+      write("game/m/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  Model model(env);
+  const LoadResult read = model.readmeshfromfile("elsewhere/base/m/tri.obj");
+  EXPECT_EQ(read.status, LoadStatus::loaded);
+  EXPECT_EQ(read.path, found);  // read under the base path
+  EXPECT_EQ(model.meshCount, 1);
+}
+
+}  // namespace
+}  // namespace dravik
