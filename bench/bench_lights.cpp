@@ -46,7 +46,12 @@ LitModel& litModel() {
 constexpr Vec3 kLight = {300, 40, 150};
 constexpr Vec3 kViewer = {-50, -800, 200};
 
+// What the frame does per light: the facing lists serve the highlight with shadows off, the
+// silhouettes the volumes with shadows on, so one frame never needs both.
+constexpr int kFacingLists = 1, kSilhouettes = 2;
+
 void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
+  const int work = static_cast<int>(state.range(0));
   LitModel& lit = litModel();
   const Model& model = *lit.model;
   if (lit.triangles == 0) {
@@ -73,9 +78,13 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
   for (auto _ : state) {
     for (const Mesh& m : model.meshes) {
       tangentSpaceLightVectors(m, kLight, kViewer, scratch.tslight.data(), scratch.halight.data());
-      scratch.facingCounts[0] = lightFacingIndices(m, kLight, scratch.facingIndices.data());
-      markFacingTriangles(m, kLight, shadow.facesLight.data());
-      silhouetteEdges += markSilhouetteEdges(m, shadow.facesLight.data(), shadow.edgeFlags.data());
+      if (work & kFacingLists)
+        scratch.facingCounts[0] = lightFacingIndices(m, kLight, scratch.facingIndices.data());
+      if (work & kSilhouettes) {
+        markFacingTriangles(m, kLight, shadow.facesLight.data());
+        silhouetteEdges +=
+            markSilhouetteEdges(m, shadow.facesLight.data(), shadow.edgeFlags.data());
+      }
     }
     benchmark::DoNotOptimize(scratch.halight.data());
     benchmark::ClobberMemory();
@@ -88,7 +97,12 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
   state.counters["allocations_per_frame"] = benchmark::Counter(
       double(bench::allocationCount() - allocationsBefore) / std::max<int64_t>(1, state.iterations() - 1));
 }
-BENCHMARK(BM_PerLightVectorsFacingAndSilhouettes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerLightVectorsFacingAndSilhouettes)
+    ->ArgName("work")  // 1 shadows off, 2 shadows on, 3 everything
+    ->Arg(kFacingLists)
+    ->Arg(kSilhouettes)
+    ->Arg(kFacingLists | kSilhouettes)
+    ->Unit(benchmark::kMillisecond);
 
 // markSilhouettes as the frame calls it: flags plus the volume's caps, sides and lines.
 void BM_ShadowVolumeBuild(benchmark::State& state) {
