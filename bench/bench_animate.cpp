@@ -11,11 +11,16 @@
 
 #include "anim/animation_reader.h"
 #include "model/model.h"
+#include "allocation_count.h"
 #include "synthetic_md5.h"
 
 namespace {
 std::atomic<long long> allocationCount{0};
 }  // namespace
+
+namespace dravik::bench {
+long long allocationCount() { return ::allocationCount.load(std::memory_order_relaxed); }
+}  // namespace dravik::bench
 
 void* operator new(std::size_t size) {
   allocationCount.fetch_add(1, std::memory_order_relaxed);

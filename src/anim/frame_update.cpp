@@ -112,6 +112,16 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
       record.lightInModel[static_cast<size_t>(s) * lightCount + l] =
           rigidInverseTransform(modelView.m, record.eyePosition(0, l));
   }
+
+  // The eye sits at the origin of eye space; the specular half-vectors need it in model space.
+  const float eyeOrigin[3] = {0, 0, 0};
+  for (int v = 0; v < 2; ++v) {
+    record.viewerInModel[v].assign(static_cast<size_t>(slotCount), Vec3{});
+    for (int s = 0; s < slotCount; ++s)
+      if (scene.models[s])
+        record.viewerInModel[v][s] = rigidInverseTransform(
+            multiply(record.view[v], scene.models[s]->placement).m, eyeOrigin);
+  }
 }
 
 }  // namespace dravik

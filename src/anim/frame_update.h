@@ -44,6 +44,9 @@ struct FrameRecord {
   // The position of light l in the own space of the model in slot s (its placement undone):
   // lightInModel[s * lightCount + l]. Slots without a model hold zeros.
   std::vector<Vec3> lightInModel;
+  // Per view, where that view's eye stands in the own space of the model in slot s:
+  // viewerInModel[view][s]. Slots without a model hold zeros.
+  std::vector<Vec3> viewerInModel[2];
   int lightCount = 0;
 
   const float* eyePosition(int viewIndex, int light) const {
@@ -51,6 +54,9 @@ struct FrameRecord {
   }
   const Vec3& lightInSlot(int slot, int light) const {
     return lightInModel[static_cast<size_t>(slot) * lightCount + light];
+  }
+  const Vec3& viewerInSlot(int viewIndex, int slot) const {
+    return viewerInModel[viewIndex][static_cast<size_t>(slot)];
   }
 };
 

@@ -12,6 +12,8 @@
 #include "render/glow.h"
 #include "render/lookup_textures.h"
 #include "render/overlay.h"
+#include "render/point_light.h"
+#include "render/shadow_volumes.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
 
@@ -70,8 +72,34 @@ void setView(const FrameContext& frame, int viewIndex) {
   glLoadMatrixf(frame.record.view[viewIndex].m);
 }
 
+// One light on every visible mesh of a model, inside the stencil mask when shadows are on.
+void drawLitModel(const FrameContext& frame, int slot, const Model& model, int light,
+                  int viewIndex, bool shadows) {
+  if (!model.hasMeshArrays()) return;
+  glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
+  if (shadows) {
+    glStencilFunc(GL_EQUAL, 0, ~0u);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(~0u);
+    glDepthFunc(GL_EQUAL);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
+  const Light& record = frame.scene.lights[light];
+  const Vec3& position = frame.record.lightInSlot(slot, light);
+  const Vec3& viewer = frame.record.viewerInSlot(viewIndex, slot);
+  const int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  for (int m = 0; m < meshCount; ++m) {
+    if (!model.meshes[m].header.visible) continue;
+    drawPointLight(model, m, shadows, &record, &position, 1, viewer, frame.caps,
+                   frame.textures.normalisationCubeMap, frame.scratch.pointLight);
+  }
+  glDisable(GL_STENCIL_TEST);
+}
+
 // Ambient pass and the per-light loop of one view.
-void drawLitPasses(const FrameContext& frame) {
+void drawLitPasses(const FrameContext& frame, int viewIndex) {
   const SceneSettings& scene = frame.scene;
   glMatrixMode(GL_MODELVIEW);
   forEachModel(scene, [&](int, const Model& model) {
@@ -80,9 +108,31 @@ void drawLitPasses(const FrameContext& frame) {
     drawAmbient(model, scene.ambientColor, frame.caps);
     glPopMatrix();
   });
-  for (size_t l = 0; l < scene.lights.size(); ++l) {
+  const bool shadows = frame.state.shadowMode != ShadowOff;
+  const bool debug = frame.state.shadowMode == ShadowDebug;
+  for (int l = 0; l < static_cast<int>(scene.lights.size()); ++l) {
+    // Lights that project a cube-map picture belong to their own pass, which this frame does
+    // not draw yet.
+    if (scene.lights[l].cubeMap) continue;
     glClearStencil(0);
     glClear(GL_STENCIL_BUFFER_BIT);
+    // Every model's volume is in the stencil buffer before any model is lit, so models shadow
+    // each other whatever their order.
+    if (shadows)
+      forEachModel(scene, [&](int slot, const Model& model) {
+        glPushMatrix();
+        applyPlacement(model);
+        markSilhouettes(model, frame.record.lightInSlot(slot, l), frame.scratch.shadow);
+        drawShadowVolumes(model, debug, frame.caps, frame.scratch.shadow);
+        if (debug) drawSilhouetteEdges(frame.scratch.shadow);
+        glPopMatrix();
+      });
+    forEachModel(scene, [&](int slot, const Model& model) {
+      glPushMatrix();
+      applyPlacement(model);
+      drawLitModel(frame, slot, model, l, viewIndex, shadows);
+      glPopMatrix();
+    });
   }
 }
 
@@ -94,7 +144,8 @@ void beginDebugViews() {
 
 // Markers, passes and debug views of one view (the overlay comes between the markers and the
 // passes in the first view only).
-void drawViewContents(const FrameContext& frame, float selectedMarkerSize, bool firstView) {
+void drawViewContents(const FrameContext& frame, int viewIndex, float selectedMarkerSize) {
+  const bool firstView = viewIndex == 0;
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   if (frame.scene.displayLights)
@@ -104,7 +155,7 @@ void drawViewContents(const FrameContext& frame, float selectedMarkerSize, bool 
     drawOverlay(frame.state, frame.scene);
   }
   int mode = frame.state.meshRenderMode;
-  if (mode == MeshNormal || mode == MeshWireframeOverlay) drawLitPasses(frame);
+  if (mode == MeshNormal || mode == MeshWireframeOverlay) drawLitPasses(frame, viewIndex);
   beginDebugViews();
 }
 
@@ -152,12 +203,12 @@ void renderFrame(const FrameContext& frame) {
 
   setProjection(frame, view, 0);
   setView(frame, 0);
-  drawViewContents(frame, kSelectedMarkerSize, true);
+  drawViewContents(frame, 0, kSelectedMarkerSize);
 
   if (frame.record.viewCount > 1) {
     glViewport(view.viewWidth, 0, view.viewWidth, view.height);
     setView(frame, 1);
-    drawViewContents(frame, kSelectedMarkerSizeSecondView, false);
+    drawViewContents(frame, 1, kSelectedMarkerSizeSecondView);
     glViewport(0, 0, view.width, view.height);
   }
 

@@ -9,6 +9,8 @@
 
 #include "anim/frame_update.h"
 #include "model/math.h"
+#include "render/point_light.h"
+#include "render/shadow_volumes.h"
 
 namespace dravik {
 
@@ -22,7 +24,10 @@ struct ViewerState;
 
 // Buffers the passes reuse from frame to frame; they only grow. Meshes are drawn straight from
 // their own vertex arrays, so none of these copies a mesh.
-struct RenderScratch {};
+struct RenderScratch {
+  PointLightScratch pointLight;  // tslight, halight, facing lists
+  ShadowScratch shadow;          // facing and silhouette flags, the volume of one model
+};
 
 // What renderFrame draws with: the scene, the models and the frame's record are read, never
 // written; only GL state, the swap and the passes' own scratch buffers change.

@@ -1,7 +1,9 @@
 #include "render/gl_caps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/log.h"
 #include "platform/platform.h"
@@ -105,8 +107,26 @@ bool hasExtension(const char* extensions, const char* name) {
   return std::strstr(extensions, wanted.c_str()) != nullptr;
 }
 
-bool detectCapabilitiesFrom(const char* extensions, const CapabilityQueries& queries,
-                            GlCaps& caps, std::string& messages) {
+std::string withoutExtensions(const char* extensions, const std::vector<std::string>& disabled) {
+  std::string kept;
+  if (!extensions) return kept;
+  const char* p = extensions;
+  while (*p) {
+    const char* end = std::strchr(p, ' ');
+    const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    const std::string_view name(p, length);
+    const bool drop = std::any_of(disabled.begin(), disabled.end(),
+                                  [&](const std::string& d) { return d == name; });
+    if (!drop) kept.append(p, length + (end ? 1 : 0));
+    p += length + (end ? 1 : 0);
+  }
+  return kept;
+}
+
+bool detectCapabilitiesFrom(const char* extensionString, const CapabilityQueries& queries,
+                            GlCaps& caps, std::string& messages, const CapabilityLimits& limits) {
+  const std::string filtered = withoutExtensions(extensionString, limits.disabledExtensions);
+  const char* extensions = extensionString ? filtered.c_str() : nullptr;
   auto has = [&](const char* name) { return hasExtension(extensions, name) ? 1 : 0; };
 
   caps.hasSeparateSpecular = has("GL_EXT_separate_specular_color");
@@ -130,6 +150,8 @@ bool detectCapabilitiesFrom(const char* extensions, const CapabilityQueries& que
   if (has("GL_ARB_multitexture")) {
     caps.hasMultitexture = 1;
     caps.maxTextureUnits = queries.getInteger ? queries.getInteger(GL_MAX_TEXTURE_UNITS_ARB) : 0;
+    if (limits.maxTextureUnits >= 0)
+      caps.maxTextureUnits = std::min(caps.maxTextureUnits, limits.maxTextureUnits);
   } else {
     messages += requireMessage("GL_ARB_multitexture");
     ok = false;
@@ -161,7 +183,7 @@ bool detectCapabilitiesFrom(const char* extensions, const CapabilityQueries& que
   return ok;
 }
 
-bool detectCapabilities(GlCaps& caps, Platform& platform) {
+bool detectCapabilities(GlCaps& caps, Platform& platform, const CapabilityLimits& limits) {
   CapabilityQueries queries;
   queries.getInteger = [](GLenum pname) {
     GLint value = 0;
@@ -174,7 +196,7 @@ bool detectCapabilities(GlCaps& caps, Platform& platform) {
   const GLubyte* extensions = glGetString(GL_EXTENSIONS);
   std::string messages;
   bool ok = detectCapabilitiesFrom(reinterpret_cast<const char*>(extensions), queries, caps,
-                                   messages);
+                                   messages, limits);
   if (!messages.empty()) {
     std::fputs(messages.c_str(), stdout);
     std::fflush(stdout);

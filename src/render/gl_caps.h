@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace dravik {
 
@@ -92,14 +93,25 @@ struct CapabilityQueries {
   bool hasSwapControl = false;                           // the platform's swap interval control
 };
 
+// Makes detection see less than the driver offers, to look at the weaker lighting and shadow
+// paths on a capable driver.
+struct CapabilityLimits {
+  int maxTextureUnits = -1;                     // caps the detected count when 0 or more
+  std::vector<std::string> disabledExtensions;  // detected as if the extension string lacked them
+};
+
+// The extension string without the names in `disabled` (whole names only).
+std::string withoutExtensions(const char* extensions, const std::vector<std::string>& disabled);
+
 // Fills `caps` from the extension string, appends the missing-extension lines to `messages` in
 // the order the checks run, and fetches the entry points. Returns false when a required
 // extension is missing (start-up goes on regardless; every pass is guarded by the flags).
 bool detectCapabilitiesFrom(const char* extensions, const CapabilityQueries& queries,
-                            GlCaps& caps, std::string& messages);
+                            GlCaps& caps, std::string& messages,
+                            const CapabilityLimits& limits = {});
 
 // Detection on the current context: the messages go to standard output.
-bool detectCapabilities(GlCaps& caps, Platform& platform);
+bool detectCapabilities(GlCaps& caps, Platform& platform, const CapabilityLimits& limits = {});
 
 // Appends the limits and the extension string to the debug log, then clears hasFragmentProgram.
 void reportCapabilities(GlCaps& caps);

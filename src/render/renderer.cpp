@@ -12,7 +12,7 @@ bool bumpPathsAvailable(const GlCaps& caps) {
 }
 
 bool startupCapabilities(Renderer& renderer, Platform& platform) {
-  detectCapabilities(renderer.caps, platform);
+  detectCapabilities(renderer.caps, platform, renderer.limits);
   reportCapabilities(renderer.caps);
   return checkDisplay(renderer.caps, platform);
 }

@@ -16,6 +16,7 @@ struct SceneSettings;
 struct ViewerState;
 
 struct Renderer {
+  CapabilityLimits limits;  // set before start-up to look at the weaker paths
   GlCaps caps;
   LookupTextures textures;
   RenderScratch scratch;

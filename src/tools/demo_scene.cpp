@@ -465,9 +465,15 @@ std::string sceneText(const fs::path& folder) {
   out << "fullscreen 0\n";
   out << "displaylights 1\n";
   out << "backgroundcolor 0.06 0.07 0.10\n";
-  out << "lightcolor_a 0.45 0.45 0.45\n";
-  out << "numlights 2\n";
+  out << "lightcolor_a 0.3 0.3 0.3\n";
+  out << "numlights 3\n";
   out << "light 0\n";
+  out << "// the key light, high in front and to the right: the character's shadow falls on the\n";
+  out << "// floor behind it to the left\n";
+  out << "lightpos 70 -90 150\n";
+  out << "lightcolor_d 0.95 0.9 0.82\n";
+  out << "lightcolor_s 1.0 1.0 1.0\n";
+  out << "light 1\n";
   out << "// carried in front of the character's left hand\n";
   out << "lightpos 20 -15 30\n";
   out << "lightcolor_d 1.0 0.72 0.42\n";
@@ -476,7 +482,7 @@ std::string sceneText(const fs::path& folder) {
   out << "light_farradius 250\n";
   out << "bind_to_bone arm_l 0\n";
   out << "posoffset 2 -10 -28\n";
-  out << "light 1\n";
+  out << "light 2\n";
   out << "// projects the window picture of data/\n";
   out << "lightpos -60 -70 95\n";
   out << "lightcolor_d 0.55 0.75 1.0\n";

@@ -1,6 +1,8 @@
 // dravik-render: renders the scene of a folder off-screen into a PNG file.
 //
 //   dravik-render [--dir SCENE_DIR] [--size WxH] [--time SECONDS] [--frames N] [--out FILE.png]
+//                 [--shadows off|normal|debug] [--specular on|off] [--max-texture-units N]
+//                 [--disable-extension NAME]...
 //
 // Runs the viewer's start-up and N turns of its main loop on the headless platform, with the
 // clock set so that the last frame shows the animations at --time seconds, and writes the render
@@ -28,6 +30,10 @@ struct Options {
   double time = 0.0;
   int frames = 1;
   std::string out = "render.png";
+  std::string shadows;   // empty: the viewer's own setting
+  std::string specular;  // empty: the viewer's own setting
+  int maxTextureUnits = -1;
+  std::vector<std::string> disabledExtensions;
 };
 
 bool parseSize(const std::string& text, int& width, int& height) {
@@ -63,6 +69,17 @@ int main(int argc, char** argv) {
   app.add_option("--frames", options.frames, "Turns of the main loop (default: 1)")
       ->check(CLI::Range(1, 100000));
   app.add_option("--out", options.out, "PNG file to write (default: render.png)");
+  app.add_option("--shadows", options.shadows, "Shadow mode: off, normal or debug")
+      ->check(CLI::IsMember({"off", "normal", "debug"}));
+  app.add_option("--specular", options.specular, "Specular highlights: on or off")
+      ->check(CLI::IsMember({"on", "off"}));
+  app.add_option("--max-texture-units", options.maxTextureUnits,
+                 "Use at most N texture units (caps the detected count)")
+      ->check(CLI::Range(0, 64));
+  app.add_option("--disable-extension", options.disabledExtensions,
+                 "Detect capabilities as if the GL lacked this extension (repeatable)")
+      ->allow_extra_args(false)
+      ->take_all();
   CLI11_PARSE(app, argc, argv);
 
   int width = 0, height = 0;
@@ -97,7 +114,13 @@ int main(int argc, char** argv) {
   platform.onSwap = [&](dravik::HeadlessPlatform&) { pixels = readRenderArea(width, height); };
 
   dravik::Viewer viewer(platform);
+  viewer.renderer().limits.maxTextureUnits = options.maxTextureUnits;
+  viewer.renderer().limits.disabledExtensions = options.disabledExtensions;
   bool running = viewer.startup();
+  if (options.shadows == "off") viewer.state().shadowMode = dravik::ShadowOff;
+  if (options.shadows == "normal") viewer.state().shadowMode = dravik::ShadowNormal;
+  if (options.shadows == "debug") viewer.state().shadowMode = dravik::ShadowDebug;
+  if (!options.specular.empty()) viewer.state().specularOn = options.specular == "on" ? 1 : 0;
   if (!platform.hasContext()) {
     std::fprintf(stderr, "dravik-render: no OpenGL context could be made: %s\n",
                  platform.contextError().c_str());

@@ -102,6 +102,56 @@ TEST_F(DravikRenderTest, TimeMovesTheAnimation) {
   EXPECT_GT(changed, 20);
 }
 
+// Pixels that differ by more than a few levels, in the upper (character) and lower (floor)
+// halves.
+std::pair<int, int> changedPixels(const Png& a, const Png& b) {
+  int upper = 0, lower = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(a.at(x, y)[c] - b.at(x, y)[c]) > 6) {
+          ++(y < a.height / 2 ? upper : lower);
+          break;
+        }
+  return {upper, lower};
+}
+
+// Each lighting and shadow path can be looked at from the command line.
+TEST_F(DravikRenderTest, PathOptionsChangeThePicture) {
+  fs::path reference = scene / "paths_default.png";
+  ASSERT_EQ(render("--size 200x150", reference), 0);
+  Png base;
+  ASSERT_TRUE(readPng(reference, base));
+  struct Case {
+    const char* args;
+    bool character, floor;  // where the picture must change
+  } cases[] = {
+      {"--shadows off", false, true},  // the character's shadow leaves the floor
+      {"--shadows debug", false, true},
+      {"--specular off", true, false},
+      {"--max-texture-units 2", true, true},
+      {"--disable-extension GL_ARB_texture_env_dot3", true, true},
+      {"--disable-extension GL_EXT_stencil_two_side --disable-extension GL_ATI_separate_stencil",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    fs::path out = scene / "paths_case.png";
+    ASSERT_EQ(render(std::string("--size 200x150 ") + c.args, out), 0) << c.args;
+    Png png;
+    ASSERT_TRUE(readPng(out, png)) << c.args;
+    auto [upper, lower] = changedPixels(base, png);
+    if (c.character) EXPECT_GT(upper, 50) << c.args;
+    if (c.floor) EXPECT_GT(lower, 50) << c.args;
+    // Another way of counting the stencil gives the same shadows.
+    if (!c.character && !c.floor) EXPECT_EQ(upper + lower, 0) << c.args;
+  }
+  fs::path out = scene / "paths_bad.png";
+  EXPECT_NE(render("--shadows maybe", out), 0);
+  EXPECT_NE(render("--specular 2", out), 0);
+  EXPECT_NE(render("--max-texture-units -1", out), 0);
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(DravikRenderTest, BadArgumentsAndMissingFoldersFail) {
   fs::path out = scene / "bad.png";
   EXPECT_NE(render("--size 0x10", out), 0);

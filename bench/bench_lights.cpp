@@ -1,0 +1,130 @@
+// The per-light CPU work of the lighting and shadow passes on the 250 000-vertex synthetic
+// model, one light, one core: tangent-space light and half-angle vectors of every vertex, the
+// light-facing index lists, and the facing and silhouette flags of the shadow volumes; and,
+// separately, building the whole shadow volume. Reports triangles per second per light and the
+// heap allocations per frame after the first one.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "allocation_count.h"
+#include "model/model.h"
+#include "render/light_vectors.h"
+#include "render/point_light.h"
+#include "render/shadow_volumes.h"
+#include "synthetic_md5.h"
+
+namespace dravik {
+namespace {
+
+struct LitModel {
+  ModelEnvironment env;
+  std::unique_ptr<Model> model;
+  int triangles = 0;
+};
+
+// Loaded and posed once: only the per-light work is timed.
+LitModel& litModel() {
+  static std::unique_ptr<LitModel> cached;
+  if (!cached) {
+    cached = std::make_unique<LitModel>();
+    cached->env.uploadTextures = false;
+    bench::SyntheticMd5Spec shape;
+    shape.vertexCount = 250000;
+    bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");
+    cached->model = std::make_unique<Model>(cached->env, mesh.path().c_str(), nullptr);
+    for (Mesh& m : cached->model->meshes) m.hasHeight = m.hasSpecular = m.hasDiffuse = 1;
+    cached->model->updateModel(true);
+    for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount;
+  }
+  return *cached;
+}
+
+// A light beside the cylinder, so about half of it faces the light and the silhouette runs
+// along its length; the eye further out.
+constexpr Vec3 kLight = {300, 40, 150};
+constexpr Vec3 kViewer = {-50, -800, 200};
+
+// What the frame does per light: the facing lists serve the highlight with shadows off, the
+// silhouettes the volumes with shadows on, so one frame never needs both.
+constexpr int kFacingLists = 1, kSilhouettes = 2;
+
+void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
+  const int work = static_cast<int>(state.range(0));
+  LitModel& lit = litModel();
+  const Model& model = *lit.model;
+  if (lit.triangles == 0) {
+    state.SkipWithError("synthetic model did not load");
+    return;
+  }
+  PointLightScratch scratch;
+  ShadowScratch shadow;
+  int largestVertices = 0, largestTriangles = 0, largestEdges = 0;
+  for (const Mesh& m : model.meshes) {
+    largestVertices = std::max(largestVertices, m.renderVertexCount);
+    largestTriangles = std::max(largestTriangles, m.triangleCount);
+    largestEdges = std::max(largestEdges, m.edgeCount());
+  }
+  scratch.tslight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.halight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.facingIndices.resize(3 * static_cast<size_t>(largestTriangles));
+  shadow.facesLight.resize(largestTriangles);
+  shadow.edgeFlags.resize(largestEdges);
+
+  long long silhouetteEdges = 0;
+  long long allocationsBefore = 0;
+  bool first = true;
+  for (auto _ : state) {
+    for (const Mesh& m : model.meshes) {
+      tangentSpaceLightVectors(m, kLight, kViewer, scratch.tslight.data(), scratch.halight.data());
+      if (work & kFacingLists)
+        scratch.facingCounts[0] = lightFacingIndices(m, kLight, scratch.facingIndices.data());
+      if (work & kSilhouettes) {
+        markFacingTriangles(m, kLight, shadow.facesLight.data());
+        silhouetteEdges +=
+            markSilhouetteEdges(m, shadow.facesLight.data(), shadow.edgeFlags.data());
+      }
+    }
+    benchmark::DoNotOptimize(scratch.halight.data());
+    benchmark::ClobberMemory();
+    if (first) allocationsBefore = bench::allocationCount(), first = false;
+  }
+  state.SetItemsProcessed(state.iterations() * lit.triangles);
+  state.counters["triangles"] = lit.triangles;
+  state.counters["silhouette_edges"] =
+      benchmark::Counter(double(silhouetteEdges) / state.iterations());
+  state.counters["allocations_per_frame"] = benchmark::Counter(
+      double(bench::allocationCount() - allocationsBefore) / std::max<int64_t>(1, state.iterations() - 1));
+}
+BENCHMARK(BM_PerLightVectorsFacingAndSilhouettes)
+    ->ArgName("work")  // 1 shadows off, 2 shadows on, 3 everything
+    ->Arg(kFacingLists)
+    ->Arg(kSilhouettes)
+    ->Arg(kFacingLists | kSilhouettes)
+    ->Unit(benchmark::kMillisecond);
+
+// markSilhouettes as the frame calls it: flags plus the volume's caps, sides and lines.
+void BM_ShadowVolumeBuild(benchmark::State& state) {
+  LitModel& lit = litModel();
+  if (lit.triangles == 0) {
+    state.SkipWithError("synthetic model did not load");
+    return;
+  }
+  ShadowScratch shadow;
+  markSilhouettes(*lit.model, kLight, shadow);  // grows the buffers once
+  const long long before = bench::allocationCount();
+  for (auto _ : state) {
+    markSilhouettes(*lit.model, kLight, shadow);
+    benchmark::DoNotOptimize(shadow.sides.data());
+  }
+  state.SetItemsProcessed(state.iterations() * lit.triangles);
+  state.counters["volume_vertices"] =
+      shadow.farCapVertices + shadow.nearCapVertices + shadow.sideVertices;
+  state.counters["allocations_per_frame"] =
+      benchmark::Counter(double(bench::allocationCount() - before) / state.iterations());
+}
+BENCHMARK(BM_ShadowVolumeBuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,49 @@
+// The per-light CPU work of the lighting and shadow passes, without GL: the light and half-angle
+// vectors of every vertex in its tangent space, the index list of the triangles that face a
+// light, and the triangles and edges that make a mesh's shadow silhouette.
+//
+// Every function writes into arrays the caller sized (the passes' grow-only scratch buffers), so
+// nothing here allocates. Inputs are trusted as loading validated them; what can still go wrong
+// is the geometry itself (NaN or huge coordinates, zero-length frames, a light sitting on a
+// vertex), and none of that turns into a non-finite number in the outputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/math.h"
+
+namespace dravik {
+
+struct Mesh;
+
+// The most lights one call of a lighting pass takes.
+inline constexpr int kMaxLights = 1024;
+
+// For every render vertex i of the mesh (renderVertexCount of them), with l = light - P and
+// e = viewer - P taken into the vertex's (tangent, binormal, normal) frame as lt and et:
+//   tslight[3i..3i+2] = lt (not normalised),
+//   halight[3i..3i+2] = 3 (lt / |lt| + et / |et|).
+// A vector that is zero or not finite is written as zero.
+void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+                              float* tslight, float* halight);
+
+// Appends the render indices of every triangle whose face normal N satisfies
+// N . (light - c0) >= 0 (c0 its first corner) to `out`, three per triangle, in triangle order;
+// returns how many indices were written (at most 3 * triangleCount).
+int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out);
+
+// facesLight[t] = 1 when N . (light - c0) > 0 for triangle t, else 0 (triangleCount entries).
+void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight);
+
+// flags[e] = 1 for a silhouette edge: an open edge of a lit triangle, or an edge between a lit
+// and an unlit triangle (edgeCount entries). Returns the number of flagged edges.
+int markSilhouetteEdges(const Mesh& mesh, const uint8_t* facesLight, uint8_t* flags);
+
+// True when all three coordinates are finite.
+inline bool finitePoint(const Vec3& p) {
+  // x - x is 0 for a finite x and NaN for an infinity or a NaN.
+  return (p.x - p.x) + (p.y - p.y) + (p.z - p.z) == 0.0f;
+}
+
+}  // namespace dravik

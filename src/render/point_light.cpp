@@ -1,0 +1,631 @@
+#include "render/point_light.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <new>
+
+#include "base/log.h"
+#include "model/model.h"
+#include "render/gl_caps.h"
+#include "render/register_combiners.h"
+#include "scene/scene.h"
+
+namespace dravik {
+
+namespace {
+
+// The highlight of the texture-environment variant: alpha = clamp(4 (d - 0.72)) per unit.
+constexpr float kSpecularThreshold = 0.72f;
+
+struct Units {
+  const GlCaps& caps;
+  void active(int unit) const { caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit); }
+  void client(int unit) const { caps.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit); }
+};
+
+void env(GLenum name, GLint value) { glTexEnvi(GL_TEXTURE_ENV, name, value); }
+
+bool hasNormalMap(const Mesh& mesh) { return mesh.hasHeight || mesh.hasLocalNormals; }
+
+// Grows the light-vector buffers to n floats each; logs and returns false when they cannot be
+// had.
+bool growLightVectors(PointLightScratch& scratch, size_t n) {
+  if (scratch.tslight.size() >= n && scratch.halight.size() >= n) return true;
+  try {
+    scratch.tslight.resize(n);
+    scratch.halight.resize(n);
+    return true;
+  } catch (const std::bad_alloc&) {
+    scratch.tslight = {};
+    scratch.halight = {};
+    logText("couldn\xC2\xB4t allocate mem for dynamic tslight, halight arrays\n");
+    return false;
+  }
+}
+
+bool growFacingIndices(PointLightScratch& scratch, size_t n) {
+  if (scratch.facingIndices.size() >= n) return true;
+  try {
+    scratch.facingIndices.resize(n);
+    return true;
+  } catch (const std::bad_alloc&) {
+    scratch.facingIndices = {};
+    logText("couldn't allocate space for vertex indices\n");
+    return false;
+  }
+}
+
+// What one draw of a mesh needs.
+struct MeshDraw {
+  const Mesh& mesh;
+  const Vertex* base;
+  int vertexCount;  // V
+  int triangleCount;
+  const PointLightScratch& scratch;
+
+  const float* tslight(int light) const {
+    return scratch.tslight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+  }
+  const float* halight(int light) const {
+    return scratch.halight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+  }
+  void positions() const {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
+  }
+  void textureCoordinates() const {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &base->u);
+  }
+  static void vectors(const float* perVertex) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(3, GL_FLOAT, 0, perVertex);
+  }
+  void all() const {
+    glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_INT, mesh.renderIndices.data());
+  }
+  // The facing list of the light when shadows are off, else every triangle (the stencil masks
+  // the ones turned away).
+  void facingOrAll(bool shadows, int light) const {
+    if (shadows) return all();
+    const int count = scratch.facingCounts[light];
+    if (count > 0)
+      glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                     scratch.facingIndices.data() + 3 * static_cast<size_t>(light) * triangleCount);
+  }
+};
+
+// Leaves no client array pointing into the mesh or the scratch buffers, which may move before
+// the next draw.
+void disableArrays(const Units& units, int unitCount) {
+  for (int unit = unitCount - 1; unit >= 0; --unit) {
+    units.client(unit);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+// Unit 0: the normal map dotted with the normalisation cube map of unit 1.
+void dot3WithUnit1(const Units& units, const Mesh& mesh) {
+  units.active(0);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
+  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  env(GL_SOURCE0_RGB, GL_TEXTURE);
+  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
+  env(GL_SOURCE1_RGB, GL_TEXTURE1);
+  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
+  env(GL_COMBINE_RGB, GL_DOT3_RGBA);
+  env(GL_RGB_SCALE, 1);
+}
+
+void bindCubeMap(const Units& units, int unit, unsigned cubeMap) {
+  units.active(unit);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+}
+
+// Units 1 and 2 of the texture-environment highlight: alpha = clamp(4 (alpha in - 0.72)), RGB
+// passed on.
+void sharpenAlpha() {
+  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  env(GL_SOURCE0_ALPHA, GL_PREVIOUS);
+  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  env(GL_COMBINE_ALPHA, GL_SUBTRACT);
+  env(GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+  env(GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+  env(GL_ALPHA_SCALE, 4);
+  env(GL_SOURCE0_RGB, GL_PREVIOUS);
+  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
+  env(GL_COMBINE_RGB, GL_REPLACE);
+  env(GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+  env(GL_RGB_SCALE, 1);
+}
+
+bool combinersForThreeUnits(const GlCaps& caps) {
+  return caps.hasRegisterCombiners && caps.maxGeneralCombiners >= 3;
+}
+
+// --- Three units ---------------------------------------------------------------------------
+
+void threeUnitDiffuse(const Units& units, const MeshDraw& draw, const Light* lights,
+                      int lightCount, unsigned cubeMap) {
+  const GlCaps& caps = units.caps;
+  const Mesh& mesh = draw.mesh;
+  dot3WithUnit1(units, mesh);
+
+  bindCubeMap(units, 1, cubeMap);
+  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  env(GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
+  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
+  env(GL_SOURCE1_RGB, GL_PREVIOUS);
+  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
+  env(GL_COMBINE_RGB, GL_MODULATE);
+  env(GL_RGB_SCALE, 1);
+
+  units.active(2);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  env(GL_SOURCE0_RGB, GL_TEXTURE);
+  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
+  env(GL_SOURCE0_ALPHA, GL_TEXTURE);
+  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  env(GL_COMBINE_RGB, GL_MODULATE);
+  env(GL_COMBINE_ALPHA, GL_REPLACE);
+  env(GL_SOURCE1_RGB, GL_PREVIOUS);
+  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
+  env(GL_RGB_SCALE, 1);
+  env(GL_ALPHA_SCALE, 1);
+
+  if (caps.maxTextureUnits > 3) {
+    units.active(3);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+  }
+
+  units.active(0);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glDepthFunc(GL_EQUAL);
+  glDisable(GL_LIGHTING);
+  draw.positions();
+  units.client(0);
+  draw.textureCoordinates();
+  units.client(2);
+  draw.textureCoordinates();
+  if (caps.maxTextureUnits > 3) {
+    units.client(3);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  for (int j = 0; j < lightCount; ++j) {
+    glColor4fv(lights[j].diffuse);
+    units.client(1);
+    MeshDraw::vectors(draw.tslight(j));
+    draw.all();
+  }
+  units.client(2);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void threeUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows,
+                       const Light* lights, int lightCount, unsigned cubeMap) {
+  const GlCaps& caps = units.caps;
+  const Mesh& mesh = draw.mesh;
+
+  glAlphaFunc(GL_GREATER, 0.0f);
+  glDisable(GL_ALPHA_TEST);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  // Without a diffuse map the mesh left no depth in the ambient pass: it is drawn over what
+  // lies behind it and takes no part in the shadows.
+  const bool highlightOnly = !mesh.hasDiffuse;
+  if (highlightOnly) {
+    glDepthFunc(GL_LEQUAL);
+    glPushAttrib(GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_STENCIL_TEST);
+  } else {
+    glDepthFunc(GL_EQUAL);
+  }
+  units.active(0);
+  env(GL_TEXTURE_ENV_MODE, GL_BLEND);
+
+  if (combinersForThreeUnits(caps)) {
+    units.active(0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
+    bindCubeMap(units, 1, cubeMap);
+    units.active(3);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
+    glEnable(GL_REGISTER_COMBINERS_NV);
+    setSpecularCombiners(caps);
+  } else {
+    dot3WithUnit1(units, mesh);
+    env(GL_SOURCE0_RGB, GL_TEXTURE0);
+    env(GL_SOURCE0_ALPHA, GL_TEXTURE0);
+    env(GL_SOURCE2_RGB, GL_CONSTANT);
+    env(GL_COMBINE_ALPHA, GL_REPLACE);
+
+    bindCubeMap(units, 1, cubeMap);
+    sharpenAlpha();
+
+    // Unit 2 sharpens once more; it only runs with a texture enabled, and its texel is not
+    // used, so any 2D texture of the mesh does. (Left to the diffuse map alone, a mesh without
+    // one would get a broader highlight than the others.)
+    units.active(2);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, mesh.hasDiffuse ? mesh.diffuseTexture : mesh.normalTexture);
+    sharpenAlpha();
+
+    units.active(3);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
+    env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    env(GL_SOURCE0_RGB, GL_TEXTURE);
+    env(GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+    env(GL_OPERAND0_RGB, GL_SRC_COLOR);
+    env(GL_OPERAND1_RGB, GL_SRC_COLOR);
+    env(GL_COMBINE_RGB, GL_MODULATE);
+    env(GL_SOURCE0_ALPHA, GL_PREVIOUS);
+    env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    env(GL_COMBINE_ALPHA, GL_REPLACE);
+    env(GL_RGB_SCALE, 1);
+    env(GL_ALPHA_SCALE, 1);
+  }
+
+  units.active(0);
+  glDisable(GL_LIGHTING);
+  draw.positions();
+  units.client(0);
+  draw.textureCoordinates();
+  units.client(3);
+  draw.textureCoordinates();
+  units.client(2);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  for (int j = 0; j < lightCount; ++j) {
+    const float* s = lights[j].specular;
+    glColor4f(s[0], s[1], s[2], kSpecularThreshold);
+    units.client(1);
+    MeshDraw::vectors(draw.halight(j));
+    draw.facingOrAll(shadows, j);
+  }
+  units.client(3);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (highlightOnly) glPopAttrib();
+}
+
+void threeUnitCleanUp(const Units& units) {
+  const GlCaps& caps = units.caps;
+  if (caps.hasRegisterCombiners && caps.maxGeneralCombiners >= 2) {
+    glDisable(GL_REGISTER_COMBINERS_NV);
+  } else {
+    units.active(1);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    env(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    env(GL_SOURCE0_RGB, GL_TEXTURE);
+    env(GL_COMBINE_RGB, GL_REPLACE);
+    env(GL_RGB_SCALE, 1);
+    env(GL_ALPHA_SCALE, 1);
+  }
+  units.active(2);
+  env(GL_RGB_SCALE, 1);
+  env(GL_ALPHA_SCALE, 1);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glDepthFunc(GL_LESS);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glDisable(GL_ALPHA_TEST);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  if (caps.maxTextureUnits > 3) {
+    units.active(3);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_TEXTURE_2D);
+  }
+  units.active(1);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glDisable(GL_TEXTURE_2D);
+  units.active(0);
+  disableArrays(units, std::min(caps.maxTextureUnits, 4));
+  units.client(0);
+  env(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glColor4f(1, 1, 1, 1);
+  glDisable(GL_TEXTURE_2D);
+}
+
+void threeUnitPath(const Units& units, const MeshDraw& draw, bool shadows, bool specularOn,
+                   const Light* lights, int lightCount, unsigned cubeMap) {
+  const GlCaps& caps = units.caps;
+  const Mesh& mesh = draw.mesh;
+  units.active(0);
+  glDisable(GL_NORMALIZE);
+  glDisable(GL_TEXTURE_2D);
+  if (mesh.hasDiffuse) threeUnitDiffuse(units, draw, lights, lightCount, cubeMap);
+  if (specularOn && caps.maxTextureUnits > 3 && caps.hasCombine4OrCrossbar && mesh.hasSpecular)
+    threeUnitSpecular(units, draw, shadows, lights, lightCount, cubeMap);
+  threeUnitCleanUp(units);
+}
+
+// --- Two units -----------------------------------------------------------------------------
+
+bool twoUnitSpecularAvailable(const GlCaps& caps) {
+  if (caps.hasRegisterCombiners) return caps.maxGeneralCombiners >= 2;
+  return caps.hasCombine4OrCrossbar != 0;
+}
+
+// Draws with the depth function of the mesh: GL_EQUAL over its own ambient depth, GL_LEQUAL
+// (unshadowed) for a highlight-only mesh.
+struct DepthForMesh {
+  bool highlightOnly;
+  void begin() const {
+    if (highlightOnly) {
+      glDepthFunc(GL_LEQUAL);
+      glPushAttrib(GL_STENCIL_BUFFER_BIT);
+      glDisable(GL_STENCIL_TEST);
+    } else {
+      glDepthFunc(GL_EQUAL);
+    }
+  }
+  void end() const {
+    if (highlightOnly) glPopAttrib();
+  }
+};
+
+// Adds colour x unit 0's texture, scaled by destination alpha.
+void addScaledByDestinationAlpha(const Units& units, const MeshDraw& draw, unsigned texture,
+                                 const float colour[4], bool facingOnly, bool shadows, int j) {
+  glEnable(GL_BLEND);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  glBlendFunc(GL_DST_ALPHA, GL_ONE);
+  units.active(1);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  units.active(0);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  env(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glColor4fv(colour);
+  units.client(1);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  units.client(0);
+  draw.positions();
+  draw.textureCoordinates();
+  if (facingOnly)
+    draw.facingOrAll(shadows, j);
+  else
+    draw.all();
+}
+
+void twoUnitDiffuse(const Units& units, const MeshDraw& draw, const Light& light, int j,
+                    unsigned cubeMap) {
+  const Mesh& mesh = draw.mesh;
+  // N.L into destination alpha.
+  glDisable(GL_BLEND);
+  dot3WithUnit1(units, mesh);
+  bindCubeMap(units, 1, cubeMap);
+  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  env(GL_SOURCE0_RGB, GL_PREVIOUS);
+  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
+  env(GL_COMBINE_RGB, GL_REPLACE);
+  env(GL_SOURCE0_ALPHA, GL_PREVIOUS);
+  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  env(GL_COMBINE_ALPHA, GL_REPLACE);
+  env(GL_RGB_SCALE, 1);
+  env(GL_ALPHA_SCALE, 1);
+  units.active(0);
+  glDisable(GL_ALPHA_TEST);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_EQUAL);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  draw.positions();
+  units.client(0);
+  draw.textureCoordinates();
+  units.client(1);
+  MeshDraw::vectors(draw.tslight(j));
+  draw.all();
+  // Then the diffuse map in the light's colour, scaled by it. This path tints the diffuse part
+  // with the light's specular colour.
+  addScaledByDestinationAlpha(units, draw, mesh.diffuseTexture, light.specular, false, false, j);
+}
+
+void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, const Light& light,
+                     int j, unsigned cubeMap) {
+  const GlCaps& caps = units.caps;
+  const Mesh& mesh = draw.mesh;
+  const DepthForMesh depth{!mesh.hasDiffuse};
+
+  // The sharpened N.H into destination alpha.
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_LIGHTING);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_DEPTH_TEST);
+  const bool combiners = caps.hasRegisterCombiners != 0;
+  if (combiners) {
+    units.active(0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
+    bindCubeMap(units, 1, cubeMap);
+    glEnable(GL_REGISTER_COMBINERS_NV);
+    setSpecularAlphaCombiners(caps, caps.maxGeneralCombiners);
+  } else {
+    dot3WithUnit1(units, mesh);
+    glColor4f(kSpecularThreshold, kSpecularThreshold, kSpecularThreshold, kSpecularThreshold);
+    bindCubeMap(units, 1, cubeMap);
+    sharpenAlpha();
+  }
+  units.active(0);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  depth.begin();
+  draw.positions();
+  units.client(0);
+  draw.textureCoordinates();
+  units.client(1);
+  MeshDraw::vectors(draw.halight(j));
+  draw.facingOrAll(shadows, j);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  depth.end();
+  if (combiners) {
+    glDisable(GL_REGISTER_COMBINERS_NV);
+  } else {
+    units.active(1);
+    env(GL_ALPHA_SCALE, 1);
+  }
+
+  // The specular map in the light's specular colour, scaled by it.
+  depth.begin();
+  addScaledByDestinationAlpha(units, draw, mesh.specularTexture, light.specular, true, shadows,
+                              j);
+  depth.end();
+}
+
+void twoUnitPath(const Units& units, const MeshDraw& draw, bool shadows, bool specularOn,
+                 const Light* lights, int lightCount, unsigned cubeMap) {
+  const GlCaps& caps = units.caps;
+  const Mesh& mesh = draw.mesh;
+  units.active(0);
+  glDisable(GL_NORMALIZE);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_LIGHTING);
+  glDepthFunc(GL_EQUAL);
+  const bool specular = specularOn && mesh.hasSpecular && twoUnitSpecularAvailable(caps);
+  for (int j = 0; j < lightCount; ++j) {
+    if (mesh.hasDiffuse) twoUnitDiffuse(units, draw, lights[j], j, cubeMap);
+    if (specular) twoUnitSpecular(units, draw, shadows, lights[j], j, cubeMap);
+  }
+  units.active(0);
+  glDisable(GL_ALPHA_TEST);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  units.active(1);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glDisable(GL_TEXTURE_2D);
+  units.active(0);
+  glDisable(GL_TEXTURE_2D);
+  disableArrays(units, 2);
+  units.client(0);
+}
+
+// --- Per vertex ----------------------------------------------------------------------------
+
+void perVertexPath(const Model& model, const Mesh& mesh, const Light& light,
+                   const Vec3& lightPosition) {
+  glColor3f(1, 1, 1);
+  if (mesh.hasDiffuse) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+  } else {
+    glDisable(GL_TEXTURE_2D);
+  }
+  env(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_LIGHTING);
+  glDepthFunc(GL_EQUAL);
+  glEnable(GL_NORMALIZE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  // Given under view x placement, so the GL keeps it at the light's eye position.
+  const GLfloat position[4] = {lightPosition.x, lightPosition.y, lightPosition.z, 1.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, light.diffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, light.specular);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, light.ambient);
+  glEnable(GL_LIGHT0);
+
+  // Static models carry their texture coordinates per corner.
+  const bool perCorner = model.jointCount == 0 &&
+                         mesh.faceCorners.size() >= 3 * static_cast<size_t>(mesh.triangleCount);
+  const Vertex* vertices = mesh.vertices.data();
+  const int* indices = mesh.renderIndices.data();
+  glBegin(GL_TRIANGLES);
+  for (int t = 0; t < mesh.triangleCount; ++t)
+    for (int k = 0; k < 3; ++k) {
+      const Vertex& v = vertices[indices[3 * t + k]];
+      glNormal3f(v.normal.x, v.normal.y, v.normal.z);
+      if (perCorner) {
+        const FaceCorner& c = mesh.faceCorners[3 * static_cast<size_t>(t) + k];
+        glTexCoord2f(c.u, c.v);
+      } else {
+        glTexCoord2f(v.u, v.v);
+      }
+      glVertex3f(v.position.x, v.position.y, v.position.z);
+    }
+  glEnd();
+  glDisable(GL_NORMALIZE);
+}
+
+}  // namespace
+
+PointLightPath pointLightPath(const GlCaps& caps, bool hasNormalMapArg,
+                              unsigned normalisationCubeMap) {
+  // Without the normalisation cube map (dot3 switched on after start-up, when it was never
+  // made) the bump paths have no light vectors to work with.
+  const bool bump = caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture && hasNormalMapArg &&
+                    normalisationCubeMap != 0;
+  if (bump && caps.maxTextureUnits > 2) return PointLightPath::ThreeUnit;
+  if (bump && caps.maxTextureUnits == 2) return PointLightPath::TwoUnit;
+  return PointLightPath::PerVertex;
+}
+
+void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
+                    const Vec3* lightPositions, int lightCount, const Vec3& viewer,
+                    const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch) {
+  const Mesh& mesh = model.meshes[meshIndex];
+  if (!mesh.skinnable) return;
+  lightCount = std::min(lightCount, kMaxLights);
+  const int vertexCount = mesh.renderVertexCount;
+  const int triangleCount = mesh.triangleCount;
+  if (lightCount <= 0 || vertexCount <= 0 || triangleCount <= 0) return;
+
+  const bool normalMap = hasNormalMap(mesh);
+  const PointLightPath path = pointLightPath(caps, normalMap, normalisationCubeMap);
+  if (path == PointLightPath::PerVertex) {
+    perVertexPath(model, mesh, lights[0], lightPositions[0]);
+    return;
+  }
+
+  if (!growLightVectors(scratch, 3 * static_cast<size_t>(vertexCount) * lightCount)) return;
+  for (int j = 0; j < lightCount; ++j) {
+    const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
+    tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tslight.data() + offset,
+                             scratch.halight.data() + offset);
+  }
+  const bool specularOn = model.specularEnabled != 0;
+  // The facing lists serve every highlight drawn with shadows off, register combiners included
+  // (they do not need the crossbar to run).
+  if (!shadows && specularOn && mesh.hasSpecular &&
+      (caps.hasCombine4OrCrossbar || caps.hasRegisterCombiners)) {
+    if (!growFacingIndices(scratch, 3 * static_cast<size_t>(triangleCount) * lightCount)) return;
+    for (int j = 0; j < lightCount; ++j)
+      scratch.facingCounts[j] = lightFacingIndices(
+          mesh, lightPositions[j],
+          scratch.facingIndices.data() + 3 * static_cast<size_t>(j) * triangleCount);
+  }
+
+  const Units units{caps};
+  const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch};
+  if (path == PointLightPath::ThreeUnit)
+    threeUnitPath(units, draw, shadows, specularOn, lights, lightCount, normalisationCubeMap);
+  else
+    twoUnitPath(units, draw, shadows, specularOn, lights, lightCount, normalisationCubeMap);
+}
+
+}  // namespace dravik

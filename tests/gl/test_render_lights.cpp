@@ -1,0 +1,440 @@
+// Whole frames with point lights: every lighting path forced by lowering the capabilities, the
+// specular highlight, stencil shadows with each stencil method, and bad geometry. Expected
+// colours follow from the lighting maths.
+//
+// The camera looks straight down from (0, 0, 100) onto a floor at z = 0; the 64 x 64 window sees
+// x and y within about +-41.4, so pixel column c is at world x = (c + 0.5) / 32 - 1) * 41.42.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "gl/render_test_util.h"
+#include "model/model.h"
+#include "render/frame.h"
+#include "render/lookup_textures.h"
+#include "render/shadow_volumes.h"
+#include "scene/scene.h"
+#include "scene/viewer_state.h"
+
+namespace dravik {
+namespace {
+
+using test::GlTestContext;
+
+constexpr int kSize = 64;
+constexpr double kHalfView = 41.42135623730950;  // 100 tan(22.5 degrees)
+
+int pixelOf(double world) { return static_cast<int>((world / kHalfView + 1) * kSize / 2); }
+double worldOf(int pixel) { return ((pixel + 0.5) / (kSize / 2) - 1) * kHalfView; }
+
+GLuint texture(uint8_t r, uint8_t g, uint8_t b) { return test::solidTexture(r, g, b); }
+
+// A static quad mesh from (x0, y0) to (x1, y1) at height z facing +z, with a tangent frame along
+// the axes, its two triangles and its five edges.
+void addQuadMesh(Model& model, float x0, float y0, float x1, float y1, float z) {
+  Mesh mesh;
+  const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+  mesh.vertices.resize(4);
+  for (int i = 0; i < 4; ++i) {
+    Vertex& v = mesh.vertices[i];
+    v.position = {corners[i][0], corners[i][1], z};
+    v.u = corners[i][2];
+    v.v = corners[i][3];
+    v.normal = {0, 0, 1};
+    v.tangent = {1, 0, 0};
+    v.binormal = {0, 1, 0};
+  }
+  mesh.vertexCount = mesh.renderVertexCount = 4;
+  mesh.renderIndices = {0, 1, 2, 0, 2, 3};
+  mesh.triangleCount = 2;
+  mesh.triangles.resize(2);
+  const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 3; ++k) mesh.triangles[t].corner[k] = tris[t][k];
+    mesh.triangles[t].normal = {0, 0, 1};
+    mesh.triangles[t].tangent = {1, 0, 0};
+    mesh.triangles[t].binormal = {0, 1, 0};
+  }
+  // a -> b in the order triangle0 runs along the edge.
+  mesh.edges = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, 1}, {2, 3, 1, -1}, {3, 0, 1, -1}};
+  mesh.faceCorners.resize(6);
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < 3; ++k) {
+      const Vertex& v = mesh.vertices[tris[t][k]];
+      mesh.faceCorners[3 * t + k] = {v.position, v.u, v.v};
+    }
+  mesh.skinnable = 1;
+  mesh.frameReady = 1;  // a static mesh keeps the frame given here
+  model.meshes.push_back(std::move(mesh));
+  model.meshCount = static_cast<int>(model.meshes.size());
+}
+
+struct Maps {
+  bool diffuse = true, normal = true, specular = false;
+};
+
+class LightsTest : public ::testing::Test {
+ public:  // the cases take member pointers to the capability changes
+  void SetUp() override {
+    ASSERT_TRUE(ctx.ok()) << ctx.error();
+    detected = test::detectTestCaps(ctx.platform());
+    caps = detected;
+    textures.normalisationCubeMap = makeNormalisationCubeMap(caps);
+    state.renderWidth = state.renderHeight = kSize;
+    state.cameraPitch = 90;  // straight down
+    state.cameraPanX = state.cameraPanY = 0;
+    state.cameraDistance = 100;
+    state.focusModel = -1;
+    state.specularOn = 1;
+    state.shadowMode = ShadowOff;
+    scene.displayLights = 0;
+    for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0.25f;
+    ctx.platform().onSwap = [this](HeadlessPlatform&) { shot = test::readPixels(kSize, kSize); };
+  }
+
+  Model& addModel(float x0, float y0, float x1, float y1, float z, Maps maps = {}) {
+    auto model = std::make_unique<Model>();
+    addQuadMesh(*model, x0, y0, x1, y1, z);
+    Mesh& mesh = model->meshes[0];
+    if (maps.diffuse) mesh.hasDiffuse = 1, mesh.diffuseTexture = diffuseTexel;
+    if (maps.normal) mesh.hasLocalNormals = 1, mesh.normalTexture = normalTexel;
+    if (maps.specular) mesh.hasSpecular = 1, mesh.specularTexture = specularTexel;
+    scene.models.push_back(std::move(model));
+    scene.modelFiles.emplace_back();
+    scene.modelAnimFiles.emplace_back();
+    scene.modelPositions.push_back({});
+    scene.modelAngles.push_back(0);
+    scene.modelCount = static_cast<int>(scene.models.size());
+    return *scene.models.back();
+  }
+  Light& addLight(float x, float y, float z, std::array<float, 3> diffuse,
+                  std::array<float, 3> specular = {0, 0, 0}) {
+    Light light;
+    setLightDefaults(light);
+    light.position[0] = x, light.position[1] = y, light.position[2] = z, light.position[3] = 1;
+    for (int i = 0; i < 3; ++i) light.diffuse[i] = diffuse[i], light.specular[i] = specular[i];
+    scene.lights.push_back(light);
+    scene.lightCount = static_cast<int>(scene.lights.size());
+    return scene.lights.back();
+  }
+  test::Pixels render() {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    setFrameState(caps);
+    FrameUpdateOptions update;
+    update.animate = false;
+    updateFrame(scene, state, update, record);
+    renderFrame({state, scene, caps, ctx.platform(), textures, scratch, record});
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return shot;
+  }
+  // Capabilities lowered to one path.
+  void useTwoUnits() { caps.maxTextureUnits = 2; }
+  void usePerVertex() { caps.hasDot3 = 0; }
+
+  static void expectColour(const uint8_t* p, double r, double g, double b, double tolerance,
+                           const char* what) {
+    EXPECT_NEAR(p[0], r, tolerance) << what;
+    EXPECT_NEAR(p[1], g, tolerance) << what;
+    EXPECT_NEAR(p[2], b, tolerance) << what;
+  }
+
+  GlTestContext ctx{kSize, kSize};
+  GlCaps detected, caps;
+  LookupTextures textures;
+  ViewerState state;
+  SceneSettings scene;
+  RenderScratch scratch;
+  FrameRecord record;
+  test::Pixels shot;
+  GLuint diffuseTexel = texture(200, 160, 120);
+  GLuint normalTexel = texture(128, 128, 255);  // the flat normal
+  GLuint specularTexel = texture(180, 200, 220);
+};
+
+TEST_F(LightsTest, TestContextOffersTheExtendedPaths) {
+  // The rest of this file forces the weaker paths by lowering these.
+  EXPECT_TRUE(detected.hasDot3 && detected.hasCubeMap && detected.hasMultitexture);
+  EXPECT_GE(detected.maxTextureUnits, 4);
+  EXPECT_TRUE(detected.hasCombine4OrCrossbar);
+  EXPECT_TRUE(detected.hasStencilWrap);
+  EXPECT_NE(textures.normalisationCubeMap, 0u);
+}
+
+// Diffuse on a flat normal map: ambient x texel + N.L x light diffuse x texel, per path. The
+// two-unit path takes the light's specular colour for its diffuse part.
+TEST_F(LightsTest, DiffuseFollowsNDotLOnEveryPath) {
+  struct Case {
+    const char* name;
+    void (LightsTest::*lower)();
+  } cases[] = {{"three units", nullptr},
+               {"two units", &LightsTest::useTwoUnits},
+               {"per vertex", &LightsTest::usePerVertex}};
+  const double texel[3] = {200, 160, 120};
+  const float diffuse[3] = {0.8f, 0.6f, 0.4f}, specular[3] = {0.3f, 0.9f, 0.5f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    caps = detected;
+    if (c.lower) (this->*c.lower)();
+    scene = SceneSettings{};
+    for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0.25f;
+    scene.displayLights = 0;
+    addModel(-40, -40, 40, 40, 0);
+    addLight(0, 0, 20, {diffuse[0], diffuse[1], diffuse[2]}, {0, 0, 0});
+    // The per-vertex path has its own highlight; the two-unit path's diffuse needs a colour.
+    const bool twoUnits = c.lower == &LightsTest::useTwoUnits;
+    if (twoUnits)
+      for (int i = 0; i < 3; ++i) scene.lights[0].specular[i] = specular[i];
+    const float* colour = twoUnits ? specular : diffuse;
+
+    test::Pixels p = render();
+    // Per pixel N.L is 1 below the light; per vertex it is the corners' N.L, 20 / 60,
+    // interpolated across the quad.
+    const bool perPixel = c.lower != &LightsTest::usePerVertex;
+    const int centre = pixelOf(0);
+    const double below = perPixel ? 1.0 : 20.0 / 60.0;
+    for (int i = 0; i < 3; ++i) {
+      const double expected = texel[i] * (0.25 + colour[i] * below);
+      EXPECT_NEAR(p.at(centre, centre)[i], std::min(255.0, expected), 6) << "below, channel " << i;
+    }
+    // 20 units aside: N.L = cos of about 45 degrees.
+    const int side = pixelOf(20);
+    const double x = worldOf(side), y = worldOf(centre);
+    const double nDotL = perPixel ? 20 / std::sqrt(x * x + y * y + 400) : 20.0 / 60.0;
+    for (int i = 0; i < 3; ++i) {
+      const double expected = texel[i] * (0.25 + colour[i] * nDotL);
+      EXPECT_NEAR(p.at(side, centre)[i], expected, 7) << "aside, channel " << i;
+    }
+  }
+}
+
+// A normal map that leans along the tangent: the light on that side lights the plane, on the
+// other side (N.L < 0) only the ambient part is left.
+TEST_F(LightsTest, NormalMapDecidesWhereTheLightFalls) {
+  normalTexel = texture(217, 128, 217);  // (0.707, 0, 0.707) in tangent space
+  for (auto [path, lower] : {std::pair{"three units", (void (LightsTest::*)()) nullptr},
+                             std::pair{"two units", &LightsTest::useTwoUnits}}) {
+    SCOPED_TRACE(path);
+    caps = detected;
+    if (lower) (this->*lower)();
+    for (float side : {1.0f, -1.0f}) {
+      scene = SceneSettings{};
+      for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0.25f;
+      scene.displayLights = 0;
+      addModel(-40, -40, 40, 40, 0);
+      addLight(side * 40, 0, 0.5f, {1, 1, 1}, {1, 1, 1});
+      test::Pixels p = render();
+      const uint8_t* centre = p.at(pixelOf(0), pixelOf(0));
+      if (side > 0)
+        EXPECT_GT(centre[0], 200 * 0.25 + 60) << "lit from the side the normals lean to";
+      else
+        expectColour(centre, 200 * 0.25, 160 * 0.25, 120 * 0.25, 2, "turned away: ambient");
+    }
+  }
+}
+
+// The highlight: nothing below the threshold, specular texel x light specular at N.H = 1.
+TEST_F(LightsTest, SpecularHighlightIsSharp) {
+  diffuseTexel = texture(0, 0, 0);  // only the highlight shows
+  const float specular[3] = {1.0f, 0.8f, 0.6f};
+  for (auto [path, lower] : {std::pair{"three units", (void (LightsTest::*)()) nullptr},
+                             std::pair{"two units", &LightsTest::useTwoUnits}}) {
+    SCOPED_TRACE(path);
+    caps = detected;
+    if (lower) (this->*lower)();
+    for (int shadowMode : {ShadowOff, ShadowNormal}) {
+      scene = SceneSettings{};
+      scene.displayLights = 0;
+      for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0;
+      addModel(-40, -40, 40, 40, 0, {true, true, true});
+      // Light and eye both straight above the centre: N.H = 1 there.
+      addLight(0, 0, 10, {0, 0, 0}, {specular[0], specular[1], specular[2]});
+      state.shadowMode = shadowMode;
+      test::Pixels p = render();
+      const uint8_t* top = p.at(pixelOf(0), pixelOf(0));
+      expectColour(top, 180 * specular[0], 200 * specular[1], 220 * specular[2], 6, "N.H = 1");
+      // At the corner (40, 40) N.H is 0.58: below where either path's highlight starts (0.72
+      // with one sharpening step, about 0.9 with two). The half-angle vector is interpolated
+      // between vertices, so the check stays next to one.
+      expectColour(p.at(pixelOf(39.5), pixelOf(39.5)), 0, 0, 0, 1, "N.H = 0.58");
+      state.specularOn = 0;
+      expectColour(render().at(pixelOf(0), pixelOf(0)), 0, 0, 0, 1, "specular off");
+      state.specularOn = 1;
+    }
+  }
+  state.shadowMode = ShadowOff;
+}
+
+// With shadows off a triangle turned away from the light gets no highlight, even where its
+// normal map would give one.
+TEST_F(LightsTest, TrianglesFacingAwayGetNoHighlight) {
+  diffuseTexel = texture(0, 0, 0);
+  normalTexel = texture(217, 128, 217);
+  for (float lightZ : {1.0f, -1.0f}) {
+    scene = SceneSettings{};
+    scene.displayLights = 0;
+    for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0;
+    addModel(-40, -40, 40, 40, 0, {true, true, true});
+    addLight(80, 0, lightZ, {0, 0, 0}, {1, 1, 1});
+    const uint8_t* centre = render().at(pixelOf(0), pixelOf(0));
+    if (lightZ > 0)
+      EXPECT_GT(centre[0], 100) << "facing the light: the leaning normals catch the highlight";
+    else
+      expectColour(centre, 0, 0, 0, 0, "turned away from the light");
+  }
+}
+
+// A light at (-20, 0, 30) and a small quad at z = 10 over x in [-5, 5]: its shadow on the floor
+// covers x in [2.5, 17.5], y in [-7.5, 7.5].
+class ShadowTest : public LightsTest {
+ protected:
+  void shadowScene() {
+    scene = SceneSettings{};
+    scene.displayLights = 0;
+    for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0.25f;
+    addModel(-40, -40, 40, 40, 0);
+    addModel(-5, -5, 5, 5, 10);
+    addLight(-20, 0, 30, {1, 1, 1}, {0, 0, 0});
+    state.shadowMode = ShadowNormal;
+  }
+};
+
+TEST_F(ShadowTest, OccluderLeavesAmbientOnlyAndItsNeighbourLit) {
+  shadowScene();
+  test::Pixels p = render();
+  const int row = pixelOf(0);
+  expectColour(p.at(pixelOf(12), row), 200 * 0.25, 160 * 0.25, 120 * 0.25, 2, "in the shadow");
+  EXPECT_GT(p.at(pixelOf(24), row)[0], 200 * 0.25 + 40) << "beside the shadow";
+  EXPECT_GT(p.at(pixelOf(-12), row)[0], 200 * 0.25 + 40) << "on the light's side";
+  EXPECT_GT(p.at(pixelOf(0), row)[0], 200 * 0.25 + 40) << "the occluder itself is lit";
+
+  state.shadowMode = ShadowOff;
+  EXPECT_GT(render().at(pixelOf(12), row)[0], 200 * 0.25 + 40) << "shadows off";
+}
+
+TEST_F(ShadowTest, EyeInsideTheVolumeStillSeesTheShadow) {
+  shadowScene();
+  // The eye at (10, 0, 5) sits inside the volume below the occluder and sees only floor that
+  // lies in the shadow.
+  state.cameraPanX = 10;
+  state.cameraDistance = 5;
+  test::Pixels p = render();
+  for (auto [x, y] : {std::pair{32, 32}, {8, 8}, {56, 56}, {8, 56}})
+    expectColour(p.at(x, y), 200 * 0.25, 160 * 0.25, 120 * 0.25, 2, "inside the volume");
+  state.shadowMode = ShadowOff;
+  EXPECT_GT(render().at(32, 32)[0], 200 * 0.25 + 40);
+}
+
+TEST_F(ShadowTest, StencilMethodsAgreePixelForPixel) {
+  shadowScene();
+  ASSERT_EQ(stencilMethod(caps), StencilMethod::TwoSidedExt);
+  const test::Pixels reference = render();
+  struct Case {
+    const char* name;
+    int twoSide, ati, wrap;
+    StencilMethod method;
+  } cases[] = {
+      {"separate stencil", 0, 1, 1, StencilMethod::SeparateAti},
+      {"two passes, wrapping", 0, 0, 1, StencilMethod::TwoPass},
+      {"two passes, clamping", 0, 0, 0, StencilMethod::TwoPass},
+  };
+  for (const Case& c : cases) {
+    caps = detected;
+    caps.hasStencilTwoSide = c.twoSide;
+    caps.hasAtiSeparateStencil = c.ati && detected.hasAtiSeparateStencil;
+    caps.hasStencilWrap = c.wrap;
+    if (c.method == StencilMethod::SeparateAti && !detected.hasAtiSeparateStencil) {
+      ADD_FAILURE() << "the test context lacks GL_ATI_separate_stencil";
+      continue;
+    }
+    ASSERT_EQ(stencilMethod(caps), c.method) << c.name;
+    EXPECT_EQ(render().rgba, reference.rgba) << c.name;
+  }
+}
+
+TEST_F(ShadowTest, DebugModeAddsFaintVolumesAndKeepsTheShadow) {
+  shadowScene();
+  const test::Pixels normal = render();
+  state.shadowMode = ShadowDebug;
+  const test::Pixels debug = render();
+  const uint8_t* before = normal.at(pixelOf(12), pixelOf(0));
+  const uint8_t* after = debug.at(pixelOf(12), pixelOf(0));
+  // Each visible volume face adds 0.03 red and 0.04 green; blue stays, and so does the shadow.
+  const int red = after[0] - before[0], green = after[1] - before[1];
+  EXPECT_GE(red, 7);
+  EXPECT_GT(green, red);
+  EXPECT_NEAR(double(green) / red, 0.04 / 0.03, 0.2);
+  EXPECT_EQ(after[2], before[2]);
+  // The silhouette lines: white over the occluder's border (x = 5 seen from above).
+  bool whiteLine = false;
+  for (int x = pixelOf(4); x <= pixelOf(7); ++x) {
+    const uint8_t* p = debug.at(x, pixelOf(0));
+    whiteLine |= p[0] > 240 && p[1] > 240 && p[2] > 240;
+  }
+  EXPECT_TRUE(whiteLine);
+}
+
+// A mesh with a normal and specular map and no diffuse map: only the highlight, never shadowed,
+// and it casts nothing.
+TEST_F(ShadowTest, HighlightOnlyMeshIsNeverShadowed) {
+  const float specular[3] = {1.0f, 0.8f, 0.6f};
+  scene = SceneSettings{};
+  scene.displayLights = 0;
+  for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0.25f;
+  addModel(-40, -40, 40, 40, 0, {false, true, true});
+  addModel(11, -2, 14, 2, 20);  // over (12, 0), out of the eye's line to that floor point
+  addLight(12, 0, 30, {1, 1, 1}, {specular[0], specular[1], specular[2]});
+  state.shadowMode = ShadowNormal;
+  test::Pixels p = render();
+  expectColour(p.at(pixelOf(12), pixelOf(0)), 180 * specular[0], 200 * specular[1],
+               220 * specular[2], 8, "highlight under the occluder");
+
+  // The same floor with a diffuse map is shadowed there.
+  scene.models[0]->meshes[0].hasDiffuse = 1;
+  scene.models[0]->meshes[0].diffuseTexture = diffuseTexel;
+  p = render();
+  expectColour(p.at(pixelOf(12), pixelOf(0)), 200 * 0.25, 160 * 0.25, 120 * 0.25, 2,
+               "diffuse floor in the shadow");
+}
+
+// Degenerate triangles, NaN and huge coordinates, a light on a vertex, zero tangent frames: the
+// frame draws, the GL reports no error, and the sound mesh is still lit.
+TEST_F(LightsTest, BadGeometryLeavesTheOtherMeshesLit) {
+  scene.displayLights = 0;
+  Model& model = addModel(-40, -40, 40, 40, 0);
+  addQuadMesh(model, -10, -10, 10, 10, 5);
+  Mesh& bad = model.meshes[1];
+  bad.hasDiffuse = 1, bad.diffuseTexture = diffuseTexel;
+  bad.hasLocalNormals = 1, bad.normalTexture = normalTexel;
+  bad.vertices[1].position = {NAN, 0, 5};
+  bad.vertices[2].position = {1e30f, -1e30f, 5};
+  bad.vertices[3].tangent = bad.vertices[3].binormal = bad.vertices[3].normal = {};
+  bad.triangles[1].corner[1] = bad.triangles[1].corner[2];  // zero area
+  bad.triangles[1].normal = {};
+  for (int mode : {ShadowOff, ShadowNormal, ShadowDebug}) {
+    state.shadowMode = mode;
+    scene.lights.clear();
+    addLight(-10, -10, 5, {1, 1, 1}, {1, 1, 1});  // exactly on a vertex of the bad mesh
+    addLight(30, 30, 20, {1, 1, 1}, {1, 1, 1});
+    test::Pixels p = render();
+    EXPECT_GT(p.at(pixelOf(30), pixelOf(30))[0], 200 * 0.25 + 40) << "mode " << mode;
+  }
+}
+
+TEST_F(LightsTest, NoLightsAndMoreThanTheMostLights) {
+  addModel(-40, -40, 40, 40, 0);
+  test::Pixels p = render();
+  expectColour(p.at(pixelOf(0), pixelOf(0)), 200 * 0.25, 160 * 0.25, 120 * 0.25, 2, "no lights");
+
+  for (int i = 0; i < kMaxLights + 10; ++i) addLight(0, 0, 20, {0.01f, 0.01f, 0.01f});
+  state.shadowMode = ShadowNormal;
+  p = render();
+  EXPECT_EQ(ctx.platform().swapCount(), 2);
+  // 1034 faint lights add up (2 levels each).
+  EXPECT_GT(p.at(pixelOf(0), pixelOf(0))[0], 200 * 0.25 + 40);
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,222 @@
+// The per-light CPU work: tangent-space light and half-angle vectors, light-facing index lists,
+// facing and silhouette flags, and what bad geometry turns into.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "model/model.h"
+#include "render/light_vectors.h"
+#include "render/shadow_volumes.h"
+
+namespace dravik {
+namespace {
+
+Mesh oneVertex(Vec3 position, Vec3 tangent, Vec3 binormal, Vec3 normal) {
+  Mesh mesh;
+  mesh.vertices.resize(1);
+  mesh.vertices[0].position = position;
+  mesh.vertices[0].tangent = tangent;
+  mesh.vertices[0].binormal = binormal;
+  mesh.vertices[0].normal = normal;
+  mesh.vertexCount = mesh.renderVertexCount = 1;
+  return mesh;
+}
+
+TEST(LightVectors, TakenIntoEachVertexFrame) {
+  struct Case {
+    Vec3 t, b, n;
+    Vec3 tslight, halight;
+  } cases[] = {
+      // l = (3, 4, 0), e = (0, 0, 10).
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 4, 0}, {1.8f, 2.4f, 3}},
+      // The same vectors in a frame turned about the axes: (l.t, l.b, l.n).
+      {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {4, 0, 3}, {2.4f, 3, 1.8f}},
+  };
+  for (const Case& c : cases) {
+    Mesh mesh = oneVertex({1, 2, 3}, c.t, c.b, c.n);
+    float ts[3], ha[3];
+    tangentSpaceLightVectors(mesh, {4, 6, 3}, {1, 2, 13}, ts, ha);
+    EXPECT_FLOAT_EQ(ts[0], c.tslight.x);
+    EXPECT_FLOAT_EQ(ts[1], c.tslight.y);
+    EXPECT_FLOAT_EQ(ts[2], c.tslight.z);
+    EXPECT_NEAR(ha[0], c.halight.x, 1e-3);
+    EXPECT_NEAR(ha[1], c.halight.y, 1e-3);
+    EXPECT_NEAR(ha[2], c.halight.z, 1e-3);
+  }
+}
+
+TEST(LightVectors, BadGeometryGivesFiniteVectors) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    Vec3 position, frame;  // frame: tangent = binormal = normal scale
+    Vec3 light;
+  } cases[] = {
+      {"light on the vertex", {1, 2, 3}, {1, 1, 1}, {1, 2, 3}},
+      {"zero-length frame", {1, 2, 3}, {0, 0, 0}, {5, 5, 5}},
+      {"NaN position", {nan, 2, 3}, {1, 1, 1}, {5, 5, 5}},
+      {"infinite position", {inf, 2, 3}, {1, 1, 1}, {5, 5, 5}},
+      {"huge coordinates", {1e30f, -1e30f, 1e30f}, {1, 1, 1}, {5, 5, 5}},
+      {"NaN frame", {1, 2, 3}, {nan, nan, nan}, {5, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    Mesh mesh = oneVertex(c.position, {c.frame.x, 0, 0}, {0, c.frame.y, 0}, {0, 0, c.frame.z});
+    float ts[3] = {7, 7, 7}, ha[3] = {7, 7, 7};
+    tangentSpaceLightVectors(mesh, c.light, {0, 0, 50}, ts, ha);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(std::isfinite(ts[i])) << c.name;
+      EXPECT_TRUE(std::isfinite(ha[i])) << c.name;
+      EXPECT_LE(std::abs(ha[i]), 6.0f) << c.name;  // 3 x (two unit vectors) at most
+    }
+  }
+  // A light on the vertex has no direction: nothing of it in the half-angle vector.
+  Mesh mesh = oneVertex({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  float ts[3], ha[3];
+  tangentSpaceLightVectors(mesh, {0, 0, 0}, {0, 0, 10}, ts, ha);
+  EXPECT_EQ(ts[0], 0);
+  EXPECT_EQ(ts[2], 0);
+  EXPECT_NEAR(ha[2], 3.0f, 1e-3);
+}
+
+// A flat fan of four triangles round the origin in z = 0, facing +z, plus one facing -z and a
+// degenerate one.
+Mesh fan() {
+  Mesh mesh;
+  const Vec3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+  mesh.vertices.resize(5);
+  for (int i = 0; i < 5; ++i) mesh.vertices[i].position = p[i];
+  mesh.vertexCount = mesh.renderVertexCount = 5;
+  const int corners[][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}, {0, 2, 1}, {0, 0, 0}};
+  const Vec3 normals[] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, -1}, {0, 0, 0}};
+  for (int t = 0; t < 6; ++t) {
+    Triangle tri;
+    for (int k = 0; k < 3; ++k) tri.corner[k] = corners[t][k];
+    tri.normal = normals[t];
+    mesh.triangles.push_back(tri);
+    mesh.renderIndices.insert(mesh.renderIndices.end(), corners[t], corners[t] + 3);
+  }
+  mesh.triangleCount = 6;
+  return mesh;
+}
+
+TEST(LightVectors, FacingListsKeepTrianglesTurnedToTheLight) {
+  Mesh mesh = fan();
+  std::vector<uint32_t> out(3 * mesh.triangleCount);
+  // Above: the four upward triangles and the degenerate one (N . l = 0 counts as facing).
+  int count = lightFacingIndices(mesh, {0.2f, 0.1f, 5}, out.data());
+  ASSERT_EQ(count, 15);
+  EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + 15),
+            (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1, 0, 0, 0}));
+  // Below: the one turned down, and again the degenerate one.
+  count = lightFacingIndices(mesh, {0.2f, 0.1f, -5}, out.data());
+  ASSERT_EQ(count, 6);
+  EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + 6),
+            (std::vector<uint32_t>{0, 2, 1, 0, 0, 0}));
+  // A light of NaNs faces nothing.
+  EXPECT_EQ(lightFacingIndices(mesh, {NAN, 0, 5}, out.data()), 0);
+}
+
+// A closed tetrahedron: lit from outside, its silhouette edges form one closed loop.
+TEST(LightVectors, SilhouetteOfAClosedMeshIsALoop) {
+  Mesh mesh;
+  const Vec3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  mesh.vertices.resize(4);
+  for (int i = 0; i < 4; ++i) mesh.vertices[i].position = p[i];
+  // Outward normals; corners wound so that each edge appears once in each direction.
+  const int corners[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  const Vec3 normals[4] = {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}, {0.577f, 0.577f, 0.577f}};
+  for (int t = 0; t < 4; ++t) {
+    Triangle tri;
+    for (int k = 0; k < 3; ++k) tri.corner[k] = corners[t][k];
+    tri.normal = normals[t];
+    mesh.triangles.push_back(tri);
+  }
+  mesh.triangleCount = 4;
+  mesh.edges = {{0, 2, 0, 2}, {2, 1, 0, 3}, {1, 0, 0, 1}, {1, 3, 1, 3}, {3, 0, 1, 2}, {3, 2, 2, 3}};
+  std::vector<uint8_t> lit(4), flags(6);
+  // Seen from (-1, -1, 5): the -x and -y faces and the slanted face are lit, the bottom is not.
+  markFacingTriangles(mesh, {-1, -1, 5}, lit.data());
+  EXPECT_EQ(lit, (std::vector<uint8_t>{0, 1, 1, 1}));
+  EXPECT_EQ(markSilhouetteEdges(mesh, lit.data(), flags.data()), 3);
+  int degree[4] = {};
+  for (size_t e = 0; e < flags.size(); ++e)
+    if (flags[e]) ++degree[mesh.edges[e].a], ++degree[mesh.edges[e].b];
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(degree[v], 2) << v;  // the bottom triangle's rim
+  EXPECT_EQ(degree[3], 0);
+}
+
+TEST(LightVectors, OpenEdgesAreSilhouettesOnlyWhenTheirTriangleIsLit) {
+  Mesh mesh = fan();
+  mesh.triangleCount = 4;  // the upward fan only
+  mesh.triangles.resize(4);
+  mesh.edges = {{1, 2, 0, -1}, {2, 3, 1, -1}, {0, 2, 0, 1}};
+  std::vector<uint8_t> lit(4), flags(3);
+  markFacingTriangles(mesh, {0, 0, 3}, lit.data());
+  EXPECT_EQ(markSilhouetteEdges(mesh, lit.data(), flags.data()), 2);
+  EXPECT_EQ(flags, (std::vector<uint8_t>{1, 1, 0}));
+  markFacingTriangles(mesh, {0, 0, -3}, lit.data());
+  EXPECT_EQ(markSilhouetteEdges(mesh, lit.data(), flags.data()), 0);
+}
+
+// The volume of a lit open quad: two near and two far caps, four sides, nothing non-finite even
+// with a NaN corner.
+TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
+  Model model;
+  model.meshCount = 1;
+  model.meshes.resize(1);
+  Mesh& mesh = model.meshes[0];
+  const Vec3 p[] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  mesh.vertices.resize(4);
+  for (int i = 0; i < 4; ++i) mesh.vertices[i].position = p[i];
+  mesh.vertexCount = mesh.renderVertexCount = 4;
+  const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (auto& c : corners) {
+    Triangle tri;
+    for (int k = 0; k < 3; ++k) tri.corner[k] = c[k];
+    tri.normal = {0, 0, 1};
+    mesh.triangles.push_back(tri);
+  }
+  mesh.triangleCount = 2;
+  mesh.renderIndices = {0, 1, 2, 0, 2, 3};
+  mesh.edges = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, 1}, {2, 3, 1, -1}, {3, 0, 1, -1}};
+  mesh.skinnable = 1;
+  mesh.hasDiffuse = 1;
+
+  ShadowScratch s;
+  ASSERT_TRUE(markSilhouettes(model, {0, 0, 5}, s));
+  EXPECT_EQ(s.nearCapVertices, 6);
+  EXPECT_EQ(s.farCapVertices, 6);
+  EXPECT_EQ(s.sideVertices, 16);
+  EXPECT_EQ(s.lineVertices, 8);
+  // Far caps are directions from the light (w = 0), turned round: c0, c2, c1.
+  EXPECT_FLOAT_EQ(s.farCaps[0], -1);
+  EXPECT_FLOAT_EQ(s.farCaps[2], -5);
+  EXPECT_FLOAT_EQ(s.farCaps[3], 0);
+  EXPECT_FLOAT_EQ(s.farCaps[4], 1);  // c2 - light
+  EXPECT_FLOAT_EQ(s.nearCaps[7], 1);
+
+  // A NaN corner drops what touches it; the rest stays finite.
+  mesh.vertices[2].position.x = NAN;
+  ASSERT_TRUE(markSilhouettes(model, {0, 0, 5}, s));
+  for (int i = 0; i < 4 * s.farCapVertices; ++i) EXPECT_TRUE(std::isfinite(s.farCaps[i]));
+  for (int i = 0; i < 4 * s.nearCapVertices; ++i) EXPECT_TRUE(std::isfinite(s.nearCaps[i]));
+  for (int i = 0; i < 4 * s.sideVertices; ++i) EXPECT_TRUE(std::isfinite(s.sides[i]));
+  mesh.vertices[2].position.x = 1;
+
+  // Hidden meshes and highlight-only meshes cast nothing.
+  for (auto change : {+[](Mesh& m) { m.header.visible = 0; },
+                      +[](Mesh& m) { m.hasDiffuse = 0, m.hasSpecular = 1; },
+                      +[](Mesh& m) { m.skinnable = 0; }}) {
+    Mesh saved = mesh;
+    change(mesh);
+    ASSERT_TRUE(markSilhouettes(model, {0, 0, 5}, s));
+    EXPECT_EQ(s.nearCapVertices + s.farCapVertices + s.sideVertices + s.lineVertices, 0);
+    mesh = saved;
+  }
+}
+
+}  // namespace
+}  // namespace dravik
