@@ -33,7 +33,8 @@ LitModel& litModel() {
     bench::SyntheticMd5Spec shape;
     shape.vertexCount = 250000;
     bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");
-    cached->model = std::make_unique<Model>(cached->env, mesh.path().c_str(), nullptr);
+    cached->model = std::make_unique<Model>(cached->env);
+    cached->model->readmeshfromfile(mesh.path().c_str());
     for (Mesh& m : cached->model->meshes) m.hasHeight = m.hasSpecular = m.hasDiffuse = 1;
     cached->model->updateModel(true);
     for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount;
