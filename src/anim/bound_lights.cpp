@@ -9,8 +9,8 @@ void updateBoundLights(SceneSettings& scene) {
   for (Light& light : scene.lights) {
     if (!light.boneName) continue;
     int slot = light.boneModel;
-    if (slot < 0 || slot >= static_cast<int>(scene.models.size()) || !scene.models[slot]) continue;
-    const Model& model = *scene.models[slot];
+    if (!scene.model(slot)) continue;
+    const Model& model = *scene.model(slot);
     int joint = model.findJoint(light.boneName->c_str());
     if (joint == -1) return;
     Mat4 m = model.jointWorldMatrix(joint);

@@ -58,9 +58,8 @@ Mat4 viewMatrix(const ViewerState& state, const SceneSettings& scene, const Came
   view = multiply(view, rotation(state.cameraPitch - 90.0f, 1, 0, 0));
   view = multiply(view, rotation(-state.cameraYaw, 0, 0, 1));
   const int focus = state.focusModel;
-  if (focus >= 0 && focus < scene.modelCount &&
-      focus < static_cast<int>(scene.modelPositions.size())) {
-    const Vec3& p = scene.modelPositions[focus];
+  if (focus >= 0 && focus < scene.modelCount()) {
+    const Vec3& p = scene.modelSlots[focus].position;
     view = multiply(view, translation(-p.x, -p.y, -p.z));
   }
   return view;
@@ -75,10 +74,11 @@ Vec3 rigidInverseTransform(const float m[16], const float p[3]) {
 void updateFrame(SceneSettings& scene, const ViewerState& state,
                  const FrameUpdateOptions& options, FrameRecord& record) {
   if (options.animate)
-    for (auto& model : scene.models)
-      if (model) model->animateModel(state.animTime);
+    for (ModelSlot& slot : scene.modelSlots)
+      if (slot.model) slot.model->animateModel(state.animTime);
   updateBoundLights(scene);
-  for (auto& model : scene.models) {
+  for (ModelSlot& slot : scene.modelSlots) {
+    Model* model = slot.model.get();
     if (!model) continue;
     model->setSpecularEnabled(static_cast<uint8_t>(state.specularOn));
     model->updateModel(options.bumpNormalisation);
@@ -103,11 +103,11 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
 
   // The light taken back through the first view and the model's placement: where it stands
   // in the model's own space, which is what the lighting passes compare vertices with.
-  const int slotCount = static_cast<int>(scene.models.size());
+  const int slotCount = scene.modelCount();
   record.lightInModel.assign(static_cast<size_t>(slotCount) * lightCount, Vec3{});
   for (int s = 0; s < slotCount; ++s) {
-    if (!scene.models[s]) continue;
-    const Mat4 modelView = multiply(record.view[0], scene.models[s]->placement);
+    if (!scene.model(s)) continue;
+    const Mat4 modelView = multiply(record.view[0], scene.model(s)->placement);
     for (int l = 0; l < lightCount; ++l)
       record.lightInModel[static_cast<size_t>(s) * lightCount + l] =
           rigidInverseTransform(modelView.m, record.eyePosition(0, l));
@@ -118,9 +118,9 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
   for (int v = 0; v < 2; ++v) {
     record.viewerInModel[v].assign(static_cast<size_t>(slotCount), Vec3{});
     for (int s = 0; s < slotCount; ++s)
-      if (scene.models[s])
+      if (scene.model(s))
         record.viewerInModel[v][s] = rigidInverseTransform(
-            multiply(record.view[v], scene.models[s]->placement).m, eyeOrigin);
+            multiply(record.view[v], scene.model(s)->placement).m, eyeOrigin);
   }
 }
 

@@ -158,11 +158,10 @@ void Viewer::logGlImplementation() {
 }
 
 void Viewer::loadModels() {
-  for (int i = 0; i < scene_.modelCount; ++i) {
-    scene_.models[i] = std::make_unique<Model>(environment_);
-    loadModel(*scene_.models[i], nameOrNull(scene_.modelFiles[i]),
-              nameOrNull(scene_.modelAnimFiles[i]));
-    scene_.models[i]->setPlacement(slotPlacement(scene_.modelPositions[i], scene_.modelAngles[i]));
+  for (ModelSlot& slot : scene_.modelSlots) {
+    slot.model = std::make_unique<Model>(environment_);
+    loadModel(*slot.model, nameOrNull(slot.file), nameOrNull(slot.animationFile));
+    slot.model->setPlacement(slotPlacement(slot.position, slot.angle));
   }
 }
 

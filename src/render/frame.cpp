@@ -48,8 +48,8 @@ void resetUpperTextureUnits(const GlCaps& caps, bool clientArrays) {
 // Each slot's model with its slot number.
 template <typename Fn>
 void forEachModel(const SceneSettings& scene, Fn fn) {
-  for (size_t s = 0; s < scene.models.size(); ++s)
-    if (scene.models[s]) fn(static_cast<int>(s), *scene.models[s]);
+  for (int s = 0; s < scene.modelCount(); ++s)
+    if (const Model* model = scene.model(s)) fn(s, *model);
 }
 
 // Projection of one view with the far plane at infinity; viewport at x.

@@ -60,15 +60,14 @@ void drawText(unsigned fontBase, const char* text, int column, int row) {
 
 std::string focusLine(const ViewerState& state, const SceneSettings& scene) {
   std::string name;
-  if (scene.models.empty()) {
+  if (scene.modelSlots.empty()) {
     name = " no models loaded";
-  } else if (state.focusModel >= 0 && state.focusModel < static_cast<int>(scene.models.size())) {
-    const Model* model = scene.models[state.focusModel].get();
+  } else if (state.focusModel >= 0 && state.focusModel < scene.modelCount()) {
+    const Model* model = scene.model(state.focusModel);
     if (model && model->fileName)
       name = *model->fileName;
-    else if (state.focusModel < static_cast<int>(scene.modelFiles.size()) &&
-             scene.modelFiles[state.focusModel])
-      name = *scene.modelFiles[state.focusModel];
+    else if (scene.modelSlots[state.focusModel].file)
+      name = *scene.modelSlots[state.focusModel].file;
   }
   char number[64];
   std::snprintf(number, sizeof number, "%i", state.focusModel);

@@ -166,7 +166,7 @@ class SceneReader {
     return &scene_.lights[lightIndex_];
   }
 
-  bool slotValid() const { return slotIndex_ >= 0 && slotIndex_ < scene_.modelCount; }
+  bool slotValid() const { return slotIndex_ >= 0 && slotIndex_ < scene_.modelCount(); }
 
   void apply(int key, char* line) {
     if (key == kBasePath) {
@@ -252,11 +252,11 @@ class SceneReader {
   void applySlot(int key, const Values& v, int slot) {
     SceneSettings& s = scene_;
     switch (key) {
-      case kModelName: readName(v, 0, s.modelFiles[slot]); break;
-      case kModelAnim: readName(v, 0, s.modelAnimFiles[slot]); break;
-      case kModelAngle: readFloats(v, {&s.modelAngles[slot]}); break;
+      case kModelName: readName(v, 0, s.modelSlots[slot].file); break;
+      case kModelAnim: readName(v, 0, s.modelSlots[slot].animationFile); break;
+      case kModelAngle: readFloats(v, {&s.modelSlots[slot].angle}); break;
       case kModelPos: {
-        Vec3& p = s.modelPositions[slot];
+        Vec3& p = s.modelSlots[slot].position;
         readFloats(v, {&p.x, &p.y, &p.z});
         break;
       }

@@ -40,8 +40,23 @@ struct Light {
 // Gives a light exactly the initial values above.
 void setLightDefaults(Light& light);
 
-// The scene record. lightCount and modelCount always equal the sizes of `lights` and of the five
-// per-slot arrays; whoever adds or removes a light or slot updates them together.
+// One model slot of the scene: what the scene file (or the panel) names for it, where it stands,
+// and the model loaded into it (none until start-up or the panel loads one).
+struct ModelSlot {
+  std::optional<std::string> file;
+  std::optional<std::string> animationFile;
+  Vec3 position;
+  float angle = 0;  // degrees about z
+  std::unique_ptr<Model> model;
+
+  ModelSlot();
+  ~ModelSlot();
+  ModelSlot(ModelSlot&&) noexcept;
+  ModelSlot& operator=(ModelSlot&&) noexcept;
+};
+
+// The scene record. lightCount always equals the size of `lights`; whoever adds or removes a
+// light updates both.
 struct SceneSettings {
   int fullscreen = 0;
   int fullscreenWidth = 800;
@@ -58,12 +73,12 @@ struct SceneSettings {
   int lightCount = 0;
   std::vector<Light> lights;
 
-  int modelCount = 0;
-  std::vector<std::optional<std::string>> modelFiles;
-  std::vector<std::optional<std::string>> modelAnimFiles;
-  std::vector<Vec3> modelPositions;
-  std::vector<float> modelAngles;
-  std::vector<std::unique_ptr<Model>> models;  // filled by start-up and the panel, not the file
+  std::vector<ModelSlot> modelSlots;
+  int modelCount() const { return static_cast<int>(modelSlots.size()); }
+  // The model in the slot, or null when the slot is empty or does not exist.
+  Model* model(int slot) const {
+    return slot >= 0 && slot < modelCount() ? modelSlots[slot].model.get() : nullptr;
+  }
 
   SceneSettings();
   ~SceneSettings();
@@ -74,6 +89,12 @@ struct SceneSettings {
 // Replaces every model slot by `count` empty ones (no file, no animation, at the origin,
 // angle 0, no model). Returns false, leaving no slots, when they cannot be allocated.
 bool resetModelSlots(SceneSettings& scene, int count);
+
+// Appends an empty slot (no file, at the origin, angle 0) and returns it.
+ModelSlot& addModelSlot(SceneSettings& scene);
+
+// Removes the slot and its model; later slots move down by one. False when there is no such slot.
+bool removeModelSlot(SceneSettings& scene, int slot);
 
 // Shows a message box with an OK button: text, then title.
 using SceneMessageBox = std::function<void(const std::string& text, const std::string& title)>;

@@ -7,30 +7,33 @@
 
 namespace dravik {
 
+ModelSlot::ModelSlot() = default;
+ModelSlot::~ModelSlot() = default;
+ModelSlot::ModelSlot(ModelSlot&&) noexcept = default;
+ModelSlot& ModelSlot::operator=(ModelSlot&&) noexcept = default;
+
 SceneSettings::SceneSettings() = default;
 SceneSettings::~SceneSettings() = default;
 SceneSettings::SceneSettings(SceneSettings&&) noexcept = default;
 SceneSettings& SceneSettings::operator=(SceneSettings&&) noexcept = default;
 
 bool resetModelSlots(SceneSettings& scene, int count) {
-  scene.modelFiles.clear();
-  scene.modelAnimFiles.clear();
-  scene.modelPositions.clear();
-  scene.modelAngles.clear();
-  scene.models.clear();
-  scene.modelCount = 0;
+  scene.modelSlots.clear();
   if (count <= 0) return true;
   try {
-    scene.modelFiles.resize(count);
-    scene.modelAnimFiles.resize(count);
-    scene.modelPositions.resize(count);
-    scene.modelAngles.resize(count);
-    scene.models.resize(count);
+    scene.modelSlots.resize(count);
   } catch (const std::bad_alloc&) {
-    resetModelSlots(scene, 0);
+    scene.modelSlots.clear();
     return false;
   }
-  scene.modelCount = count;
+  return true;
+}
+
+ModelSlot& addModelSlot(SceneSettings& scene) { return scene.modelSlots.emplace_back(); }
+
+bool removeModelSlot(SceneSettings& scene, int slot) {
+  if (slot < 0 || slot >= scene.modelCount()) return false;
+  scene.modelSlots.erase(scene.modelSlots.begin() + slot);
   return true;
 }
 

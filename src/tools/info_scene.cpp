@@ -37,12 +37,12 @@ Json sceneToJson(const SceneSettings& scene) {
   Json lights = Json::array();
   for (int i = 0; i < scene.lightCount; ++i) lights.push_back(lightToJson(scene.lights[i]));
   Json models = Json::array();
-  for (int i = 0; i < scene.modelCount; ++i) {
+  for (const ModelSlot& slot : scene.modelSlots) {
     models.push_back({
-        {"file", optionalString(scene.modelFiles[i])},
-        {"anim", optionalString(scene.modelAnimFiles[i])},
-        {"position", jsonVec3(scene.modelPositions[i])},
-        {"angle", jsonNumber(scene.modelAngles[i])},
+        {"file", optionalString(slot.file)},
+        {"anim", optionalString(slot.animationFile)},
+        {"position", jsonVec3(slot.position)},
+        {"angle", jsonNumber(slot.angle)},
     });
   }
   Json out = Json::object();

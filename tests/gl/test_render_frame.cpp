@@ -111,12 +111,7 @@ TEST_F(FrameTest, OrbitCameraYawPitchAndFocusMoveTheMarker) {
   init(96, 96);
   addLight(0, 0, 30, 1, 1, 1);
   // The focus model's position is subtracted before the rotations.
-  scene.modelCount = 1;
-  scene.modelPositions = {Vec3{10, 0, 0}};
-  scene.modelFiles.resize(1);
-  scene.modelAnimFiles.resize(1);
-  scene.modelAngles = {0};
-  scene.models.resize(1);
+  addModelSlot(scene).position = {10, 0, 0};
   state.cameraYaw = 90;  // turn the world by -90 degrees about z
   render();
   // World (0,0,30) - (10,0,0) = (-10,0,30); Rz(-90): (0,10,30); Rx(-90): (0,30,-10);
@@ -201,12 +196,7 @@ TEST_F(FrameTest, AmbientPassOnlyInNormalAndWireframeModes) {
   // Looking straight down (pitch 90) at a square lying on the floor around (0, 30, 0).
   state.cameraPitch = 90;
   scene.ambientColor[0] = scene.ambientColor[1] = scene.ambientColor[2] = 0.5f;
-  scene.modelCount = 1;
-  scene.modelFiles.resize(1);
-  scene.modelAnimFiles.resize(1);
-  scene.modelPositions = {Vec3{}};
-  scene.modelAngles = {0};
-  scene.models.push_back(test::quadModel(-20, 10, 20, 50, 0));
+  addModelSlot(scene).model = test::quadModel(-20, 10, 20, 50, 0);
   addLight(0, 0, 30, 1, 1, 1);  // lights do not change the ambient picture yet
   scene.displayLights = 0;
   state.focusModel = -1;
@@ -239,14 +229,9 @@ TEST_F(FrameTest, FarPlaneIsAtInfinity) {
 TEST_F(FrameTest, LightInModelTakesThePlacementBack) {
   init(32, 32);
   addLight(10, 20, 30, 1, 1, 1);
-  scene.modelCount = 1;
-  scene.modelFiles.resize(1);
-  scene.modelAnimFiles.resize(1);
-  scene.modelPositions = {Vec3{}};
-  scene.modelAngles = {0};
-  scene.models.push_back(std::make_unique<Model>());
+  addModelSlot(scene).model = std::make_unique<Model>();
   // Turned 90 degrees about z, then moved by (5, 0, 0).
-  scene.models[0]->placement = multiply(translation(5, 0, 0), rotation(90, 0, 0, 1));
+  scene.modelSlots[0].model->placement = multiply(translation(5, 0, 0), rotation(90, 0, 0, 1));
   state.cameraYaw = 33;  // any view: the light's place in the model does not depend on it
   FrameUpdateOptions update;
   update.animate = false;
@@ -262,8 +247,7 @@ TEST_F(FrameTest, LightInModelTakesThePlacementBack) {
 // would have built, or every pass would light from the wrong place.
 TEST_F(FrameTest, ViewMatricesAreThoseOfTheGlMatrixOperations) {
   init(16, 16);
-  scene.modelCount = 1;
-  scene.modelPositions = {Vec3{4, -7, 2}};
+  addModelSlot(scene).position = {4, -7, 2};
   struct Case {
     float yaw, pitch, panX, panY, distance, eyeOffset;
     int focus;

@@ -101,13 +101,9 @@ class LightsTest : public ::testing::Test {
     if (maps.diffuse) mesh.hasDiffuse = 1, mesh.diffuseTexture = diffuseTexel;
     if (maps.normal) mesh.hasLocalNormals = 1, mesh.normalTexture = normalTexel;
     if (maps.specular) mesh.hasSpecular = 1, mesh.specularTexture = specularTexel;
-    scene.models.push_back(std::move(model));
-    scene.modelFiles.emplace_back();
-    scene.modelAnimFiles.emplace_back();
-    scene.modelPositions.push_back({});
-    scene.modelAngles.push_back(0);
-    scene.modelCount = static_cast<int>(scene.models.size());
-    return *scene.models.back();
+    ModelSlot& slot = addModelSlot(scene);
+    slot.model = std::move(model);
+    return *slot.model;
   }
   Light& addLight(float x, float y, float z, std::array<float, 3> diffuse,
                   std::array<float, 3> specular = {0, 0, 0}) {
@@ -392,8 +388,8 @@ TEST_F(ShadowTest, HighlightOnlyMeshIsNeverShadowed) {
                220 * specular[2], 8, "highlight under the occluder");
 
   // The same floor with a diffuse map is shadowed there.
-  scene.models[0]->meshes[0].hasDiffuse = 1;
-  scene.models[0]->meshes[0].diffuseTexture = diffuseTexel;
+  scene.modelSlots[0].model->meshes[0].hasDiffuse = 1;
+  scene.modelSlots[0].model->meshes[0].diffuseTexture = diffuseTexel;
   p = render();
   expectColour(p.at(pixelOf(12), pixelOf(0)), 200 * 0.25, 160 * 0.25, 120 * 0.25, 2,
                "diffuse floor in the shadow");

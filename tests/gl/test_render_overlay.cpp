@@ -152,11 +152,11 @@ TEST(OverlayTextTest, FocusLineFormat) {
   SceneSettings scene;
   EXPECT_EQ(focusLine(state, scene),
             "current model in focus (PgUp/Dwn): 0  no models loaded 0.000000");
-  scene.modelCount = 2;
-  scene.modelFiles = {std::string("a.md5mesh"), std::string("b.obj")};
-  scene.models.resize(2);
-  scene.models[1] = std::make_unique<Model>();
-  scene.models[1]->fileName = "models/b.obj";
+  addModelSlot(scene).file = "a.md5mesh";
+  ModelSlot& second = addModelSlot(scene);
+  second.file = "b.obj";
+  second.model = std::make_unique<Model>();
+  second.model->fileName = "models/b.obj";
   state.focusModel = 1;
   EXPECT_EQ(focusLine(state, scene), "current model in focus (PgUp/Dwn): 1 models/b.obj 0.000000");
   state.focusModel = 0;  // the slot's model is missing: its file name is shown

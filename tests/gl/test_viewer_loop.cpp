@@ -391,12 +391,12 @@ TEST_F(ViewerLoop, EveryModelSlotGetsAModelAndItsPlacement) {
   Viewer viewer(platform_);
   ASSERT_TRUE(viewer.startup());
   SceneSettings& scene = viewer.scene();
-  ASSERT_EQ(scene.modelCount, 2);
-  ASSERT_EQ(scene.models.size(), 2u);
-  ASSERT_NE(scene.models[0], nullptr);
-  ASSERT_NE(scene.models[1], nullptr);
-  EXPECT_EQ(scene.models[0]->meshCount, 0) << "a file that does not exist loads nothing";
-  const Mat4& m = scene.models[0]->placement;
+  ASSERT_EQ(scene.modelCount(), 2);
+  ASSERT_EQ(scene.modelSlots.size(), 2u);
+  ASSERT_NE(scene.modelSlots[0].model, nullptr);
+  ASSERT_NE(scene.modelSlots[1].model, nullptr);
+  EXPECT_EQ(scene.modelSlots[0].model->meshCount, 0) << "a file that does not exist loads nothing";
+  const Mat4& m = scene.modelSlots[0].model->placement;
   // Turned 90 degrees about z (x goes to y), then moved to (1, 2, 3).
   EXPECT_NEAR(m[0], 0.0f, 1e-6);
   EXPECT_NEAR(m[1], 1.0f, 1e-6);

@@ -37,7 +37,7 @@ Light boundLight(const char* joint, int slot, Vec3 offset) {
 SceneSettings sceneWithModel() {
   SceneSettings scene;
   resetModelSlots(scene, 2);
-  scene.models[0] = handModel();
+  scene.modelSlots[0].model = handModel();
   return scene;
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "model/model.h"
 #include "scene/scene.h"
 
 namespace dravik {
@@ -109,7 +110,7 @@ const SceneCase kCases[] = {
        expectFloats(s.backgroundColor, {0, 0, 0, 0});
        expectFloats(s.ambientColor, {0.1f, 0.1f, 0.1f, 1});
        EXPECT_EQ(s.lightCount, 0);
-       EXPECT_EQ(s.modelCount, 0);
+       EXPECT_EQ(s.modelCount(), 0);
      }},
     {"display settings, octal and hex integers",
      "fullscreen 1\nfullscreenresolution 0x400 0600\nfullscreenrefresh 075\ndisplaylights 0\n",
@@ -123,7 +124,7 @@ const SceneCase kCases[] = {
     {"a key followed by a tab is not that key", "nummodels 1\nfullscreen\t1\nmodelpos\t1 2 3\n",
      [](const SceneSettings& s) {
        EXPECT_EQ(s.fullscreen, 0);
-       expectVec3(s.modelPositions[0], 0, 0, 0);
+       expectVec3(s.modelSlots[0].position, 0, 0, 0);
      }},
     {"a token that is not a number leaves only its field", "fullscreenresolution wide 768\n",
      [](const SceneSettings& s) {
@@ -145,8 +146,8 @@ const SceneCase kCases[] = {
     {"values are read after the first token, whatever it is",
      "nummodels 1\nmodelpos 7 8 9\nplace modelpos 1 2 3\n",
      [](const SceneSettings& s) {
-       ASSERT_EQ(s.modelCount, 1);
-       expectVec3(s.modelPositions[0], 7, 1, 2);
+       ASSERT_EQ(s.modelCount(), 1);
+       expectVec3(s.modelSlots[0].position, 7, 1, 2);
      }},
     {"lightpos with two numbers keeps z and sets w",
      "numlights 1\nlightpos 7 8 9\nlightpos 4 5\n",
@@ -213,30 +214,30 @@ const SceneCase kCases[] = {
      "nummodels 2\nmodel 1\nmodelname \"models/bob.md5mesh\"\nmodelanim idle.md5anim\n"
      "modelangle 90\nmodelpos 1 2 3\nbumpstrength 4\n",
      [](const SceneSettings& s) {
-       ASSERT_EQ(s.modelCount, 2);
-       ASSERT_EQ(s.models.size(), 2u);
-       EXPECT_FALSE(s.modelFiles[0]);
-       EXPECT_EQ(s.modelFiles[1], "models/bob.md5mesh");
-       EXPECT_EQ(s.modelAnimFiles[1], "idle.md5anim");
-       EXPECT_FLOAT_EQ(s.modelAngles[1], 90);
-       expectVec3(s.modelPositions[1], 1, 2, 3);
-       EXPECT_FALSE(s.models[1]);
+       ASSERT_EQ(s.modelCount(), 2);
+       ASSERT_EQ(s.modelSlots.size(), 2u);
+       EXPECT_FALSE(s.modelSlots[0].file);
+       EXPECT_EQ(s.modelSlots[1].file, "models/bob.md5mesh");
+       EXPECT_EQ(s.modelSlots[1].animationFile, "idle.md5anim");
+       EXPECT_FLOAT_EQ(s.modelSlots[1].angle, 90);
+       expectVec3(s.modelSlots[1].position, 1, 2, 3);
+       EXPECT_FALSE(s.modelSlots[1].model);
      }},
     {"a second nummodels discards every slot",
      "nummodels 2\nmodel 1\nmodelname a.md5mesh\nmodelpos 1 2 3\nnummodels 3\n",
      [](const SceneSettings& s) {
-       ASSERT_EQ(s.modelCount, 3);
+       ASSERT_EQ(s.modelCount(), 3);
        for (int i = 0; i < 3; ++i) {
-         EXPECT_FALSE(s.modelFiles[i]);
-         expectVec3(s.modelPositions[i], 0, 0, 0);
+         EXPECT_FALSE(s.modelSlots[i].file);
+         expectVec3(s.modelSlots[i].position, 0, 0, 0);
        }
      }},
     {"out-of-range slot and slot lines before nummodels are void",
      "modelname early\nnummodels 1\nmodel 1\nmodelname late\nmodel 0\nmodelangle 45\n",
      [](const SceneSettings& s) {
-       ASSERT_EQ(s.modelCount, 1);
-       EXPECT_FALSE(s.modelFiles[0]);
-       EXPECT_FLOAT_EQ(s.modelAngles[0], 45);
+       ASSERT_EQ(s.modelCount(), 1);
+       EXPECT_FALSE(s.modelSlots[0].file);
+       EXPECT_FLOAT_EQ(s.modelSlots[0].angle, 45);
      }},
     {"a line holds one key: the first in key order wins",
      "numlights 1\nlightpos 4 5 6 campos 1 2 3\ncamanim cam.md5anim camjointname x\n",
@@ -268,7 +269,7 @@ const SceneCase kCases[] = {
     {"CR LF line ends", "basepath /x/y\r\nnummodels 1\r\nmodelname bob.md5mesh\r\n",
      [](const SceneSettings& s) {
        EXPECT_EQ(s.basePath, "/x/y\\");
-       EXPECT_EQ(s.modelFiles[0], "bob.md5mesh");
+       EXPECT_EQ(s.modelSlots[0].file, "bob.md5mesh");
      }},
     {"a line of 4096 characters or more is read as pieces of 4095", longLinePieces(),
      [](const SceneSettings& s) {
@@ -280,8 +281,8 @@ const SceneCase kCases[] = {
      [](const SceneSettings& s) {
        EXPECT_EQ(s.lightCount, 0);
        EXPECT_TRUE(s.lights.empty());
-       EXPECT_EQ(s.modelCount, 0);
-       EXPECT_TRUE(s.modelFiles.empty());
+       EXPECT_EQ(s.modelCount(), 0);
+       EXPECT_TRUE(s.modelSlots.empty());
      }},
     {"a count key without a number changes nothing", "numlights 2\nnumlights \nnumlights x\n",
      [](const SceneSettings& s) { EXPECT_EQ(s.lightCount, 2); }},
@@ -381,9 +382,7 @@ TEST(SceneFile, AbsurdCountsAreRefusedWithTheAllocationFailureLines) {
     EXPECT_EQ(readFile("debuglog.txt"), c.log);
     EXPECT_EQ(scene.lightCount, c.lights);
     EXPECT_EQ(scene.lights.size(), static_cast<size_t>(c.lights));
-    EXPECT_EQ(scene.modelCount, c.models);
-    EXPECT_EQ(scene.modelFiles.size(), static_cast<size_t>(c.models));
-    EXPECT_EQ(scene.models.size(), static_cast<size_t>(c.models));
+    EXPECT_EQ(scene.modelCount(), c.models);
   }
 }
 
@@ -403,16 +402,34 @@ TEST(SceneFile, GarbageKeepsCountsAndArraysConsistent) {
     SceneSettings scene;
     readSceneText(text, scene);
     ASSERT_EQ(scene.lights.size(), static_cast<size_t>(scene.lightCount));
-    ASSERT_EQ(scene.modelFiles.size(), static_cast<size_t>(scene.modelCount));
-    ASSERT_EQ(scene.modelAnimFiles.size(), static_cast<size_t>(scene.modelCount));
-    ASSERT_EQ(scene.modelPositions.size(), static_cast<size_t>(scene.modelCount));
-    ASSERT_EQ(scene.modelAngles.size(), static_cast<size_t>(scene.modelCount));
-    ASSERT_EQ(scene.models.size(), static_cast<size_t>(scene.modelCount));
     if (!scene.basePath.empty()) {
       char last = scene.basePath.back();
       ASSERT_TRUE(last == '\\' || last == '/');
     }
   }
+}
+
+TEST(SceneFile, SlotsAreAddedAndRemovedWithEverythingThatBelongsToThem) {
+  SceneSettings scene;
+  for (const char* name : {"a.md5mesh", "b.obj", "c.lwo"}) {
+    ModelSlot& slot = addModelSlot(scene);
+    EXPECT_FALSE(slot.file);
+    EXPECT_EQ(slot.angle, 0);
+    slot.file = name;
+    slot.angle = static_cast<float>(scene.modelCount());
+  }
+  scene.modelSlots[2].model = std::make_unique<Model>();
+  Model* third = scene.model(2);
+  EXPECT_TRUE(removeModelSlot(scene, 1));
+  ASSERT_EQ(scene.modelCount(), 2);
+  EXPECT_EQ(scene.modelSlots[1].file, "c.lwo");
+  EXPECT_EQ(scene.modelSlots[1].angle, 3);
+  EXPECT_EQ(scene.model(1), third) << "the model moves with its slot";
+  EXPECT_EQ(scene.model(0), nullptr);
+  EXPECT_EQ(scene.model(2), nullptr);
+  EXPECT_FALSE(removeModelSlot(scene, 2));
+  EXPECT_FALSE(removeModelSlot(scene, -1));
+  EXPECT_EQ(scene.modelCount(), 2);
 }
 
 TEST(SceneFile, SetLightDefaultsRestoresEveryField) {
