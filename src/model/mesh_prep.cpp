@@ -133,17 +133,17 @@ struct Chains {
 
 constexpr double kCellWidth = 8 * kWeldTolerance;
 constexpr double kReach = 0.13;                      // of a cell: 0.125 and a margin
-constexpr double kCellLimit = 1152921504606846976.0;  // 2^60
+constexpr double kCellLimit = 1073741824.0;  // 2^30: cell numbers and their neighbours fit 32 bits
 
 struct AxisCells {
-  int64_t cell[2];
+  int32_t cell[2];
   int count;
 };
 
 AxisCells axisCells(float value) {
   const double scaled = static_cast<double>(value) / kCellWidth;
   const double cell = std::clamp(std::floor(scaled), -kCellLimit, kCellLimit);
-  const int64_t own = static_cast<int64_t>(cell);
+  const int32_t own = static_cast<int32_t>(cell);
   const double offset = scaled - cell;
   if (offset < kReach) return {{own, own - 1}, 2};
   if (offset > 1 - kReach) return {{own, own + 1}, 2};
@@ -153,8 +153,8 @@ AxisCells axisCells(float value) {
 struct CellKey {
   int32_t joint;
   int32_t weightCount;
-  int64_t x, y, z;
-  int64_t bias;
+  int32_t x, y, z;
+  int32_t bias;
   bool operator==(const CellKey& o) const {
     return joint == o.joint && weightCount == o.weightCount && x == o.x && y == o.y &&
            z == o.z && bias == o.bias;
@@ -174,11 +174,12 @@ uint64_t mix(uint64_t z) {
 }
 
 uint64_t hashCell(const CellKey& k) {
-  uint64_t h = mix(static_cast<uint32_t>(k.joint) | uint64_t{static_cast<uint32_t>(k.weightCount)} << 32);
-  h = mix(h ^ static_cast<uint64_t>(k.bias));
-  h = mix(h ^ static_cast<uint64_t>(k.x));
-  h = mix(h ^ static_cast<uint64_t>(k.y));
-  return mix(h ^ static_cast<uint64_t>(k.z));
+  auto pair = [](int32_t a, int32_t b) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(a)) | uint64_t{static_cast<uint32_t>(b)} << 32;
+  };
+  uint64_t h = mix(pair(k.joint, k.weightCount));
+  h = mix(h ^ pair(k.x, k.y));
+  return mix(h ^ pair(k.z, k.bias));
 }
 
 // (cell, vertex) entries gathered into one run per cell, found through an open-addressing table.
