@@ -54,7 +54,10 @@ std::string channel(int number, const std::string& joint, const std::string& att
   text += times ? times : "\tstarttime 0\n\tendtime 1\n";
   text += "\tframerate 10\n\trange 0 " + std::to_string(keys.size() - 1) + "\n\tkeys " +
           std::to_string(keys.size()) + "\n";
-  for (size_t i = 0; i < keys.size(); ++i) text += (i % 8 == 0 ? "\t\t" : " ") + keys[i] + (i % 8 == 7 || i + 1 == keys.size() ? "\n" : "");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    text += (i % 8 == 0 ? "\t\t" : " ") + keys[i];
+    if (i % 8 == 7 || i + 1 == keys.size()) text += "\n";  // eight keys a line
+  }
   if (!strings.empty()) {
     text += "\tstrings " + std::to_string(strings.size()) + "\n\t\t";
     for (const std::string& s : strings) text += "\"" + s + "\" ";
