@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "anim/anim_math.h"
+#include "anim/channel_keys.h"
 #include "model/animation_data.h"
 #include "model/face_frame.h"
 #include "model/model.h"
@@ -154,29 +155,11 @@ void evaluateChannel(Joint& joint, const AnimChannel& channel, double time) {
     u = std::fmod(time, length) / length;
     if (u < 0) u += 1;
   }
-  double t = (channel.startTime + length * u) * static_cast<double>(channel.frameRate);
-  if (!std::isfinite(t)) t = 0;
-
-  // Clamp in floating point first: the frame number may lie outside what an int holds.
-  const double whole = std::trunc(t);
-  int64_t k;
-  bool inRange = true;
-  if (whole > channel.rangeEnd) {
-    k = channel.rangeEnd;
-    inRange = false;
-  } else {
-    k = static_cast<int64_t>(whole);
-  }
-  if (k < channel.rangeStart) {
-    k = channel.rangeStart;
-    inRange = false;
-  }
-  int64_t i = k - channel.rangeStart;
-  if (i >= numKeys) i = numKeys - 1;
-  if (i < 0) i = 0;
-  const float a = channel.keys[i];
-  float b = (i + 1 < numKeys && inRange) ? channel.keys[i + 1] : a;
-  const float fraction = static_cast<float>(t - whole);
+  const double t = (channel.startTime + length * u) * static_cast<double>(channel.frameRate);
+  const ChannelKeys keys = channelKeysAt(channel, t);
+  const float a = keys.a;
+  float b = keys.b;
+  const float fraction = keys.fraction;
 
   const int slot = angleSlot(channel.target);
   if (slot >= 0) {

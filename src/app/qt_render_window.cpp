@@ -64,9 +64,7 @@ void QtRenderWindow::mouseReleaseEvent(QMouseEvent* event) { mouseButton(event, 
 void QtRenderWindow::mouseButton(QMouseEvent* event, bool down) {
   int key = buttonKey(event->button());
   if (key == 0) return;
-  // Keys go to the frame window again after a click; the drag goes on outside the window.
-  platform_.giveFocusToFrame();
-  platform_.captureMouse(down);
+  // The viewer gives the keys back to the frame window and holds the mouse during a drag.
   if (PlatformEvents* events = platform_.eventReceiver()) {
     double ratio = devicePixelRatio();
     events->mouseButton(key, down, toPixels(event->position().x(), ratio),

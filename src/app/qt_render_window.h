@@ -1,6 +1,6 @@
 // The render window: a QWindow with an OpenGL surface that the GL context draws into.
 //
-// Its key events go the same way as the frame window's; mouse events go to the viewer, and a
+// Its key events go the same way as the frame window's; mouse events go to the viewer, which on a
 // button press or release hands the keyboard focus back to the frame window.
 #pragma once
 

@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kStartupTitle = "Dravik Startup";
 constexpr int kFontListCount = 96;
 
-// The placement of a model slot: turned about z by the angle, then moved to the position.
-Mat4 slotPlacement(const Vec3& position, float angleDegrees) {
-  return multiply(translation(position.x, position.y, position.z),
-                  rotation(angleDegrees, 0, 0, 1));
-}
-
 const char* nameOrNull(const std::optional<std::string>& name) {
   return name ? name->c_str() : nullptr;
 }
@@ -90,7 +84,7 @@ bool Viewer::startup() {
 
   loadLightCubeMaps(renderer_.caps, scene_, platform_);
 
-  // The camera animation is loaded here.
+  startCameraAnimation();
 
   loadModels();
 
@@ -157,6 +151,16 @@ void Viewer::logGlImplementation() {
   logText("\n");
 }
 
+void Viewer::startCameraAnimation() {
+  if (scene_.camAnimName) {
+    loadCameraAnimation(*cameraModel_, scene_.camAnimName->c_str());
+    cameraModel_->setPlacement(translation(scene_.camPos.x, scene_.camPos.y, scene_.camPos.z));
+    state_.camAnimLoaded = true;
+  }
+  state_.camJointIndex =
+      scene_.camJointName ? cameraModel_->findJoint(scene_.camJointName->c_str()) : -1;
+}
+
 void Viewer::loadModels() {
   for (ModelSlot& slot : scene_.modelSlots) {
     slot.model = std::make_unique<Model>(environment_);
@@ -184,7 +188,7 @@ bool Viewer::runFrame() {
   setFrameState(renderer_.caps);
   clockStep(now);
 
-  // The camera animation is sampled here.
+  sampleCameraAnimation();
 
   renderer_.camera.sampled = cameraSampled_;
   FrameUpdateOptions update;
@@ -212,8 +216,21 @@ bool Viewer::drainMessages() {
   return true;
 }
 
-void Viewer::applyKeys() {
-  if (state_.keyPressed[vk::Escape]) state_.quitRequested = true;
+ControlTargets Viewer::controlTargets() {
+  return {state_, scene_, renderer_.caps, platform_};
+}
+
+void Viewer::applyKeys() { controls_.applyKeys(controlTargets()); }
+
+void Viewer::sampleCameraAnimation() {
+  if (!scene_.camAnimName) return;
+  sampleCamera(*cameraModel_, cameraClock_, state_.animTime);
+  // Without a camera animation nothing is written, and the frame keeps the orbit camera.
+  if (const std::optional<CameraPose> pose = cameraMatrix(*cameraModel_, state_.camJointIndex)) {
+    renderer_.camera.matrix = pose->matrix;
+    renderer_.camera.fov = projectionFov(pose->fov);
+  }
+  cameraSampled_ = true;
 }
 
 int64_t Viewer::readCounter() {
@@ -251,18 +268,17 @@ int Viewer::shutdown() {
 
 // --- Window events ---------------------------------------------------------------------------
 
-void Viewer::keyDown(int virtualKey) {
-  if (virtualKey < 0 || virtualKey >= static_cast<int>(state_.keyHeld.size())) return;
-  // Auto-repeat sends more key-downs while the key is held: only the first one presses it.
-  if (!state_.keyHeld[virtualKey]) state_.keyPressed[virtualKey] = true;
-  state_.keyHeld[virtualKey] = true;
+void Viewer::keyDown(int virtualKey) { Controls::keyDown(state_, virtualKey); }
+
+void Viewer::keyUp(int virtualKey) { Controls::keyUp(state_, virtualKey); }
+
+void Viewer::mouseMove(int x, int y) { controls_.mouseMove(controlTargets(), x, y); }
+
+void Viewer::mouseButton(int virtualKey, bool down, int x, int y) {
+  controls_.mouseButton(controlTargets(), virtualKey, down, x, y);
 }
 
-void Viewer::keyUp(int virtualKey) {
-  if (virtualKey < 0 || virtualKey >= static_cast<int>(state_.keyHeld.size())) return;
-  state_.keyHeld[virtualKey] = false;
-  state_.keyPressed[virtualKey] = false;
-}
+void Viewer::mouseWheel(int delta) { controls_.mouseWheel(controlTargets(), delta); }
 
 void Viewer::renderAreaResized(int width, int height) {
   if (height == 0) height = 1;

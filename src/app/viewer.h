@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "anim/camera.h"
+#include "app/controls.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
@@ -51,6 +53,9 @@ class Viewer : public PlatformEvents {
   // PlatformEvents.
   void keyDown(int virtualKey) override;
   void keyUp(int virtualKey) override;
+  void mouseMove(int x, int y) override;
+  void mouseButton(int virtualKey, bool down, int x, int y) override;
+  void mouseWheel(int delta) override;
   void renderAreaResized(int width, int height) override;
   void closeRequested() override;
 
@@ -61,9 +66,12 @@ class Viewer : public PlatformEvents {
   void startClock();
   void logGlImplementation();
   void loadModels();
+  void startCameraAnimation();
   // Main-loop phases.
   bool drainMessages();
   void applyKeys();
+  void sampleCameraAnimation();
+  ControlTargets controlTargets();
   int64_t readCounter();
   void clockStep(int64_t now);
 
@@ -74,6 +82,8 @@ class Viewer : public PlatformEvents {
   std::unique_ptr<Model> cameraModel_;
   Renderer renderer_;
   FrameRecord frameRecord_;
+  Controls controls_;
+  CameraClock cameraClock_;
 
   int64_t counterFrequency_ = 0;
   int64_t lastCounter_ = 0;

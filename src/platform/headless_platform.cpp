@@ -290,7 +290,6 @@ void HeadlessPlatform::deliver(const Message& m) {
       break;
     case MessageKind::MouseButton:
       setKeyPhysicallyDown(m.a, m.b != 0);
-      mouseCaptured_ = m.b != 0;
       if (events) events->mouseButton(m.a, m.b != 0, m.c, m.d);
       break;
     case MessageKind::Wheel:

@@ -117,7 +117,10 @@ class HeadlessPlatform : public Platform {
     int width, height, refresh;
   };
   const std::vector<DisplayModeRequest>& displayModeRequests() const { return displayModes_; }
+  // Whether the render window holds the mouse (captureMouse), and how often the keyboard focus
+  // was given back to the frame window (focusRenderWindow).
   bool mouseCaptured() const { return mouseCaptured_; }
+  int frameFocusRequests() const { return frameFocusRequests_; }
 
   // --- Platform ------------------------------------------------------------------------------
   void messageBox(const std::string& text, const std::string& title) override;
@@ -137,7 +140,7 @@ class HeadlessPlatform : public Platform {
   bool asyncKeyDown(int virtualKey) override { return physicalKeys_.count(virtualKey) != 0; }
   void swapBuffers() override;
   void setCaption(const std::string& caption) override;
-  void focusRenderWindow() override {}
+  void focusRenderWindow() override { ++frameFocusRequests_; }
   void captureMouse(bool capture) override { mouseCaptured_ = capture; }
   bool buildFontLists(const std::string& face, int height, int first, int count,
                       unsigned listBase) override;
@@ -202,6 +205,7 @@ class HeadlessPlatform : public Platform {
   bool windowsCreated_ = false;
   bool windowsShown_ = false;
   bool mouseCaptured_ = false;
+  int frameFocusRequests_ = 0;
   std::vector<WindowRequest> windowRequests_;
   std::vector<DisplayModeRequest> displayModes_;
 };

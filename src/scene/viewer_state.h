@@ -33,8 +33,9 @@ enum StereoMode : int {
 struct ViewerState {
   bool quitRequested = false;
 
-  // Indexed by virtual-key code. keyPressed is set by a key-down of a key not yet held and
-  // cleared on key-up and after every frame, so auto-repeat does not press a key again.
+  // Indexed by virtual-key code. keyPressed is set by a key-down of a key not yet held, so
+  // auto-repeat does not press a key again, and cleared after every frame (not on key-up: a tap
+  // released before the frame still acts in it).
   std::array<bool, 256> keyHeld{};
   std::array<bool, 256> keyPressed{};
 

@@ -12,6 +12,7 @@
 #include "model/model.h"
 #include "tools/info_anim.h"
 #include "tools/json_values.h"
+#include "tools/tool_common.h"
 
 namespace dravik {
 
@@ -75,11 +76,6 @@ Json modelToJson(const Model& model) {
   for (const Joint& joint : model.joints) joints.push_back(jointToJson(joint));
   j["joints"] = joints;
   return j;
-}
-
-std::string withTrailingSeparator(const std::string& dir) {
-  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir;
-  return dir + "/";
 }
 
 }  // namespace

@@ -18,4 +18,9 @@ bool writePng(const std::string& path, int width, int height, int channels,
   return ok != 0;
 }
 
+std::string withTrailingSeparator(const std::string& dir) {
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir;
+  return dir + "/";
+}
+
 }  // namespace dravik

@@ -9,4 +9,7 @@ namespace dravik {
 bool writePng(const std::string& path, int width, int height, int channels,
               const unsigned char* pixels);
 
+// A folder name as a base path: empty stays empty, anything else ends in a separator.
+std::string withTrailingSeparator(const std::string& dir);
+
 }  // namespace dravik

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTest>
 #include <QThread>
 #include <clocale>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "app/qt_frame_window.h"
 #include "app/qt_key_map.h"
 #include "app/qt_platform.h"
+#include "app/qt_render_window.h"
 #include "app/viewer.h"
 
 namespace dravik {
@@ -164,6 +166,30 @@ TEST_F(QtWindows, AutoRepeatedKeysReachTheViewerAsHeld) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QCoreApplication::sendEvent(reinterpret_cast<QObject*>(platform_.renderWindow()), &press);
   EXPECT_TRUE(viewer.state().keyPressed[vk::Escape]);
+}
+
+TEST_F(QtWindows, MouseDragInTheRenderWindowReachesTheViewer) {
+  open(false);
+  Viewer viewer(platform_);  // takes the events over
+  viewer.scene().lights.resize(1);
+  viewer.scene().lightCount = 1;
+  QWindow* render = platform_.renderWindow();
+  QLineEdit* field = new QLineEdit(platform_.panelHost()->widget(0));
+  field->show();
+  field->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  QTest::mouseMove(render, QPoint(10, 10));
+  QTest::mousePress(render, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(QApplication::focusWidget(), platform_.frameWindow())
+      << "a click in the render area gives the keys back to the frame window";
+  QTest::mouseMove(render, QPoint(14, 16));
+  QTest::mouseRelease(render, Qt::LeftButton, Qt::NoModifier, QPoint(14, 16));
+  // The left button drags the selected light: x follows the mouse, y goes up the screen.
+  EXPECT_FLOAT_EQ(viewer.scene().lights[0].position[0], 4);
+  EXPECT_FLOAT_EQ(viewer.scene().lights[0].position[1], -6);
+  QTest::mouseMove(render, QPoint(30, 30));  // no button: nothing moves
+  EXPECT_FLOAT_EQ(viewer.scene().lights[0].position[0], 4);
 }
 
 TEST_F(QtWindows, KeysThatAPanelControlIgnoresDoNotActButReleasesDo) {

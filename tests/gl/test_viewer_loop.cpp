@@ -265,7 +265,7 @@ TEST_F(ViewerLoop, KeyPressedOnlyOnTheFirstKeyDown) {
   EXPECT_TRUE(s.keyPressed[q]);
 
   viewer.keyUp(q);
-  EXPECT_FALSE(s.keyPressed[q]) << "key-up clears the press as well";
+  EXPECT_TRUE(s.keyPressed[q]) << "a press released within the frame still acts in it";
 
   // Codes outside the arrays are ignored.
   viewer.keyDown(-1);

@@ -1,0 +1,47 @@
+// The animated camera: a version-6 animation whose "joints" are cameras, a "refcam" selector
+// channel that cuts between them, and "fov" channels with each camera's field of view.
+//
+// The camera animation lives on a model of its own (the camera model) that never has meshes:
+// loading gives it one joint per camera, sampling poses those joints and picks the active camera,
+// and cameraMatrix hands the chosen camera's transform and field of view to the frame. A camera
+// looks along its joint's x axis with its z axis up.
+#pragma once
+
+#include <optional>
+
+#include "model/math.h"
+
+namespace dravik {
+
+class Model;
+
+// The clock of the camera selection and the field of view: it starts at the time of the first
+// sampling and is never reset, also not by loading another camera animation.
+struct CameraClock {
+  bool started = false;
+  double startTime = 0;
+};
+
+// Reads the camera animation at `path` onto `camera` (normally empty) and creates a joint for
+// every camera its channels name. False when no version-6 animation was read: a missing or
+// unreadable file, or a version-10 file, gives no animated camera.
+bool loadCameraAnimation(Model& camera, const char* path);
+
+// Poses the cameras at `time` (the animation clock, seconds) and updates the camera model's
+// cameraIndex, cameraJoint and jointFov. Nothing happens without a camera animation.
+void sampleCamera(Model& camera, CameraClock& clock, double time);
+
+struct CameraPose {
+  Mat4 matrix;   // placement · the camera joint's pose, column-major
+  float fov = 0; // the camera's vertical field of view in degrees; 0 when no channel sets it
+};
+
+// The camera `joint` (the scene's camera joint), or the camera the selector chose when `joint`
+// is -1 or no joint of the camera model. Nothing without a camera animation or cameras.
+std::optional<CameraPose> cameraMatrix(const Model& camera, int joint);
+
+// The field of view the projection uses for a camera: its own, or the orbit camera's 45 degrees
+// when it has no usable one (no fov channel, or a value no projection can have).
+float projectionFov(float cameraFov);
+
+}  // namespace dravik
