@@ -88,7 +88,7 @@ void Controls::applyKeys(const ControlTargets& targets) {
   const bool shift = platform.asyncKeyDown(vk::Shift);
   stepKeys(targets, ctrl, shift);
 
-  const int modelCount = targets.scene.modelCount;
+  const int modelCount = targets.scene.modelCount();
   const int lightCount = targets.scene.lightCount;
   if (keys.pressed(vk::PageDown) && !ctrl && !shift) {
     if (++s.focusModel >= modelCount) s.focusModel = 0;
@@ -175,11 +175,9 @@ void Controls::mouseMove(const ControlTargets& targets, int x, int y) {
   const bool middle = platform.asyncKeyDown(vk::MButton);
 
   const int slot = s.focusModel;
-  if (scene.modelCount > 0 && ctrl && slot >= 0 && slot < scene.modelCount &&
-      slot < static_cast<int>(scene.modelPositions.size()) &&
-      slot < static_cast<int>(scene.modelAngles.size())) {
-    Vec3& position = scene.modelPositions[slot];
-    float& angle = scene.modelAngles[slot];
+  if (ctrl && slot >= 0 && slot < scene.modelCount()) {
+    Vec3& position = scene.modelSlots[slot].position;
+    float& angle = scene.modelSlots[slot].angle;
     if (left) {
       position.x += dx;
       position.y -= dy;

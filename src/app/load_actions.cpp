@@ -27,9 +27,7 @@ std::optional<std::string> chooseFileFor(LoadTargets& targets, const std::string
 }
 
 Model* slotModel(SceneSettings& scene, int slot) {
-  if (slot < 0 || slot >= scene.modelCount || slot >= static_cast<int>(scene.models.size()))
-    return nullptr;
-  return scene.models[slot].get();
+  return scene.model(slot);
 }
 
 bool loadModelAction(LoadTargets& targets) {
@@ -43,9 +41,9 @@ bool loadModelAction(LoadTargets& targets) {
   if (!chosen) return false;
   // The slot's animation goes with the old model: the new one stands in its bind pose.
   model->unload();
-  model->readmeshfromfile(chosen->c_str(), nullptr);
-  if (slot < static_cast<int>(targets.scene.modelFiles.size()))
-    targets.scene.modelFiles[slot] = *chosen;
+  model->readmeshfromfile(chosen->c_str());
+  targets.scene.modelSlots[slot].file = *chosen;
+  targets.scene.modelSlots[slot].animationFile.reset();
   targets.paths.model = *chosen;
   return true;
 }

@@ -27,7 +27,6 @@ int runCameraInfo(const CameraInfoRequest& request) {
   initInverseSqrtTable();
   ModelEnvironment env;
   env.basePath = withTrailingSeparator(request.baseDir);
-  env.platform = nullptr;
   env.uploadTextures = false;
   Model camera(env);
   if (!loadCameraAnimation(camera, request.cameraFile.c_str())) {

@@ -268,8 +268,8 @@ TEST_F(Controls, PageKeysSelectModelsAndLights) {
 TEST_F(Controls, SkeletonKeyMarksEveryBoneOfTheModelInFocus) {
   start("nummodels 2\nmodel 0\nmodelname two_joints.md5mesh\nmodel 1\n"
         "modelname two_joints.md5mesh\n");
-  const Model& focus = *scene().models[0];
-  const Model& other = *scene().models[1];
+  const Model& focus = *scene().modelSlots[0].model;
+  const Model& other = *scene().modelSlots[1].model;
   ASSERT_EQ(focus.jointCount, 2);
   platform().queueKeyPress('T');
   frames(1);
@@ -315,17 +315,17 @@ TEST_F(Controls, FunctionKeysLoadThroughTheChooser) {
   frames(1);
   ASSERT_EQ(platform().fileRequests().size(), 1u);
   EXPECT_EQ(platform().fileRequests()[0].folder, dir_.string() + "/");
-  EXPECT_EQ(scene().models[1]->jointCount, 2);
-  EXPECT_EQ(scene().models[0]->jointCount, 0);
-  ASSERT_TRUE(scene().modelFiles[1]);
-  EXPECT_EQ(*scene().modelFiles[1], mesh);
+  EXPECT_EQ(scene().modelSlots[1].model->jointCount, 2);
+  EXPECT_EQ(scene().modelSlots[0].model->jointCount, 0);
+  ASSERT_TRUE(scene().modelSlots[1].file);
+  EXPECT_EQ(*scene().modelSlots[1].file, mesh);
 
   // The next model chooser opens where the last choice was made; cancelling changes nothing.
   platform().queueKeyPress(vk::F1 + 2);
   frames(1);
   ASSERT_EQ(platform().fileRequests().size(), 2u);
   EXPECT_EQ(platform().fileRequests()[1].folder, mesh);
-  EXPECT_EQ(scene().models[1]->jointCount, 2);
+  EXPECT_EQ(scene().modelSlots[1].model->jointCount, 2);
 
   // F4: an animation onto the model in focus.
   platform().queueFileAnswer(anim);
@@ -333,7 +333,7 @@ TEST_F(Controls, FunctionKeysLoadThroughTheChooser) {
   frames(1);
   ASSERT_EQ(platform().fileRequests().size(), 3u);
   EXPECT_EQ(platform().fileRequests()[2].folder, dir_.string() + "/");
-  EXPECT_TRUE(scene().models[1]->animation6);
+  EXPECT_TRUE(scene().modelSlots[1].model->animation6);
 
   // F8: a texture for the model in focus; with no model in focus no chooser opens.
   platform().queueKeyPress(vk::F1 + 7);
@@ -385,15 +385,15 @@ TEST_F(Controls, MouseDragsMoveLightsCameraAndModel) {
     }
     if (c.models > 0) {
       for (int k = 0; k < 3; ++k) {
-        const float position[3] = {scene().modelPositions[0].x, scene().modelPositions[0].y,
-                                   scene().modelPositions[0].z};
+        const float position[3] = {scene().modelSlots[0].position.x, scene().modelSlots[0].position.y,
+                                   scene().modelSlots[0].position.z};
         EXPECT_NEAR(position[k], c.model[k], 1e-4) << k;
         // The placement follows: T(position) · Rz(angle).
-        EXPECT_NEAR(scene().models[0]->placement.m[12 + k], c.model[k], 1e-4) << k;
+        EXPECT_NEAR(scene().modelSlots[0].model->placement.m[12 + k], c.model[k], 1e-4) << k;
       }
-      EXPECT_NEAR(scene().modelAngles[0], c.angle, 1e-4);
+      EXPECT_NEAR(scene().modelSlots[0].angle, c.angle, 1e-4);
       const float radians = c.angle * 3.14159265f / 180;
-      EXPECT_NEAR(scene().models[0]->placement.m[1], std::sin(radians), 1e-5);
+      EXPECT_NEAR(scene().modelSlots[0].model->placement.m[1], std::sin(radians), 1e-5);
     }
   }
 }
