@@ -165,8 +165,15 @@ void drawWithTexture(const GlyphTexture& font, const std::vector<GLubyte>& bytes
   const GLint viewWidth = floorPowerOfTwo(maxViewport[0]);
   const GLint viewHeight = floorPowerOfTwo(maxViewport[1]);
 
-  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT |
-               GL_VIEWPORT_BIT | GL_CURRENT_BIT);
+  // The texture state this changes is saved by hand: pushing the whole texture group copies
+  // every unit's texture objects and costs more than the text itself.
+  GLint activeUnit = GL_TEXTURE0, boundTexture = 0, envMode = GL_MODULATE;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_VIEWPORT_BIT |
+               GL_CURRENT_BIT);
   GLint units = 1;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
   for (GLint unit = units - 1; unit >= 1; --unit) {
@@ -227,7 +234,10 @@ void drawWithTexture(const GlyphTexture& font, const std::vector<GLubyte>& bytes
 
   glMatrixMode(GL_TEXTURE);
   glPopMatrix();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
   glPopAttrib();
+  glActiveTexture(static_cast<GLenum>(activeUnit));
 }
 
 }  // namespace

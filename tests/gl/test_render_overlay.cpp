@@ -347,8 +347,23 @@ TEST_F(OverlayTextPaths, GlyphTextureLeavesTheStateAsItWas) {
   glViewport(5, 6, 300, 200);
   glColor4f(0.5f, 0.25f, 1, 1);
   glMatrixMode(GL_PROJECTION);
+  glActiveTexture(GL_TEXTURE1);
 
+  glClear(GL_COLOR_BUFFER_BIT);
   drawText(textureFont, "state", 0, 4);
+  test::Pixels p = test::readPixels(kWidth, kHeight);
+  int textPixels = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* c = p.at(x, y);
+      if (c[0] == 128 && c[1] == 64 && c[2] == 255) ++textPixels;  // the current colour, untextured
+    }
+  EXPECT_GT(textPixels, 50);
+
+  GLint value = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+  EXPECT_EQ(value, GL_TEXTURE1);
+  glActiveTexture(GL_TEXTURE0);
 
   auto enabled = [](GLenum cap) { return glIsEnabled(cap) == GL_TRUE; };
   EXPECT_TRUE(enabled(GL_TEXTURE_2D));
@@ -356,13 +371,10 @@ TEST_F(OverlayTextPaths, GlyphTextureLeavesTheStateAsItWas) {
   EXPECT_FALSE(enabled(GL_ALPHA_TEST));
   EXPECT_FALSE(enabled(GL_LIGHTING)) << "drawText turns lighting off, as it always has";
   EXPECT_FALSE(enabled(GL_BLEND)) << "drawText turns blending off, as it always has";
-  GLint value = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
   EXPECT_EQ(static_cast<GLuint>(value), other);
   glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &value);
   EXPECT_EQ(value, GL_REPLACE);
-  glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
-  EXPECT_EQ(value, GL_TEXTURE0);
   glGetIntegerv(GL_MATRIX_MODE, &value);
   EXPECT_EQ(value, GL_MODELVIEW);
   GLfloat m[16];
