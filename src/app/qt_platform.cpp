@@ -223,7 +223,6 @@ bool QtPlatform::createWindows(const WindowRequest& request) {
   render_->setFormat(renderFormat());
   container_ = QWidget::createWindowContainer(render_, frame_);
   container_->setFocusPolicy(Qt::NoFocus);
-  render_->create();
 
   panel_ = new QTabWidget(frame_);
   // Full screen the panel stands over the render window, which is a native window that no child
@@ -233,6 +232,11 @@ bool QtPlatform::createWindows(const WindowRequest& request) {
     panel_->addTab(new QWidget, QString::fromLatin1(name));
   panel_->setFocusPolicy(Qt::NoFocus);
   frame_->setChildren(container_, panel_);
+  // The native render window is made at the render area's size: the container passes its size
+  // on only once it is shown, and a window made before that has the system's default size, in
+  // which the loading frame would be drawn.
+  render_->setGeometry(QRect(QPoint(0, 0), container_->size()));
+  render_->create();
 
   context_ = new QOpenGLContext;
   context_->setFormat(renderFormat());
@@ -242,11 +246,19 @@ bool QtPlatform::createWindows(const WindowRequest& request) {
     messageBox("wglCreateContext failed!", "");
   }
   // The first size of the render area reaches the viewer now, with the context current.
-  if (PlatformEvents* events = eventReceiver()) {
-    double ratio = render_->devicePixelRatio();
-    events->renderAreaResized(int(container_->width() * ratio), int(container_->height() * ratio));
-  }
+  syncRenderWindow();
   return true;
+}
+
+void QtPlatform::syncRenderWindow() {
+  if (!render_ || !container_) return;
+  QRect area(QPoint(0, 0), container_->size());
+  if (render_->geometry() != area) render_->setGeometry(area);
+  if (PlatformEvents* events = eventReceiver()) {
+    makeContextCurrent();
+    double ratio = render_->devicePixelRatio();
+    events->renderAreaResized(int(area.width() * ratio), int(area.height() * ratio));
+  }
 }
 
 bool QtPlatform::hasGlContext() { return context_ != nullptr; }
@@ -270,10 +282,21 @@ void QtPlatform::showWindows() {
   if (!fullscreen_) {
     // Keep the outer size at 640 x 480 once the window manager has added its frame.
     QSize decoration = frame_->frameGeometry().size() - frame_->geometry().size();
-    if (!decoration.isEmpty() && (decoration.width() > 0 || decoration.height() > 0))
-      frame_->resize(640 - decoration.width(), 480 - decoration.height());
+    if (!decoration.isEmpty() && (decoration.width() > 0 || decoration.height() > 0)) {
+      QSize client(640 - decoration.width(), 480 - decoration.height());
+      frame_->resize(client);
+      // The window system confirms the new size with an event; wait for it briefly so that the
+      // first frame is drawn at the size the window will have.
+      for (int i = 0; i < 50 && frame_->size() != client; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (frame_->size() != client) QThread::msleep(2);
+      }
+    }
   }
   frame_->repaint();
+  // The render window's own resize event may still be on its way: give it, and the viewer's
+  // viewport, the render area's size now.
+  syncRenderWindow();
   makeContextCurrent();
 }
 

@@ -88,6 +88,8 @@ class QtPlatform : public Platform {
   void installTerminationHandler();
   void releaseAllKeys();
   void terminationRequested();
+  // Gives the native render window the render area's size and tells the viewer that size.
+  void syncRenderWindow();
 
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<KeyTracker> keyTracker_;

@@ -16,7 +16,6 @@ namespace dravik {
 namespace {
 
 constexpr const char* kStartupTitle = "Dravik Startup";
-constexpr int kFontListCount = 96;
 
 const char* nameOrNull(const std::optional<std::string>& name) {
   return name ? name->c_str() : nullptr;
@@ -255,7 +254,7 @@ int Viewer::shutdown() {
   shutDown_ = true;
   state_.quitRequested = true;
   if (state_.fontBase != 0 && platform_.hasGlContext()) {
-    glDeleteLists(state_.fontBase, kFontListCount);
+    deleteOverlayFont(state_.fontBase);
     state_.fontBase = 0;
   }
   if (windowsOpen_) {

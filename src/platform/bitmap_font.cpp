@@ -6,6 +6,8 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace dravik {
@@ -40,32 +42,32 @@ bool findFontFile(const std::string& face, std::string& file, int& index, bool& 
   return found;
 }
 
-// Compiles one glyph of the face's glyph slot into the current list position.
-void compileGlyph(FT_GlyphSlot slot, unsigned list) {
+// The glyph in the face's glyph slot, rows turned bottom first.
+FontGlyph takeGlyph(FT_GlyphSlot slot) {
   const FT_Bitmap& bitmap = slot->bitmap;
-  int width = static_cast<int>(bitmap.width);
-  int rows = static_cast<int>(bitmap.rows);
-  int rowBytes = (width + 7) / 8;
-  // glBitmap wants the bottom row first, rows packed to one byte.
-  std::vector<GLubyte> bits(static_cast<size_t>(rowBytes) * rows + 1, 0);
-  for (int y = 0; y < rows; ++y) {
+  FontGlyph glyph;
+  glyph.width = static_cast<int>(bitmap.width);
+  glyph.rows = static_cast<int>(bitmap.rows);
+  int rowBytes = glyph.rowBytes();
+  glyph.bits.assign(static_cast<size_t>(rowBytes) * glyph.rows, 0);
+  for (int y = 0; y < glyph.rows; ++y) {
     const unsigned char* src = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
     if (bitmap.pitch < 0)
-      src = bitmap.buffer + static_cast<ptrdiff_t>(rows - 1 - y) * -bitmap.pitch;
-    std::copy(src, src + rowBytes, bits.begin() + static_cast<ptrdiff_t>(rows - 1 - y) * rowBytes);
+      src = bitmap.buffer + static_cast<ptrdiff_t>(glyph.rows - 1 - y) * -bitmap.pitch;
+    std::copy(src, src + rowBytes,
+              glyph.bits.begin() + static_cast<ptrdiff_t>(glyph.rows - 1 - y) * rowBytes);
   }
-  float xOrigin = static_cast<float>(-slot->bitmap_left);
-  float yOrigin = static_cast<float>(rows - slot->bitmap_top);
-  float advance = static_cast<float>(slot->advance.x) / 64.0f;
-  glNewList(list, GL_COMPILE);
-  glBitmap(width, rows, xOrigin, yOrigin, advance, 0, bits.data());
-  glEndList();
+  glyph.xOrigin = static_cast<float>(-slot->bitmap_left);
+  glyph.yOrigin = static_cast<float>(glyph.rows - slot->bitmap_top);
+  glyph.advance = static_cast<float>(slot->advance.x) / 64.0f;
+  return glyph;
 }
 
 }  // namespace
 
-bool buildBitmapFontLists(const std::string& face, int height, int first, int count,
-                          unsigned listBase) {
+bool renderFontGlyphs(const std::string& face, int height, int first, int count,
+                      std::vector<FontGlyph>& glyphs) {
+  glyphs.clear();
   if (height <= 0 || count <= 0) return false;
   std::string file;
   int index = 0;
@@ -85,26 +87,43 @@ bool buildBitmapFontLists(const std::string& face, int height, int first, int co
   request.height = static_cast<FT_Long>(height) * 64;
   if (FT_Request_Size(ftFace, &request) != 0) FT_Set_Pixel_Sizes(ftFace, 0, height);
 
-  GLint alignment = 4;
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // captured when the lists are compiled
+  glyphs.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     FT_ULong code = static_cast<FT_ULong>(first + i);
     bool loaded = FT_Load_Char(ftFace, code, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0;
     if (loaded && !isBold && ftFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
       FT_GlyphSlot_Embolden(ftFace->glyph);
     if (loaded) loaded = FT_Render_Glyph(ftFace->glyph, FT_RENDER_MODE_MONO) == 0;
-    if (loaded) {
-      compileGlyph(ftFace->glyph, listBase + static_cast<unsigned>(i));
-    } else {
-      glNewList(listBase + static_cast<unsigned>(i), GL_COMPILE);
-      glEndList();
-    }
+    if (loaded) glyphs[static_cast<size_t>(i)] = takeGlyph(ftFace->glyph);
   }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 
   FT_Done_Face(ftFace);
   FT_Done_FreeType(library);
+  return true;
+}
+
+void compileFontLists(const std::vector<FontGlyph>& glyphs, unsigned listBase) {
+  GLint alignment = 4;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // captured when the lists are compiled
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const FontGlyph& g = glyphs[i];
+    glNewList(listBase + static_cast<unsigned>(i), GL_COMPILE);
+    if (g.width > 0 || g.advance != 0) {
+      static const GLubyte kNoBits = 0;
+      glBitmap(g.width, g.rows, g.xOrigin, g.yOrigin, g.advance, 0,
+               g.bits.empty() ? &kNoBits : g.bits.data());
+    }
+    glEndList();
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
+
+bool buildBitmapFontLists(const std::string& face, int height, int first, int count,
+                          unsigned listBase) {
+  std::vector<FontGlyph> glyphs;
+  if (!renderFontGlyphs(face, height, first, count, glyphs)) return false;
+  compileFontLists(glyphs, listBase);
   return true;
 }
 

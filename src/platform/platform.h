@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap_font.h"
+
 namespace dravik {
 
 // Width of the control panel at the frame window's right edge, in pixels; the render area is the
@@ -120,6 +122,12 @@ class Platform {
   // `height` pixels high, starting at list `listBase`. False when the font cannot be made.
   virtual bool buildFontLists(const std::string& face, int height, int first, int count,
                               unsigned listBase) = 0;
+  // The glyph pictures of that same font (`count` entries), for drawing the text from a texture.
+  // False when the font cannot be made. Needs no GL context.
+  virtual bool fontGlyphs(const std::string& face, int height, int first, int count,
+                          std::vector<FontGlyph>& glyphs) {
+    return renderFontGlyphs(face, height, first, count, glyphs);
+  }
 
   // GL entry point lookup; null when the name is unknown.
   virtual void* glProcAddress(const char* name) = 0;

@@ -18,16 +18,33 @@ inline constexpr int kFontFirstChar = 32;
 inline constexpr int kFontCharCount = 96;
 inline constexpr float kTextGrid = 0.07f;
 
-// Reserves 96 display lists and builds the glyphs of codes 32..127 of the named font (bold) into
-// them. Returns the first list, or 0 when the font cannot be made.
-unsigned createOverlayFont(Platform& platform, const char* face, int height);
+// How a font's text reaches the picture. Both give the same pixels.
+enum class TextDrawing {
+  // Each line is one batch of quads from a texture that holds every glyph.
+  GlyphTexture,
+  // One glBitmap per glyph through the font's display lists: slow where GL draws bitmaps in
+  // software (Mesa takes about a millisecond per line). What a font falls back to when its glyph
+  // texture cannot be made.
+  BitmapLists,
+};
 
-// Deletes the font's lists (nothing for 0).
+// Reserves 96 display lists and builds the glyphs of codes 32..127 of the named font (bold) into
+// them, and (for GlyphTexture) a texture of the same glyphs. Returns the first list, or 0 when
+// the font cannot be made.
+unsigned createOverlayFont(Platform& platform, const char* face, int height,
+                           TextDrawing drawing = TextDrawing::GlyphTexture);
+
+// Deletes the font's lists and glyph texture (nothing for 0).
 void deleteOverlayFont(unsigned fontBase);
 
-// Draws one line of text in the current colour at the grid point (column, row). Does nothing
-// for fontBase 0 or a null text. Bytes outside 32..127 are skipped. Leaves the matrix mode at
-// model-view and both matrices as they were.
+// Whether the font draws from its glyph texture.
+bool fontHasGlyphTexture(unsigned fontBase);
+
+// Draws one line of text in the current colour at the grid point (column, row), each glyph's
+// set pixels exactly where glBitmap would put them from that raster position, with the depth
+// of the raster position. Does nothing for fontBase 0 or a null text. Bytes outside 32..127
+// are skipped. Leaves lighting and blending disabled, the matrix mode at model-view and every
+// other state as it was.
 void drawText(unsigned fontBase, const char* text, int column, int row);
 
 // "current model in focus (PgUp/Dwn): <slot> <file name> 0.000000".

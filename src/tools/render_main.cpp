@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr int kMaxFrames = 100000;
+
 struct Options {
   std::string dir = ".";
   std::string size = "640x480";
@@ -66,8 +68,7 @@ int main(int argc, char** argv) {
   app.add_option("--dir", options.dir, "Scene folder holding scene.txt (default: .)");
   app.add_option("--size", options.size, "Render area WIDTHxHEIGHT (default: 640x480)");
   app.add_option("--time", options.time, "Animation time of the last frame, seconds (default: 0)");
-  app.add_option("--frames", options.frames, "Turns of the main loop (default: 1)")
-      ->check(CLI::Range(1, 100000));
+  app.add_option("--frames", options.frames, "Turns of the main loop, 1 to 100000 (default: 1)");
   app.add_option("--out", options.out, "PNG file to write (default: render.png)");
   app.add_option("--shadows", options.shadows, "Shadow mode: off, normal or debug")
       ->check(CLI::IsMember({"off", "normal", "debug"}));
@@ -80,7 +81,18 @@ int main(int argc, char** argv) {
                  "Detect capabilities as if the GL lacked this extension (repeatable)")
       ->allow_extra_args(false)
       ->take_all();
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help exits 0; every mistake in the arguments is status 2, as the checks below.
+    int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+  if (options.frames < 1 || options.frames > kMaxFrames) {
+    std::fprintf(stderr, "dravik-render: --frames wants 1 to %d, got %d\n", kMaxFrames,
+                 options.frames);
+    return 2;
+  }
 
   int width = 0, height = 0;
   if (!parseSize(options.size, width, height)) {
@@ -95,6 +107,13 @@ int main(int argc, char** argv) {
 
   // The viewer reads scene.txt and data/ from the working directory and writes its log there.
   std::filesystem::path out = std::filesystem::absolute(options.out);
+  // A render can take long: find out first that its picture can be kept.
+  std::string writeError;
+  if (!dravik::checkWritable(out.string(), writeError)) {
+    std::fprintf(stderr, "dravik-render: cannot write %s: %s\n", out.string().c_str(),
+                 writeError.c_str());
+    return 2;
+  }
   if (chdir(options.dir.c_str()) != 0) {
     std::fprintf(stderr, "dravik-render: cannot enter the scene folder \"%s\"\n",
                  options.dir.c_str());
@@ -110,8 +129,11 @@ int main(int argc, char** argv) {
   platform.setCounterFrequency(kTicksPerSecond);
   platform.setCounter(0);
 
-  std::vector<unsigned char> pixels;
-  platform.onSwap = [&](dravik::HeadlessPlatform&) { pixels = readRenderArea(width, height); };
+  // Only the last frame is saved: it is read back once, after the loop. Swapping the headless
+  // buffers keeps their content (a pbuffer has only the one buffer, a framebuffer object is
+  // only flushed), so the last frame drawn is still there then.
+  int swaps = 0;
+  platform.onSwap = [&](dravik::HeadlessPlatform&) { ++swaps; };
 
   dravik::Viewer viewer(platform);
   viewer.renderer().limits.maxTextureUnits = options.maxTextureUnits;
@@ -132,6 +154,8 @@ int main(int argc, char** argv) {
     platform.setCounter(static_cast<int64_t>(std::llround(t * kTicksPerSecond)));
     running = viewer.runFrame();
   }
+  std::vector<unsigned char> pixels;
+  if (swaps > 0) pixels = readRenderArea(width, height);
   viewer.shutdown();
 
   if (pixels.empty()) {

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -124,6 +125,23 @@ TEST_F(QtWindows, FullscreenRenderAreaFillsTheScreen) {
   // The panel stands over the render area's right-hand 170 pixels.
   EXPECT_EQ(platform_.panelHost()->geometry(),
             QRect(screen.right() + 1 - 170, screen.top(), 170, screen.height()));
+}
+
+// The first frame (the loading notice) is drawn right after the windows are opened: the native
+// render window must already have the render area's size then, not Qt's default.
+TEST_F(QtWindows, RenderWindowHasTheRenderAreaSizeBeforeTheFirstFrame) {
+  WindowRequest request;
+  ASSERT_TRUE(platform_.createWindows(request));
+  QWidget* container = platform_.renderContainer();
+  QWindow* render = reinterpret_cast<QWindow*>(platform_.renderWindow());
+  EXPECT_EQ(container->size(), QSize(640 - 170, 480));
+  EXPECT_EQ(render->size(), container->size()) << "after the windows are created";
+  EXPECT_EQ(QSize(events_.width, events_.height), container->size());
+  platform_.showWindows();
+  // No event processing between showing the windows and the loading frame.
+  EXPECT_EQ(render->size(), container->size()) << "after the windows are shown";
+  EXPECT_EQ(render->geometry().topLeft(), QPoint(0, 0));
+  EXPECT_EQ(QSize(events_.width, events_.height), container->size());
 }
 
 TEST_F(QtWindows, PanelHostHasTheFourTabs) {

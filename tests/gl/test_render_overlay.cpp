@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "gl/render_test_util.h"
 #include "render/overlay.h"
@@ -145,6 +147,263 @@ TEST_F(OverlayTest, FrameRateLineOnlyInFullScreen) {
       EXPECT_EQ(lo, -1);
     }
   }
+}
+
+// The glyph-texture text against glBitmap through the font's lists, drawn in the same context:
+// every pixel of the picture must be the same.
+class OverlayTextPaths : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 640, kHeight = 480;
+  void SetUp() override {
+    ASSERT_TRUE(ctx.ok()) << ctx.error();
+    textureFont = createOverlayFont(ctx.platform(), "Arial", 16);
+    listFont = createOverlayFont(ctx.platform(), "Arial", 16, TextDrawing::BitmapLists);
+    ASSERT_NE(textureFont, 0u);
+    ASSERT_NE(listFont, 0u);
+    ASSERT_TRUE(fontHasGlyphTexture(textureFont));
+    ASSERT_FALSE(fontHasGlyphTexture(listFont));
+  }
+  void TearDown() override {
+    deleteOverlayFont(textureFont);
+    deleteOverlayFont(listFont);
+  }
+
+  // Clears, sets the colour, lets `draw` write with the given font and reads the picture back.
+  template <typename Draw>
+  test::Pixels render(unsigned font, const float (&colour)[4], Draw draw) {
+    glClearColor(0.1f, 0.2f, 0.3f, 0);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4fv(colour);
+    draw(font);
+    return test::readPixels(kWidth, kHeight);
+  }
+
+  // Number of pixels that differ (and the first one in `where`), and the text pixels seen.
+  static int differences(const test::Pixels& a, const test::Pixels& b, std::string& where,
+                         int& textPixels) {
+    int count = 0;
+    textPixels = 0;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        if (std::memcmp(a.at(x, y), b.at(x, y), 4) != 0 && count++ == 0)
+          where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        if (a.at(x, y)[0] != 26) ++textPixels;  // not the clear colour's red
+      }
+    return count;
+  }
+
+  GlTestContext ctx{kWidth, kHeight};
+  unsigned textureFont = 0, listFont = 0;
+};
+
+std::string everyGlyph() {
+  std::string text;
+  for (int c = kFontFirstChar; c < kFontFirstChar + kFontCharCount; ++c) text += char(c);
+  return text;
+}
+
+TEST_F(OverlayTextPaths, SamePixelsAsBitmapsForEveryGlyphRowColumnAndViewport) {
+  const std::string glyphs = everyGlyph();
+  struct Viewport {
+    int x, y, width, height;
+  } viewports[] = {
+      {0, 0, 640, 480},  // whole rows fall on fractions of a pixel
+      {0, 0, 470, 450},  // the desktop viewer's render area
+      {0, 0, 333, 217},
+      {0, 0, 320, 480},  // left half of a stereo pair: text runs past the viewport
+      {17, 9, 401, 333},
+  };
+  const float white[4] = {1, 1, 1, 1}, tint[4] = {0.25f, 0.75f, 0.5f, 1};
+  for (const Viewport& v : viewports)
+    for (int row : {0, 1, 2, 3, 5, 10, 17, 20, 24})
+      for (int column : {0, 3, 7}) {
+        SCOPED_TRACE(testing::Message() << "viewport " << v.width << "x" << v.height << "+"
+                                        << v.x << "+" << v.y << " row " << row << " column "
+                                        << column);
+        glViewport(v.x, v.y, v.width, v.height);
+        const float(&colour)[4] = row % 2 ? tint : white;
+        auto draw = [&](unsigned font) { drawText(font, glyphs.c_str(), column, row); };
+        test::Pixels bitmaps = render(listFont, colour, draw);
+        test::Pixels texture = render(textureFont, colour, draw);
+        std::string where;
+        int textPixels = 0;
+        EXPECT_EQ(differences(bitmaps, texture, where, textPixels), 0) << "first at " << where;
+        EXPECT_GT(textPixels, row == 0 ? 300 : 1000);
+      }
+}
+
+TEST_F(OverlayTextPaths, HelpScreenAndHintsAreUnchanged) {
+  SceneSettings scene;
+  const float white[4] = {1, 1, 1, 1};
+  glViewport(0, 0, kWidth, kHeight);
+  for (bool help : {false, true}) {
+    SCOPED_TRACE(help ? "help" : "hints");
+    ViewerState state;
+    state.showHelp = help;
+    auto draw = [&](unsigned font) {
+      state.fontBase = font;
+      drawOverlay(state, scene);
+    };
+    test::Pixels bitmaps = render(listFont, white, draw);
+    test::Pixels texture = render(textureFont, white, draw);
+    std::string where;
+    int textPixels = 0;
+    EXPECT_EQ(differences(bitmaps, texture, where, textPixels), 0) << "first at " << where;
+    EXPECT_GT(textPixels, help ? 15000 : 2000);
+  }
+}
+
+// The text keeps to the raster position's depth and to the depth, stencil and scissor tests, and
+// polygon state that glBitmap ignores does not reach it.
+TEST_F(OverlayTextPaths, DepthStencilScissorAndPolygonStateAsForBitmaps) {
+  const std::string glyphs = everyGlyph();
+  const float white[4] = {1, 1, 1, 1};
+  glViewport(0, 0, kWidth, kHeight);
+  GLubyte stipple[128];
+  for (int i = 0; i < 128; ++i) stipple[i] = (i / 4) % 2 ? 0x0F : 0xF0;
+  auto draw = [&](unsigned font) {
+    // A nearer square over the left of row 10 and a farther one over its right.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glColor4f(0.5f, 0, 0, 1);
+    glRectf(-1, -0.4f, -0.5f, -0.1f);  // z 0: depth 0.5, as the text
+    glBegin(GL_QUADS);
+    glVertex3f(-0.7f, -0.4f, -0.5f);  // depth 0.25: in front of the text
+    glVertex3f(-0.2f, -0.4f, -0.5f);
+    glVertex3f(-0.2f, -0.1f, -0.5f);
+    glVertex3f(-0.7f, -0.1f, -0.5f);
+    glVertex3f(0.2f, -0.4f, 0.5f);  // depth 0.75: behind it
+    glVertex3f(0.9f, -0.4f, 0.5f);
+    glVertex3f(0.9f, -0.1f, 0.5f);
+    glVertex3f(0.2f, -0.1f, 0.5f);
+    glEnd();
+    glEnable(GL_STENCIL_TEST);  // the text only where the stencil is 0: the left half
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glRectf(0.6f, -1, 1, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kWidth, 330);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glEnable(GL_POLYGON_STIPPLE);
+    glPolygonStipple(stipple);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0, -1000);
+    glColor4f(1, 1, 1, 1);
+    for (int row = 8; row <= 22; row += 2) drawText(font, glyphs.c_str(), 0, row);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_STIPPLE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_DEPTH_TEST);
+  };
+  test::Pixels bitmaps = render(listFont, white, draw);
+  test::Pixels texture = render(textureFont, white, draw);
+  std::string where;
+  int textPixels = 0;
+  EXPECT_EQ(differences(bitmaps, texture, where, textPixels), 0) << "first at " << where;
+  // Row 10's text is hidden by the nearer square only.
+  int y10 = static_cast<int>(kTextGrid * 10 / 2 * kHeight) + 3;
+  auto white_ = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = y10; y < y10 + 8; ++y)
+      for (int x = x0; x < x1; ++x) n += texture.at(x, y)[1] == 255;
+    return n;
+  };
+  EXPECT_EQ(white_(kWidth * 16 / 100 + 2, kWidth * 39 / 100 - 2), 0);  // in front
+  EXPECT_GT(white_(kWidth * 61 / 100 + 2, kWidth * 79 / 100 - 2), 20);  // behind
+}
+
+TEST_F(OverlayTextPaths, GlyphTextureLeavesTheStateAsItWas) {
+  GLuint other = test::solidTexture(255, 0, 0);
+  glActiveTexture(GL_TEXTURE1);
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, other);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glScalef(2, 3, 1);
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_BLEND);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glViewport(5, 6, 300, 200);
+  glColor4f(0.5f, 0.25f, 1, 1);
+  glMatrixMode(GL_PROJECTION);
+  glActiveTexture(GL_TEXTURE1);
+
+  glClear(GL_COLOR_BUFFER_BIT);
+  drawText(textureFont, "state", 0, 4);
+  test::Pixels p = test::readPixels(kWidth, kHeight);
+  int textPixels = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* c = p.at(x, y);
+      if (c[0] == 128 && c[1] == 64 && c[2] == 255) ++textPixels;  // the current colour, untextured
+    }
+  EXPECT_GT(textPixels, 50);
+
+  GLint value = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+  EXPECT_EQ(value, GL_TEXTURE1);
+  glActiveTexture(GL_TEXTURE0);
+
+  auto enabled = [](GLenum cap) { return glIsEnabled(cap) == GL_TRUE; };
+  EXPECT_TRUE(enabled(GL_TEXTURE_2D));
+  EXPECT_TRUE(enabled(GL_CULL_FACE));
+  EXPECT_FALSE(enabled(GL_ALPHA_TEST));
+  EXPECT_FALSE(enabled(GL_LIGHTING)) << "drawText turns lighting off, as it always has";
+  EXPECT_FALSE(enabled(GL_BLEND)) << "drawText turns blending off, as it always has";
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+  EXPECT_EQ(static_cast<GLuint>(value), other);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &value);
+  EXPECT_EQ(value, GL_REPLACE);
+  glGetIntegerv(GL_MATRIX_MODE, &value);
+  EXPECT_EQ(value, GL_MODELVIEW);
+  GLfloat m[16];
+  glGetFloatv(GL_TEXTURE_MATRIX, m);
+  EXPECT_FLOAT_EQ(m[0], 2);
+  EXPECT_FLOAT_EQ(m[5], 3);
+  GLint mode[2];
+  glGetIntegerv(GL_POLYGON_MODE, mode);
+  EXPECT_EQ(mode[0], GL_LINE);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 5);
+  EXPECT_EQ(viewport[2], 300);
+  GLfloat colour[4];
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  EXPECT_FLOAT_EQ(colour[1], 0.25f);
+  glActiveTexture(GL_TEXTURE1);
+  EXPECT_TRUE(enabled(GL_TEXTURE_CUBE_MAP));
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glActiveTexture(GL_TEXTURE0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDeleteTextures(1, &other);
 }
 
 TEST(OverlayTextTest, FocusLineFormat) {

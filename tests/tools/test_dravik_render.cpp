@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,17 @@ bool readPng(const fs::path& path, Png& out) {
 
 int run(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Exit status and what the command wrote to standard error.
+int runCapturingErrors(const std::string& command, std::string& errors) {
+  errors.clear();
+  FILE* pipe = popen((command + " 2>&1 >/dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) errors.append(buffer, n);
+  int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -159,6 +171,81 @@ TEST_F(DravikRenderTest, BadArgumentsAndMissingFoldersFail) {
   EXPECT_NE(run(std::string(DRAVIK_RENDER_EXE) + " --dir /nonexistent/dravik --out " + quoted(out)),
             0);
   EXPECT_FALSE(fs::exists(out));
+}
+
+// The picture is the last frame's: with the same time for the last frame, one frame and
+// several frames give the same picture.
+TEST_F(DravikRenderTest, SavesTheLastFrame) {
+  fs::path one = scene / "last1.png", three = scene / "last3.png", early = scene / "early.png";
+  ASSERT_EQ(render("--size 160x120 --time 0.25 --frames 1", one), 0);
+  ASSERT_EQ(render("--size 160x120 --time 0.75 --frames 3", three), 0);
+  ASSERT_EQ(render("--size 160x120 --time 0 --frames 1", early), 0);
+  Png a, b, c;
+  ASSERT_TRUE(readPng(one, a));
+  ASSERT_TRUE(readPng(three, b));
+  ASSERT_TRUE(readPng(early, c));
+  // Frames 1 to 3 of the second run are at 0.25, 0.5 and 0.75 s; its first frame is the
+  // first run's picture, and it must not be the one saved.
+  EXPECT_NE(a.rgb, c.rgb) << "the animation does not move between 0 and 0.25 s";
+  fs::path last = scene / "last.png";
+  ASSERT_EQ(render("--size 160x120 --time 0.75 --frames 1", last), 0);
+  Png d;
+  ASSERT_TRUE(readPng(last, d));
+  EXPECT_EQ(b.rgb, d.rgb);
+  EXPECT_NE(b.rgb, a.rgb);
+}
+
+TEST_F(DravikRenderTest, FrameCountOutsideItsRangeIsStatusTwo) {
+  for (const char* frames : {"0", "-3", "100001"}) {
+    SCOPED_TRACE(frames);
+    fs::path out = scene / "frames.png";
+    std::string errors;
+    int status = runCapturingErrors(std::string(DRAVIK_RENDER_EXE) + " --dir " + quoted(scene) +
+                                        " --frames " + frames + " --out " + quoted(out),
+                                    errors);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(errors.find("--frames"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  std::string errors;
+  EXPECT_EQ(runCapturingErrors(std::string(DRAVIK_RENDER_EXE) + " --frames many", errors), 2);
+  EXPECT_EQ(runCapturingErrors(std::string(DRAVIK_RENDER_EXE) + " --help", errors), 0);
+}
+
+// An output that cannot be written is found before anything is rendered: the viewer's start-up
+// (which writes the debug log in the scene folder) never runs.
+TEST_F(DravikRenderTest, UnwritableOutputFailsBeforeRendering) {
+  fs::path log = scene / "debuglog.txt";
+  fs::path folder = scene / "an_existing_folder";
+  fs::create_directories(folder);
+  fs::path existing = scene / "kept.png";
+  {
+    std::FILE* f = std::fopen(existing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("old", f);
+    std::fclose(f);
+  }
+  const fs::path cases[] = {scene / "no" / "such" / "folder" / "out.png", folder,
+                            existing / "under_a_file.png"};
+  for (const fs::path& out : cases) {
+    SCOPED_TRACE(out.string());
+    fs::remove(log);
+    std::string errors;
+    int status = runCapturingErrors(std::string(DRAVIK_RENDER_EXE) + " --dir " + quoted(scene) +
+                                        " --out " + quoted(out),
+                                    errors);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(errors.find("cannot write"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(log)) << "the render started";
+  }
+  EXPECT_FALSE(fs::exists(scene / "no"));
+  // A writable existing file is replaced by the picture; the check itself leaves it alone.
+  fs::remove(log);
+  ASSERT_EQ(render("--size 32x24", existing), 0);
+  Png png;
+  ASSERT_TRUE(readPng(existing, png));
+  EXPECT_EQ(png.width, 32);
+  EXPECT_TRUE(fs::exists(log));
 }
 
 TEST_F(DravikRenderTest, NoGlContextIsReportedWithStatusOne) {
