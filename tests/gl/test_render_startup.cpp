@@ -1,11 +1,8 @@
 // Start-up pieces of the renderer on a real context: the capability report, the display check,
 // the normalisation cube map upload and the light cube maps from data/.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/log.h"
 #include "gl/render_test_util.h"
@@ -13,6 +10,7 @@
 #include "render/lookup_textures.h"
 #include "render/renderer.h"
 #include "scene/scene.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -24,27 +22,10 @@ using test::GlTestContext;
 class RenderStartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() /
-          (std::string("dravik_render_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
     fs::create_directories(dir / "data");
-    previous = fs::current_path();
-    fs::current_path(dir);
     ASSERT_TRUE(ctx.ok()) << ctx.error();
   }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(previous);
-    fs::remove_all(dir);
-  }
-  std::string logContents() {
-    flushLog();
-    std::ifstream in(dir / "debuglog.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string logContents() { return scratch.log(); }
   void writeFace(const std::string& name, int size, int bits, uint8_t value) {
     std::vector<uint8_t> pixels(size_t(size) * size * bits / 8, value);
     ASSERT_TRUE(writeTga((dir / "data" / name).string(), size, size, bits, pixels.data()));
@@ -61,7 +42,8 @@ class RenderStartupTest : public ::testing::Test {
     return light;
   }
 
-  fs::path dir, previous;
+  test::ScratchDir scratch{test::ScratchDir::Cwd::Enter};
+  const fs::path dir = scratch.path();
   GlTestContext ctx{32, 32};
 };
 

@@ -2,18 +2,16 @@
 // platform's GL context itself.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/viewer.h"
 #include "base/log.h"
 #include "gl/gl_test_context.h"
 #include "platform/headless_platform.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -24,34 +22,16 @@ namespace fs = std::filesystem;
 class ViewerLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("dravik_viewer_") + info->test_suite_name() + "_" + info->name() + "_" +
-            std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     platform_.setRealSleep(false);
     platform_.setRenderSize(64, 48);
   }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  void writeScene(const std::string& text) { std::ofstream(dir_ / "scene.txt") << text; }
-  std::string logContents() {
-    flushLog();
-    std::ifstream in(dir_ / "debuglog.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void writeScene(const std::string& text) { scratch_.write("scene.txt", text); }
+  std::string logContents() { return scratch_.log(); }
   // A scene with the base path set, so start-up shows no box.
   void writePlainScene() { writeScene("basepath " + dir_.string() + "/\n"); }
 
-  fs::path dir_, old_;
+  test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
+  const fs::path dir_ = scratch_.path();
   HeadlessPlatform platform_;
 };
 

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "scratch_dir.h"
 
 namespace {
 
@@ -50,17 +53,18 @@ std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 class DravikRenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scene = fs::temp_directory_path() / ("dravik_render_demo_" + std::to_string(getpid()));
-    fs::remove_all(scene);
+    folder = std::make_unique<dravik::test::ScratchDir>();
+    scene = folder->path();
     ASSERT_EQ(run(std::string(DRAVIK_DEMO_EXE) + " " + quoted(scene)), 0);
   }
-  static void TearDownTestSuite() { fs::remove_all(scene); }
+  static void TearDownTestSuite() { folder.reset(); }
 
   static int render(const std::string& args, const fs::path& out) {
     return run(std::string(DRAVIK_RENDER_EXE) + " --dir " + quoted(scene) + " " + args +
                " --out " + quoted(out));
   }
 
+  static inline std::unique_ptr<dravik::test::ScratchDir> folder;  // one demo scene for the suite
   static inline fs::path scene;
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "scratch_dir.h"
 #include "test_paths.h"
 
 namespace dravik::test {
@@ -25,15 +26,6 @@ struct InfoRun {
 
 class InfoAnim : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           (std::string("dravik_info_anim_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-            std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs dravik-info in the test's folder (it writes its log there).
   InfoRun run(const std::string& arguments) {
     const std::string command =
@@ -56,7 +48,8 @@ class InfoAnim : public ::testing::Test {
            "' " + extra;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 const nlohmann::json* findJoint(const nlohmann::json& doc, const std::string& name) {

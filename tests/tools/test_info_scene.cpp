@@ -7,11 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "scratch_dir.h"
 
 namespace {
 
@@ -24,31 +25,16 @@ struct RunResult {
   std::string err;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using dravik::test::readFile;
 
 class InfoSceneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("dravik_info_scene_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { fs::create_directories(work()); }
 
   fs::path work() const { return dir_ / "work"; }
 
   void writeScene(const std::string& name, const std::string& text) {
-    std::ofstream(work() / name, std::ios::binary) << text;
+    scratch_.write("work/" + name, text);
   }
 
   // Runs dravik-info with the working directory `work`; its output goes to files beside it.
@@ -76,7 +62,8 @@ class InfoSceneTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  dravik::test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 void expectArray(const json& value, std::vector<double> expected) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "scratch_dir.h"
 #include "test_paths.h"
 
 namespace dravik::test {
@@ -22,11 +23,8 @@ struct InfoRun {
 
 // Runs dravik-info in a fresh working folder (it writes its log there).
 InfoRun runInfo(const std::string& model, const std::string& base) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              (std::string("dravik_info_static_") + info->name() + "_" +
-                               std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   std::string command = "cd '" + dir.string() + "' && '" DRAVIK_INFO_EXE "' '" + model + "'";
   if (!base.empty()) command += " --base '" + base + "'";
   command += " 2>/dev/null";
@@ -38,7 +36,6 @@ InfoRun runInfo(const std::string& model, const std::string& base) {
     int raw = ::pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
-  std::filesystem::remove_all(dir);
   run.doc = nlohmann::json::parse(run.out, nullptr, false);
   return run;
 }

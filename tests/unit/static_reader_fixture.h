@@ -4,60 +4,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/log.h"
 #include "model/model.h"
+#include "scratch_dir.h"
 
 namespace dravik::test {
 
 class StaticReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("dravik_static_") + info->test_suite_name() + "_" +
-                       info->name() + "_" + std::to_string(::getpid());
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    previous_ = std::filesystem::current_path();
-    closeLog();
-    std::filesystem::current_path(dir_);
-  }
-
-  void TearDown() override {
-    closeLog();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
   // Writes a file under the test's folder and returns its path.
   std::string write(const std::string& name, const std::string& contents) {
-    std::filesystem::path path = dir_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-    return path.string();
+    return scratch_.write(name, contents);
   }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return scratch_.file(name); }
 
-  std::string log() {
-    flushLog();
-    std::ifstream in(dir_ / "debuglog.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log() { return scratch_.log(); }
 
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
+  ScratchDir scratch_{ScratchDir::Cwd::Enter};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 // What the rest of the program relies on after any static load: counts that match the arrays,

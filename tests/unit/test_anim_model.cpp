@@ -1,11 +1,9 @@
 // Posing and skinning whole models: the shared Bob model with its version-10 animation, a
 // version-6 mesh and animation pair written here, and per-frame face and vertex frames.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "model/animation_data.h"
 #include "model/loader.h"
 #include "model/model.h"
+#include "scratch_dir.h"
 #include "test_paths.h"
 
 namespace dravik {
@@ -201,11 +200,7 @@ TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
 class AnimModel6 : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dravik_anim_model6_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);  // the loader's log goes here
-    std::ofstream(dir_ / "arm.md5mesh") <<
+    scratch_.write("arm.md5mesh",
         "MD5Version 6\n"
         "commandline \"\"\n"
         "numbones 2\n"
@@ -225,22 +220,18 @@ class AnimModel6 : public ::testing::Test {
         "\tweight 0 0 1 0 0 0\n"
         "\tweight 1 1 1 1 0 0\n"
         "\tweight 2 1 1 0 1 0\n"
-        "}\n";
-    std::ofstream(dir_ / "arm.md5anim") <<
+        "}\n");
+    scratch_.write("arm.md5anim",
         "MD5Version 6\n"
         "commandline \"-range 0 1\"\n"
         "numchannels 2\n"
         "channel 0 {\n\tjoint \"root\"\n\tattribute \"yaw\"\n\tstarttime 0\n\tendtime 1\n"
         "\tframerate 1\n\trange 0 1\n\tkeys 2\n\t\t0 90\n}\n"
         "channel 1 {\n\tjoint \"arm\"\n\tattribute \"x\"\n\tstarttime 0\n\tendtime 1\n"
-        "\tframerate 1\n\trange 0 1\n\tkeys 2\n\t\t10 10\n}\n";
+        "\tframerate 1\n\trange 0 1\n\tkeys 2\n\t\t10 10\n}\n");
   }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, previous_;
+  test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};  // the loader's log goes here
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AnimModel6, PosesAndSkinsFromChannels) {

@@ -4,19 +4,18 @@
 // This file replaces the global operator new for the whole test program. It behaves as the
 // library's own unless a test arms it, and then refuses every allocation above a size.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "anim/animation_reader.h"
 #include "base/log.h"
 #include "model/model.h"
+#include "scratch_dir.h"
 
 namespace {
 std::atomic<size_t> gRefuseAbove{0};  // 0: every allocation is served
@@ -67,27 +66,9 @@ std::string largeAnimation() {
 
 class AnimationOutOfMemory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dravik_anim_oom_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    closeLog();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  std::string log() {
-    flushLog();
-    std::ifstream in(dir_ / "debuglog.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path dir_, previous_;
+  std::string log() { return scratch_.log(); }
+  test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {

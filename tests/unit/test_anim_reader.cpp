@@ -1,18 +1,16 @@
 // MD5 animation readers (versions 10 and 6), binding to a model's joints, and loadAnimation's
 // file handling.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "anim/animation_reader.h"
 #include "base/log.h"
 #include "model/animation_data.h"
 #include "model/model.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -379,33 +377,11 @@ TEST(AnimBinding, HierarchyBindsByNameFirstJointWins) {
 // Runs in a temporary working directory so the log lands there.
 class LoadAnimationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dravik_anim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    closeLog();
-    openLog();
-  }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  std::string logContents() {
-    flushLog();
-    std::ifstream in(dir_ / "debuglog.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  }
-  fs::path dir_, previous_;
+  void SetUp() override { openLog(); }
+  std::string logContents() { return scratch_.log(); }
+  void write(const fs::path& path, const std::string& text) { test::writeFile(path, text); }
+  test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(LoadAnimationTest, MissingFileIsLogged) {

@@ -2,50 +2,25 @@
 // and the GL error line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "base/log.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Makes a fresh directory the working directory, with the log closed, for one test.
+// Each test runs in a fresh working folder with the log closed.
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("dravik_log_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    closeLog();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // What another reader of the file sees now: only flushed text.
-  static std::string logContents() {
-    std::ifstream in("debuglog.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string logContents() const { return scratch_.read("debuglog.txt"); }
 
-  fs::path dir_;
-  fs::path previous_;
+  test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
 };
 
 TEST_F(LogTest, OpenEmptiesAnOldLogAndLaterWritesAppend) {

@@ -1,7 +1,6 @@
 // Material textures: the file names tried for each role, which file wins, the normal texels and
 // their alpha, the normal mip step, the once-per-run texture chooser, and Bob's real textures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "model/normal_map.h"
 #include "model/tga.h"
 #include "platform/platform.h"
+#include "scratch_dir.h"
 #include "test_paths.h"
 
 namespace dravik {
@@ -25,21 +25,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("dravik_material_" + std::string(info->name()) + "_" +
-                                         std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = test::ScratchDir;
 
 // A 16-bit true-colour TGA, which the reader takes but no texture role can use.
 void write16BitTga(const std::string& file) {

@@ -1,7 +1,6 @@
 // The model loader and the MD5 mesh reader: reader choice, base-path retry, both header
 // grammars, mesh details, post-load lists and face frames, log lines, and malformed files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "model/md5_mesh_reader.h"
 #include "model/loader.h"
 #include "model/model.h"
+#include "scratch_dir.h"
 #include "test_paths.h"
 
 namespace dravik {
@@ -28,40 +28,14 @@ namespace fs = std::filesystem;
 // Every test runs in its own temporary working directory, so the log lands there.
 class Md5ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = fs::temp_directory_path() / ("dravik_md5_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    oldCwd_ = fs::current_path();
-    closeLog();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-  }
-
   std::string write(const std::string& relative, const std::string& text) {
-    fs::path p = dir_ / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
+    return scratch_.write(relative, text);
   }
 
-  std::string log() {
-    flushLog();
-    std::ifstream in(dir_ / "debuglog.txt", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() { return scratch_.log(); }
 
-  fs::path dir_, oldCwd_;
+  test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
+  const fs::path dir_ = scratch_.path();
 };
 
 // One triangle with three one-weight vertices on joint 0; `body` replaces the mesh block.

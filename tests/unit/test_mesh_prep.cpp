@@ -3,22 +3,21 @@
 // plain all-pairs version written here, on random meshes and on the real models.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
 #include "model/loader.h"
 #include "model/model.h"
+#include "scratch_dir.h"
 #include "test_paths.h"
 
 namespace dravik {
@@ -32,24 +31,12 @@ namespace fs = std::filesystem;
 // Runs the test body with debuglog.txt in a fresh temp dir; lines() returns what was logged.
 class LogCapture {
  public:
-  explicit LogCapture(const std::string& name) {
-    dir_ = fs::temp_directory_path() /
-           ("dravik_mesh_prep_" + name + "_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
+  explicit LogCapture(const std::string& name) : scratch_(test::ScratchDir::Cwd::Enter, name) {
     openLog();
-  }
-  ~LogCapture() {
-    closeLog();
-    fs::current_path(old_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   // Everything logged since the last call, line by line (with their "\n").
   std::vector<std::string> lines() {
-    flushLog();
-    std::ifstream in(dir_ / "debuglog.txt");
+    std::istringstream in(scratch_.log());
     std::vector<std::string> all;
     for (std::string line; std::getline(in, line);) all.push_back(line + "\n");
     std::vector<std::string> fresh(all.begin() + std::min(seen_, all.size()), all.end());
@@ -58,7 +45,7 @@ class LogCapture {
   }
 
  private:
-  fs::path dir_, old_;
+  test::ScratchDir scratch_;
   size_t seen_ = 0;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -53,7 +52,8 @@ TEST(LineSource, DeliversPiecesAsA4096ByteLineBufferReadsThem) {
 // Streaming a file through the window gives the pieces the whole text in memory gives, on random
 // text full of CR, LF, NUL and long lines, and reads no more of the file than asked.
 TEST(LineSource, StreamedFileGivesThePiecesOfTheTextInMemory) {
-  const fs::path file = fs::temp_directory_path() / ("dravik_lines_" + std::to_string(::getpid()));
+  const test::ScratchDir scratch;
+  const fs::path file = scratch.path() / "lines.txt";
   std::mt19937 rng(3);
   const char alphabet[] = {'a', ' ', '\t', '\r', '\n', '\0', 'x', '"'};
   for (int round = 0; round < 24; ++round) {
@@ -78,7 +78,6 @@ TEST(LineSource, StreamedFileGivesThePiecesOfTheTextInMemory) {
     EXPECT_EQ(piecesOf(streamed), expected) << "after rewind " << round;
     std::fclose(f);
   }
-  fs::remove(file);
 }
 
 TEST(Tokens, SplitInPlaceAndReadNumbersAsFormattedInput) {
@@ -147,8 +146,8 @@ TEST(ParseInt, ReadsOctalAndHexLikeFormattedInput) {
 }
 
 TEST(Paths, BackslashesAndCaseInsensitiveLookup) {
-  fs::path dir = fs::temp_directory_path() / "dravik_paths_test";
-  fs::remove_all(dir);
+  const test::ScratchDir scratch;
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "Models" / "Sub");
   std::ofstream(dir / "Models" / "Sub" / "Bob_D.tga") << "x";
   std::string written = dir.string() + "\\models\\SUB\\bob_d.TGA";
@@ -156,7 +155,6 @@ TEST(Paths, BackslashesAndCaseInsensitiveLookup) {
   EXPECT_TRUE(fileExists(written));
   EXPECT_FALSE(fileExists(dir.string() + "/models/sub/missing.tga"));
   EXPECT_FALSE(fileExists(dir.string() + "/models"));  // a folder is not a file
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
 // The scene file reader: keys, value rules, current light and slot, base path, bad input.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 
 #include "base/log.h"
 #include "model/model.h"
 #include "scene/scene.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -20,40 +17,13 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 // A fresh directory made the working directory for the test, so debuglog.txt lands there.
-class TempWorkingDir {
+class TempWorkingDir : public test::ScratchDir {
  public:
-  explicit TempWorkingDir(const std::string& name)
-      : dir_(fs::temp_directory_path() /
-             ("dravik_scene_" + name + "_" + std::to_string(::getpid()))),
-        previous_(fs::current_path()) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    closeLog();
-    fs::current_path(dir_);
-  }
-  ~TempWorkingDir() {
-    closeLog();
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  const fs::path& path() const { return dir_; }
-
- private:
-  fs::path dir_;
-  fs::path previous_;
+  explicit TempWorkingDir(const std::string& name) : ScratchDir(Cwd::Enter, name) {}
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::readFile;
+using test::writeFile;
 
 void expectFloats(const float* actual, std::initializer_list<float> expected) {
   int i = 0;

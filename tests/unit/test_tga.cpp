@@ -1,14 +1,13 @@
 // The TGA reader: the four image types, byte order and origin, run-length packets, damaged files,
 // and the real run-length and alpha images of the shared test data.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "model/tga.h"
+#include "scratch_dir.h"
 #include "test_paths.h"
 
 namespace dravik {
@@ -206,16 +205,8 @@ TEST(Tga, DamagedOrUnsupportedFilesAreRefusedAndLeaveNoImage) {
 
 class TgaFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dravik_tga_" + std::string(::testing::UnitTest::GetInstance()
-                                            ->current_test_info()
-                                            ->name()) +
-            "_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  test::ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(TgaFiles, WrittenImagesReadBackUnchanged) {
