@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/log.h"
 #include "platform/headless_platform.h"
 #include "render/gl_caps.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -51,21 +53,14 @@ mesh {
 class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("dravik_controls_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.emplace(test::ScratchDir::Cwd::Enter);
+    dir_ = scratch_->path();
     std::ofstream(dir_ / "two_joints.md5mesh") << kTwoJointMesh;
   }
   void TearDown() override {
     viewer_.reset();
     platform_.reset();
-    closeLog();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Starts a viewer on a scene with the base path set and `extra` lines; 100 frames per second
@@ -100,7 +95,8 @@ class Controls : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_, old_;
+  std::optional<test::ScratchDir> scratch_;
+  fs::path dir_;
   std::unique_ptr<HeadlessPlatform> platform_;
   std::unique_ptr<Viewer> viewer_;
 };

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+
+#include "scratch_dir.h"
 
 namespace dravik::test {
 namespace {
@@ -25,13 +28,10 @@ struct InfoRun {
 class InfoCamera : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           (std::string("dravik_info_camera_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-            std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    scratch_.emplace();
+    dir_ = scratch_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   InfoRun run(const std::string& arguments) {
     const std::string command =
@@ -49,6 +49,7 @@ class InfoCamera : public ::testing::Test {
     return result;
   }
 
+  std::optional<test::ScratchDir> scratch_;
   fs::path dir_;
 };
 

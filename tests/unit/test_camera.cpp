@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "base/log.h"
 #include "model/animation_data.h"
 #include "model/model.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -24,25 +26,18 @@ const std::string kTwoCameras = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras
 class CameraAnimation : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("dravik_camera_") + info->name() + "_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);  // the debug log goes here
+    scratch_.emplace(test::ScratchDir::Cwd::Enter);  // the debug log goes here
+    dir_ = scratch_->path();
   }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.reset(); }
   std::string write(const std::string& name, const std::string& text) {
     const fs::path path = dir_ / name;
     std::ofstream(path) << text;
     return path.string();
   }
 
-  fs::path dir_, old_;
+  std::optional<test::ScratchDir> scratch_;
+  fs::path dir_;
 };
 
 // One channel of a version-6 file over one second at 10 keys per second, range 0..keys-1.
