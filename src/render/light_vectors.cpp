@@ -1,6 +1,7 @@
 #include "render/light_vectors.h"
 
 #include <cassert>
+#include <cmath>
 
 #include "model/face_frame.h"
 #include "model/model.h"
@@ -42,6 +43,28 @@ void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& v
     const Vec3 h = (unitOrZero(table, lt) + unitOrZero(table, et)) * 3.0f;
     store(tslight + 3 * static_cast<size_t>(i), lt);
     store(halight + 3 * static_cast<size_t>(i), h);
+  }
+}
+
+void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3],
+                         const float colour[3], float nearRadius, float farRadius,
+                         float* vertexColor, float* cubeTexCoord) {
+  const int count = mesh.renderVertexCount;
+  assert(count <= static_cast<int>(mesh.vertices.size()));
+  const Vertex* vertices = mesh.vertices.data();
+  const Vec3 o0 = axes[0], o1 = axes[1], o2 = axes[2];
+  const float r = colour[0], g = colour[1], b = colour[2];
+  for (int i = 0; i < count; ++i) {
+    const Vec3 d = vertices[i].position - light;
+    store(cubeTexCoord + 3 * static_cast<size_t>(i), {dot(d, o0), dot(d, o1), dot(d, o2)});
+    // A correctly rounded root, so that a vertex exactly at a radius is on the right side of
+    // it; NaN (a non-finite position) counts as beyond the far radius.
+    const float distance = std::sqrt(dot(d, d));
+    float* c = vertexColor + 4 * static_cast<size_t>(i);
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+    c[3] = cubeLightSharpness(distance, nearRadius, farRadius);
   }
 }
 

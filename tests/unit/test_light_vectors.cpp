@@ -47,6 +47,90 @@ TEST(LightVectors, TakenIntoEachVertexFrame) {
   }
 }
 
+// The sharpness at a vertex's distance from a cube-map light, near radius to far radius.
+TEST(CubeLightVertexData, SharpnessFallsFromNearToFarRadius) {
+  struct Case {
+    float distance, nearRadius, farRadius, a;
+  } cases[] = {
+      {10, 20, 100, 1},     // inside the near radius: sharp only
+      {20, 20, 100, 1},     // on it: the blend starts
+      {60, 20, 100, 0.5f},  // half way
+      {90, 20, 100, 0.125f},
+      {100, 20, 100, 0},    // from the far radius on: blurred only
+      {150, 20, 100, 0},
+      // A far radius at or below the near one: sharp below the far radius, blurred from it.
+      {10, 50, 50, 1},
+      {50, 50, 50, 0},
+      {30, 50, 40, 1},
+      {45, 50, 40, 0},
+      // Zero and negative radii.
+      {0, 0, 0, 0},
+      {5, 0, 0, 0},
+      {5, -10, -1, 0},
+      {0, 5, 10, 1},  // the light on the vertex
+  };
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const float colour[3] = {0.25f, 0.5f, 0.75f};
+  for (const Case& c : cases) {
+    // The vertex straight below the light at the case's distance.
+    Mesh mesh = oneVertex({3, 4, 5 - c.distance}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    float vertexColor[4], cube[3];
+    cubeLightVertexData(mesh, {3, 4, 5}, axes, colour, c.nearRadius, c.farRadius, vertexColor,
+                        cube);
+    EXPECT_NEAR(vertexColor[3], c.a, 1e-3) << "distance " << c.distance << ", radii "
+                                           << c.nearRadius << " " << c.farRadius;
+    EXPECT_EQ(vertexColor[0], 0.25f);
+    EXPECT_EQ(vertexColor[1], 0.5f);
+    EXPECT_EQ(vertexColor[2], 0.75f);
+    EXPECT_EQ(cube[0], 0);
+    EXPECT_EQ(cube[1], 0);
+    EXPECT_FLOAT_EQ(cube[2], -c.distance);
+  }
+}
+
+// The direction to the vertex is measured along the light's own axes.
+TEST(CubeLightVertexData, DirectionIsTakenInTheLightsFrame) {
+  Mesh mesh = oneVertex({10, 2, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  const float colour[3] = {1, 1, 1};
+  // d = (9, 2, -4); axes turned 90 degrees about z: x' = y, y' = -x.
+  const Vec3 turned[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  float vertexColor[4], cube[3];
+  cubeLightVertexData(mesh, {1, 0, 3}, turned, colour, 20, 100, vertexColor, cube);
+  EXPECT_FLOAT_EQ(cube[0], 2);
+  EXPECT_FLOAT_EQ(cube[1], -9);
+  EXPECT_FLOAT_EQ(cube[2], -4);
+}
+
+TEST(CubeLightVertexData, BadInputGivesFiniteData) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    Vec3 position, light;
+    float nearRadius, farRadius;
+  } cases[] = {
+      {"NaN position", {nan, 0, 0}, {0, 0, 0}, 20, 100},
+      {"infinite position", {inf, 0, 0}, {0, 0, 0}, 20, 100},
+      {"huge coordinates", {3e38f, -3e38f, 3e38f}, {-3e38f, 3e38f, 0}, 20, 100},
+      {"NaN light", {1, 2, 3}, {nan, nan, nan}, 20, 100},
+      {"NaN radii", {1, 2, 3}, {0, 0, 0}, nan, nan},
+      {"NaN near radius", {1, 2, 3}, {0, 0, 0}, nan, 100},
+      {"infinite radii", {1, 2, 3}, {0, 0, 0}, -inf, inf},
+      {"huge radii", {1, 2, 3}, {0, 0, 0}, -3e38f, 3e38f},
+  };
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const float colour[3] = {1, 1, 1};
+  for (const Case& c : cases) {
+    Mesh mesh = oneVertex(c.position, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    float vertexColor[4] = {7, 7, 7, 7}, cube[3] = {7, 7, 7};
+    cubeLightVertexData(mesh, c.light, axes, colour, c.nearRadius, c.farRadius, vertexColor,
+                        cube);
+    for (float f : cube) EXPECT_TRUE(std::isfinite(f)) << c.name;
+    EXPECT_GE(vertexColor[3], 0) << c.name;
+    EXPECT_LE(vertexColor[3], 1) << c.name;
+  }
+}
+
 TEST(LightVectors, BadGeometryGivesFiniteVectors) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
