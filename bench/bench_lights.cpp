@@ -133,14 +133,15 @@ void BM_CubeLightPerLight(benchmark::State& state) {
   const Vec3 axes[3] = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
   const float colour[3] = {0.55f, 0.75f, 1.0f};
 
-  long long allocationsBefore = 0;
+  // Counted around the work itself, after the first frame.
+  long long allocations = 0;
   bool first = true;
   for (auto _ : state) {
+    const long long before = bench::allocationCount();
     for (const Mesh& m : model.meshes) {
-      cubeLightVertexData(m, kLight, axes, colour, 150, 400, scratch.vertexColor.data(),
-                          scratch.cubeTexCoord.data());
-      tangentSpaceLightVectors(m, kLight, kViewer, scratch.vectors.tslight.data(),
-                               scratch.vectors.halight.data());
+      cubeLightVectors(m, kLight, kViewer, axes, colour, 150, 400, scratch.vertexColor.data(),
+                       scratch.cubeTexCoord.data(), scratch.vectors.tslight.data(),
+                       scratch.vectors.halight.data());
       if (facingLists)
         scratch.vectors.facingCounts[0] =
             lightFacingIndices(m, kLight, scratch.vectors.facingIndices.data());
@@ -148,12 +149,13 @@ void BM_CubeLightPerLight(benchmark::State& state) {
     benchmark::DoNotOptimize(scratch.vertexColor.data());
     benchmark::DoNotOptimize(scratch.vectors.halight.data());
     benchmark::ClobberMemory();
-    if (first) allocationsBefore = bench::allocationCount(), first = false;
+    if (!first) allocations += bench::allocationCount() - before;
+    first = false;
   }
   state.SetItemsProcessed(state.iterations() * lit.triangles);
   state.counters["triangles"] = lit.triangles;
-  state.counters["allocations_per_frame"] = benchmark::Counter(
-      double(bench::allocationCount() - allocationsBefore) / std::max<int64_t>(1, state.iterations() - 1));
+  state.counters["allocations_per_frame"] =
+      benchmark::Counter(double(allocations) / std::max<int64_t>(1, state.iterations() - 1));
 }
 BENCHMARK(BM_CubeLightPerLight)
     ->ArgName("facing_lists")  // 1 shadows off with a highlight, 0 shadows on

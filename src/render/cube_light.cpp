@@ -317,13 +317,17 @@ void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Lig
           scratch.vectors, 3 * perLight, &scratch.cubeTexCoord,
           "couldn\xC2\xB4t allocate mem for dynamic tslight, halight, cubemaptexcoord arrays\n"))
     return;
-  for (int j = 0; j < lightCount; ++j)
-    cubeLightVertexData(mesh, lightPositions[j], lightAxes + 3 * j, lights[j].diffuse,
-                        lights[j].nearRadius, lights[j].farRadius,
-                        scratch.vertexColor.data() + 4 * static_cast<size_t>(j) * vertexCount,
-                        scratch.cubeTexCoord.data() + 3 * static_cast<size_t>(j) * vertexCount);
-  if (!prepareLightVectors(model, mesh, shadows, lightPositions, lightCount, viewer, caps,
-                           scratch.vectors))
+  // Colours, directions and tangent-space vectors in one pass over the vertices per light.
+  for (int j = 0; j < lightCount; ++j) {
+    const size_t three = 3 * static_cast<size_t>(j) * vertexCount;
+    cubeLightVectors(mesh, lightPositions[j], viewer, lightAxes + 3 * j, lights[j].diffuse,
+                     lights[j].nearRadius, lights[j].farRadius,
+                     scratch.vertexColor.data() + 4 * static_cast<size_t>(j) * vertexCount,
+                     scratch.cubeTexCoord.data() + three, scratch.vectors.tslight.data() + three,
+                     scratch.vectors.halight.data() + three);
+  }
+  if (!prepareFacingLists(model, mesh, shadows, lightPositions, lightCount, caps,
+                          scratch.vectors))
     return;
 
   const bool specularOn = model.specularEnabled != 0;

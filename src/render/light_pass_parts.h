@@ -71,13 +71,16 @@ struct MeshDraw {
   }
 };
 
-// Fills the tangent-space light and half-angle vectors of every light and, when a highlight will
-// be drawn with shadows off, the light-facing index lists. The vector buffers (and `alongside`,
-// when given, with the same capacity) must already hold 3 V lightCount floats. Returns false,
-// after logging, when the index lists cannot be had.
+// Fills the tangent-space light and half-angle vectors of every light (the buffers must already
+// hold 3 V lightCount floats), then the facing lists as below.
 bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
                          const Vec3* lightPositions, int lightCount, const Vec3& viewer,
                          const GlCaps& caps, PointLightScratch& scratch);
+// When a highlight will be drawn with shadows off, the light-facing index lists of every light.
+// Returns false, after logging, when they cannot be had.
+bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
+                        const Vec3* lightPositions, int lightCount, const GlCaps& caps,
+                        PointLightScratch& scratch);
 
 // Grows tslight and halight (and `alongside` when given) to n floats each; logs `failure` and
 // returns false when they cannot be had.

@@ -40,6 +40,13 @@ void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3]
                          const float colour[3], float nearRadius, float farRadius,
                          float* vertexColor, float* cubeTexCoord);
 
+// Both of the above for one light in one pass over the vertices: what the cube-map light pass
+// needs per light.
+void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+                      const Vec3 axes[3], const float colour[3], float nearRadius,
+                      float farRadius, float* vertexColor, float* cubeTexCoord, float* tslight,
+                      float* halight);
+
 // The sharpness factor a for a distance D (see cubeLightVertexData); always within [0, 1].
 inline float cubeLightSharpness(float distance, float nearRadius, float farRadius) {
   if (!(distance < farRadius)) return 0.0f;  // also for a NaN distance or radius

@@ -552,12 +552,18 @@ bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
                          const Vec3* lightPositions, int lightCount, const Vec3& viewer,
                          const GlCaps& caps, PointLightScratch& scratch) {
   const int vertexCount = mesh.renderVertexCount;
-  const int triangleCount = mesh.triangleCount;
   for (int j = 0; j < lightCount; ++j) {
     const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
     tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tslight.data() + offset,
                              scratch.halight.data() + offset);
   }
+  return prepareFacingLists(model, mesh, shadows, lightPositions, lightCount, caps, scratch);
+}
+
+bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
+                        const Vec3* lightPositions, int lightCount, const GlCaps& caps,
+                        PointLightScratch& scratch) {
+  const int triangleCount = mesh.triangleCount;
   // The facing lists serve every highlight drawn with shadows off, register combiners included
   // (they do not need the crossbar to run).
   if (!shadows && model.specularEnabled && mesh.hasSpecular &&

@@ -2,7 +2,9 @@
 // facing and silhouette flags, and what bad geometry turns into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -129,6 +131,57 @@ TEST(CubeLightVertexData, BadInputGivesFiniteData) {
     EXPECT_GE(vertexColor[3], 0) << c.name;
     EXPECT_LE(vertexColor[3], 1) << c.name;
   }
+}
+
+// Vertices are taken four at a time and the rest one at a time: both give the same floats, and
+// so does the cube-map light's one-pass version.
+TEST(LightVectors, FourAtATimeMatchesOneAtATime) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vec3 lightPos = {3, -2, 7};
+  // Vertices 0..2 are repeated as 4..6: the first group goes four at a time, the copies alone.
+  const Vec3 positions[3] = {{1, 2, 3}, {3, -2, 7} /* on the light */, {nan, 1, 1}};
+  const Vec3 frames[3][3] = {{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0, 0, 1}},
+                             {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                             {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+  Mesh mesh;
+  mesh.vertices.resize(7);
+  for (int i = 0; i < 7; ++i) {
+    const int k = i < 4 ? std::min(i, 2) : i - 4;
+    Vertex& v = mesh.vertices[i];
+    v.position = i == 3 ? Vec3{-5, 4, 40} : positions[k];
+    v.tangent = frames[k][0];
+    v.binormal = frames[k][1];
+    v.normal = frames[k][2];
+  }
+  mesh.vertexCount = mesh.renderVertexCount = 7;
+  float ts[21], ha[21], colours[28], cube[21];
+  tangentSpaceLightVectors(mesh, lightPos, {0, 0, 50}, ts, ha);
+  const Vec3 axes[3] = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
+  const float colour[3] = {0.1f, 0.2f, 0.3f};
+  cubeLightVertexData(mesh, lightPos, axes, colour, 1.5f, 6.0f, colours, cube);
+  // The pass's one-pass version gives the same floats as the two apart.
+  float ts2[21], ha2[21], colours2[28], cube2[21];
+  cubeLightVectors(mesh, lightPos, {0, 0, 50}, axes, colour, 1.5f, 6.0f, colours2, cube2, ts2,
+                   ha2);
+  for (int i = 0; i < 21; ++i) {
+    EXPECT_EQ(std::memcmp(&ts[i], &ts2[i], 4), 0) << i;
+    EXPECT_EQ(std::memcmp(&ha[i], &ha2[i], 4), 0) << i;
+    EXPECT_EQ(std::memcmp(&cube[i], &cube2[i], 4), 0) << i;
+  }
+  for (int i = 0; i < 28; ++i) EXPECT_EQ(std::memcmp(&colours[i], &colours2[i], 4), 0) << i;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(ts[3 * k + c], ts[3 * (k + 4) + c]);
+      EXPECT_EQ(ha[3 * k + c], ha[3 * (k + 4) + c]);
+      EXPECT_EQ(cube[3 * k + c], cube[3 * (k + 4) + c]);
+    }
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(colours[4 * k + c], colours[4 * (k + 4) + c]);
+  }
+  // The first vertex is sqrt(4 + 16 + 16) = 6 from the light: exactly at the far radius.
+  EXPECT_EQ(colours[3], 0);
+  EXPECT_EQ(colours[7], 1);  // on the light
+  EXPECT_EQ(colours[11], 0);  // NaN position
 }
 
 TEST(LightVectors, BadGeometryGivesFiniteVectors) {
