@@ -1,7 +1,8 @@
 // The per-light CPU work of the lighting and shadow passes on the 250 000-vertex synthetic
 // model, one light, one core: tangent-space light and half-angle vectors of every vertex, the
-// light-facing index lists, and the facing and silhouette flags of the shadow volumes; and,
-// separately, building the whole shadow volume. Reports triangles per second per light and the
+// light-facing index lists, and the facing and silhouette flags of the shadow volumes; the
+// cube-map light's per-vertex colours and directions with its vectors; and, separately,
+// building the whole shadow volume. Reports triangles per second per light and the
 // heap allocations per frame after the first one.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "allocation_count.h"
 #include "model/model.h"
+#include "render/cube_light.h"
 #include "render/light_vectors.h"
 #include "render/point_light.h"
 #include "render/shadow_volumes.h"
@@ -103,6 +105,62 @@ BENCHMARK(BM_PerLightVectorsFacingAndSilhouettes)
     ->Arg(kFacingLists)
     ->Arg(kSilhouettes)
     ->Arg(kFacingLists | kSilhouettes)
+    ->Unit(benchmark::kMillisecond);
+
+// The CPU work of the cube-map light pass per light: each vertex's colour and sharpness and its
+// direction in the light's frame, the tangent-space light and half-angle vectors, and (shadows
+// off, arg 1) the light-facing lists.
+void BM_CubeLightPerLight(benchmark::State& state) {
+  const bool facingLists = state.range(0) != 0;
+  LitModel& lit = litModel();
+  const Model& model = *lit.model;
+  if (lit.triangles == 0) {
+    state.SkipWithError("synthetic model did not load");
+    return;
+  }
+  CubeLightScratch scratch;
+  int largestVertices = 0, largestTriangles = 0;
+  for (const Mesh& m : model.meshes) {
+    largestVertices = std::max(largestVertices, m.renderVertexCount);
+    largestTriangles = std::max(largestTriangles, m.triangleCount);
+  }
+  scratch.vertexColor.resize(4 * static_cast<size_t>(largestVertices));
+  scratch.cubeTexCoord.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.vectors.tslight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.vectors.halight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.vectors.facingIndices.resize(3 * static_cast<size_t>(largestTriangles));
+  // A light turned a little off the world axes, its near and far radii across the model.
+  const Vec3 axes[3] = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
+  const float colour[3] = {0.55f, 0.75f, 1.0f};
+
+  // Counted around the work itself, after the first frame.
+  long long allocations = 0;
+  bool first = true;
+  for (auto _ : state) {
+    const long long before = bench::allocationCount();
+    for (const Mesh& m : model.meshes) {
+      cubeLightVectors(m, kLight, kViewer, axes, colour, 150, 400, scratch.vertexColor.data(),
+                       scratch.cubeTexCoord.data(), scratch.vectors.tslight.data(),
+                       scratch.vectors.halight.data());
+      if (facingLists)
+        scratch.vectors.facingCounts[0] =
+            lightFacingIndices(m, kLight, scratch.vectors.facingIndices.data());
+    }
+    benchmark::DoNotOptimize(scratch.vertexColor.data());
+    benchmark::DoNotOptimize(scratch.vectors.halight.data());
+    benchmark::ClobberMemory();
+    if (!first) allocations += bench::allocationCount() - before;
+    first = false;
+  }
+  state.SetItemsProcessed(state.iterations() * lit.triangles);
+  state.counters["triangles"] = lit.triangles;
+  state.counters["allocations_per_frame"] =
+      benchmark::Counter(double(allocations) / std::max<int64_t>(1, state.iterations() - 1));
+}
+BENCHMARK(BM_CubeLightPerLight)
+    ->ArgName("facing_lists")  // 1 shadows off with a highlight, 0 shadows on
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond);
 
 // markSilhouettes as the frame calls it: flags plus the volume's caps, sides and lines.

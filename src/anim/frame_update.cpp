@@ -113,6 +113,23 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
           rigidInverseTransform(modelView.m, record.eyePosition(0, l));
   }
 
+  // A light's frame seen from a model: its axes turned back through the placement's rotation,
+  // so that directions measured against them in the model's space match those in the world.
+  record.lightAxesInModel.assign(3 * static_cast<size_t>(slotCount) * lightCount, Vec3{});
+  for (int s = 0; s < slotCount; ++s) {
+    if (!scene.models[s]) continue;
+    const float* p = scene.models[s]->placement.m;
+    for (int l = 0; l < lightCount; ++l) {
+      const float* o = scene.lights[l].orientation;
+      Vec3* axes = &record.lightAxesInModel[3 * (static_cast<size_t>(s) * lightCount + l)];
+      for (int k = 0; k < 3; ++k) {
+        const float* a = o + 3 * k;
+        axes[k] = {p[0] * a[0] + p[1] * a[1] + p[2] * a[2], p[4] * a[0] + p[5] * a[1] + p[6] * a[2],
+                   p[8] * a[0] + p[9] * a[1] + p[10] * a[2]};
+      }
+    }
+  }
+
   // The eye sits at the origin of eye space; the specular half-vectors need it in model space.
   const float eyeOrigin[3] = {0, 0, 0};
   for (int v = 0; v < 2; ++v) {

@@ -47,6 +47,10 @@ struct FrameRecord {
   // Per view, where that view's eye stands in the own space of the model in slot s:
   // viewerInModel[view][s]. Slots without a model hold zeros.
   std::vector<Vec3> viewerInModel[2];
+  // The frame of light l (the three columns of its orientation) turned into the own space of
+  // the model in slot s: lightAxesInModel[3 (s * lightCount + l) + k] for axis k. Slots without
+  // a model hold zeros.
+  std::vector<Vec3> lightAxesInModel;
   int lightCount = 0;
 
   const float* eyePosition(int viewIndex, int light) const {
@@ -54,6 +58,9 @@ struct FrameRecord {
   }
   const Vec3& lightInSlot(int slot, int light) const {
     return lightInModel[static_cast<size_t>(slot) * lightCount + light];
+  }
+  const Vec3* lightAxesInSlot(int slot, int light) const {
+    return &lightAxesInModel[3 * (static_cast<size_t>(slot) * lightCount + light)];
   }
   const Vec3& viewerInSlot(int viewIndex, int slot) const {
     return viewerInModel[viewIndex][static_cast<size_t>(slot)];

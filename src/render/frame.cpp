@@ -9,6 +9,7 @@
 #include "model/model.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
+#include "render/cube_light.h"
 #include "render/glow.h"
 #include "render/lookup_textures.h"
 #include "render/overlay.h"
@@ -92,8 +93,14 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
   const int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
   for (int m = 0; m < meshCount; ++m) {
     if (!model.meshes[m].header.visible) continue;
-    drawPointLight(model, m, shadows, &record, &position, 1, viewer, frame.caps,
-                   frame.textures.normalisationCubeMap, frame.scratch.pointLight);
+    if (record.cubeMap)
+      drawCubeMapLight(model, m, shadows, &record, &position,
+                       frame.record.lightAxesInSlot(slot, light), 1, viewer, frame.caps,
+                       frame.textures.normalisationCubeMap, frame.platform,
+                       frame.scratch.cubeLight);
+    else
+      drawPointLight(model, m, shadows, &record, &position, 1, viewer, frame.caps,
+                     frame.textures.normalisationCubeMap, frame.scratch.pointLight);
   }
   glDisable(GL_STENCIL_TEST);
 }
@@ -111,9 +118,6 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
   const bool shadows = frame.state.shadowMode != ShadowOff;
   const bool debug = frame.state.shadowMode == ShadowDebug;
   for (int l = 0; l < static_cast<int>(scene.lights.size()); ++l) {
-    // Lights that project a cube-map picture belong to their own pass, which this frame does
-    // not draw yet.
-    if (scene.lights[l].cubeMap) continue;
     glClearStencil(0);
     glClear(GL_STENCIL_BUFFER_BIT);
     // Every model's volume is in the stencil buffer before any model is lit, so models shadow

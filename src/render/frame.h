@@ -9,6 +9,7 @@
 
 #include "anim/frame_update.h"
 #include "model/math.h"
+#include "render/cube_light.h"
 #include "render/point_light.h"
 #include "render/shadow_volumes.h"
 
@@ -26,6 +27,7 @@ struct ViewerState;
 // their own vertex arrays, so none of these copies a mesh.
 struct RenderScratch {
   PointLightScratch pointLight;  // tslight, halight, facing lists
+  CubeLightScratch cubeLight;    // its own light vectors, facing lists, colours and directions
   ShadowScratch shadow;          // facing and silhouette flags, the volume of one model
 };
 

@@ -1,6 +1,13 @@
 #include "render/light_vectors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <cassert>
+#include <cmath>
+#include <cstring>
 
 #include "model/face_frame.h"
 #include "model/model.h"
@@ -24,25 +31,262 @@ inline void store(float* out, const Vec3& v) {
   out[2] = finite ? v.z : 0.0f;
 }
 
+
+#if defined(__SSE2__)
+// Four vertices at once. Every lane performs the operations of the one-at-a-time loops below in
+// the same order, so the results are the same floats.
+
+struct Lanes3 {
+  __m128 x, y, z;
+};
+
+inline __m128 dot4(const Lanes3& a, const Lanes3& b) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+// All-ones in the lanes whose three values are finite ((x - x) + (y - y) + (z - z) == 0).
+inline __m128 finite4(const Lanes3& v) {
+  const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_sub_ps(v.x, v.x), _mm_sub_ps(v.y, v.y)),
+                                _mm_sub_ps(v.z, v.z));
+  return _mm_cmpeq_ps(sum, _mm_setzero_ps());
+}
+
+inline Lanes3 keep(const Lanes3& v, __m128 mask) {
+  return {_mm_and_ps(v.x, mask), _mm_and_ps(v.y, mask), _mm_and_ps(v.z, mask)};
+}
+
+// The table-driven 1 / sqrt(x) of four values, as inlineInverseSqrt computes each.
+inline __m128 inverseSqrt4(const InverseSqrtTable& table, __m128 x) {
+  const __m128i bits = _mm_castps_si128(x);
+  const __m128i e = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+  alignas(16) uint32_t k[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(k),
+                  _mm_and_si128(_mm_srli_epi32(bits, 17), _mm_set1_epi32(0x7F)));
+  const __m128i entries = _mm_setr_epi32(table.entries[k[0]], table.entries[k[1]],
+                                         table.entries[k[2]], table.entries[k[3]]);
+  const __m128i scale =
+      _mm_and_si128(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(380), e), 22),
+                    _mm_set1_epi32(static_cast<int>(0xFF800000u)));
+  const __m128 y0 = _mm_castsi128_ps(_mm_or_si128(scale, _mm_slli_epi32(entries, 15)));
+  auto newton = [](__m128d y, __m128d xd) {
+    return _mm_mul_pd(
+        _mm_mul_pd(y, _mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_mul_pd(y, y), xd))),
+        _mm_set1_pd(0.5));
+  };
+  const __m128d low = newton(_mm_cvtps_pd(y0), _mm_cvtps_pd(x));
+  const __m128d high =
+      newton(_mm_cvtps_pd(_mm_movehl_ps(y0, y0)), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+  return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// unitOrZero of four vectors.
+inline Lanes3 unitOrZero4(const InverseSqrtTable& table, const Lanes3& v) {
+  const __m128 lengthSquared = dot4(v, v);
+  const __m128 usable = _mm_and_ps(_mm_cmpgt_ps(lengthSquared, _mm_setzero_ps()),
+                                   _mm_cmple_ps(lengthSquared, _mm_set1_ps(FLT_MAX)));
+  const __m128 scale = _mm_and_ps(inverseSqrt4(table, lengthSquared), usable);
+  Lanes3 out = {_mm_mul_ps(v.x, scale), _mm_mul_ps(v.y, scale), _mm_mul_ps(v.z, scale)};
+  // A zeroed lane must read 0, not 0 x something non-finite.
+  return keep(out, usable);
+}
+
+// Four vertices' position, normal, tangent and binormal in lanes.
+struct Vertex4 {
+  Lanes3 position, normal, tangent, binormal;
+};
+
+inline Vertex4 loadVertex4(const Vertex* v) {
+  // Each vertex is 16 floats: u v px py | pz nx ny nz | tx ty tz bx | by bz - -.
+  __m128 r0[4], r1[4], r2[4], r3[4];
+  for (int i = 0; i < 4; ++i) {
+    const float* f = &v[i].u;
+    r0[i] = _mm_loadu_ps(f);
+    r1[i] = _mm_loadu_ps(f + 4);
+    r2[i] = _mm_loadu_ps(f + 8);
+    r3[i] = _mm_loadu_ps(f + 12);
+  }
+  _MM_TRANSPOSE4_PS(r0[0], r0[1], r0[2], r0[3]);  // u, v, px, py
+  _MM_TRANSPOSE4_PS(r1[0], r1[1], r1[2], r1[3]);  // pz, nx, ny, nz
+  _MM_TRANSPOSE4_PS(r2[0], r2[1], r2[2], r2[3]);  // tx, ty, tz, bx
+  _MM_TRANSPOSE4_PS(r3[0], r3[1], r3[2], r3[3]);  // by, bz, -, -
+  return {{r0[2], r0[3], r1[0]}, {r1[1], r1[2], r1[3]}, {r2[0], r2[1], r2[2]},
+          {r2[3], r3[0], r3[1]}};
+}
+
+// Four positions only.
+inline Lanes3 loadPosition4(const Vertex* v) {
+  __m128 r0[4];
+  float z[4];
+  for (int i = 0; i < 4; ++i) {
+    r0[i] = _mm_loadu_ps(&v[i].u);
+    z[i] = v[i].position.z;
+  }
+  _MM_TRANSPOSE4_PS(r0[0], r0[1], r0[2], r0[3]);
+  return {r0[2], r0[3], _mm_loadu_ps(z)};
+}
+
+// Stores three lanes as four packed (x, y, z) triples.
+inline void storeTriples(float* out, const Lanes3& v) {
+  alignas(16) float x[4], y[4], z[4];
+  _mm_store_ps(x, v.x);
+  _mm_store_ps(y, v.y);
+  _mm_store_ps(z, v.z);
+  const float packed[12] = {x[0], y[0], z[0], x[1], y[1], z[1],
+                            x[2], y[2], z[2], x[3], y[3], z[3]};
+  std::memcpy(out, packed, sizeof packed);
+}
+
+inline Lanes3 splat(const Vec3& v) {
+  return {_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z)};
+}
+inline Lanes3 sub(const Lanes3& a, const Lanes3& b) {
+  return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+}
+#endif
+
 }  // namespace
 
-void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
-                              float* tslight, float* halight) {
+namespace {
+
+// What a light needs per vertex: the tangent-space light and half-angle vectors and, for a
+// light that projects a picture, each vertex's colour with its sharpness and the direction to it
+// in the light's frame. One pass over the vertices fills whichever is asked for.
+struct TangentVectorsOut {
+  float* tslight;
+  float* halight;
+};
+struct CubeDataOut {
+  Vec3 axes[3];
+  float colour[3];
+  float nearRadius, farRadius;
+  float* vertexColor;
+  float* cubeTexCoord;
+};
+
+inline void tangentVectors1(const InverseSqrtTable& table, const Vertex& v, const Vec3& light,
+                            const Vec3& viewer, const TangentVectorsOut& out, size_t i) {
+  const Vec3 l = light - v.position;
+  const Vec3 e = viewer - v.position;
+  Vec3 lt = {dot(l, v.tangent), dot(l, v.binormal), dot(l, v.normal)};
+  const Vec3 et = {dot(e, v.tangent), dot(e, v.binormal), dot(e, v.normal)};
+  if (!finitePoint(lt)) lt = {};
+  const Vec3 h = (unitOrZero(table, lt) + unitOrZero(table, et)) * 3.0f;
+  store(out.tslight + 3 * i, lt);
+  store(out.halight + 3 * i, h);
+}
+
+inline void cubeData1(const Vertex& v, const Vec3& light, const CubeDataOut& out, size_t i) {
+  const Vec3 d = v.position - light;
+  store(out.cubeTexCoord + 3 * i, {dot(d, out.axes[0]), dot(d, out.axes[1]), dot(d, out.axes[2])});
+  // A correctly rounded root, so that a vertex exactly at a radius is on the right side of it;
+  // NaN (a non-finite position) counts as beyond the far radius.
+  const float distance = std::sqrt(dot(d, d));
+  float* c = out.vertexColor + 4 * i;
+  c[0] = out.colour[0];
+  c[1] = out.colour[1];
+  c[2] = out.colour[2];
+  c[3] = cubeLightSharpness(distance, out.nearRadius, out.farRadius);
+}
+
+#if defined(__SSE2__)
+inline void tangentVectors4(const InverseSqrtTable& table, const Vertex4& v, const Lanes3& light,
+                            const Lanes3& viewer, const TangentVectorsOut& out, size_t i) {
+  const Lanes3 l = sub(light, v.position);
+  const Lanes3 e = sub(viewer, v.position);
+  Lanes3 lt = {dot4(l, v.tangent), dot4(l, v.binormal), dot4(l, v.normal)};
+  const Lanes3 et = {dot4(e, v.tangent), dot4(e, v.binormal), dot4(e, v.normal)};
+  lt = keep(lt, finite4(lt));
+  const Lanes3 ul = unitOrZero4(table, lt), ue = unitOrZero4(table, et);
+  const __m128 three = _mm_set1_ps(3.0f);
+  Lanes3 h = {_mm_mul_ps(_mm_add_ps(ul.x, ue.x), three), _mm_mul_ps(_mm_add_ps(ul.y, ue.y), three),
+              _mm_mul_ps(_mm_add_ps(ul.z, ue.z), three)};
+  h = keep(h, finite4(h));
+  storeTriples(out.tslight + 3 * i, lt);
+  storeTriples(out.halight + 3 * i, h);
+}
+
+inline void cubeData4(const Lanes3& position, const Lanes3& light, const CubeDataOut& out,
+                      size_t i) {
+  const Lanes3 d = sub(position, light);
+  const Lanes3 direction = {dot4(d, splat(out.axes[0])), dot4(d, splat(out.axes[1])),
+                            dot4(d, splat(out.axes[2]))};
+  storeTriples(out.cubeTexCoord + 3 * i, keep(direction, finite4(direction)));
+  const __m128 distance = _mm_sqrt_ps(dot4(d, d));
+  // cubeLightSharpness, lane by lane.
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 nearRadius = _mm_set1_ps(out.nearRadius);
+  __m128 a = _mm_sub_ps(one, _mm_div_ps(_mm_sub_ps(distance, nearRadius),
+                                        _mm_set1_ps(out.farRadius - out.nearRadius)));
+  a = _mm_and_ps(_mm_min_ps(a, one), _mm_cmpgt_ps(a, _mm_setzero_ps()));
+  const __m128 inside = _mm_cmplt_ps(distance, nearRadius);
+  a = _mm_or_ps(_mm_and_ps(inside, one), _mm_andnot_ps(inside, a));
+  a = _mm_and_ps(a, _mm_cmplt_ps(distance, _mm_set1_ps(out.farRadius)));
+  alignas(16) float sharpness[4];
+  _mm_store_ps(sharpness, a);
+  for (int k = 0; k < 4; ++k)
+    _mm_storeu_ps(out.vertexColor + 4 * (i + k),
+                  _mm_setr_ps(out.colour[0], out.colour[1], out.colour[2], sharpness[k]));
+}
+#endif
+
+// Fills `vectors` and/or `cube` (either may be null) for every render vertex.
+void perVertexLightData(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+                        const TangentVectorsOut* vectors, const CubeDataOut* cube) {
   const InverseSqrtTable& table = inverseSqrtTable();
   const int count = mesh.renderVertexCount;
   assert(count <= static_cast<int>(mesh.vertices.size()));
   const Vertex* vertices = mesh.vertices.data();
-  for (int i = 0; i < count; ++i) {
-    const Vertex& v = vertices[i];
-    const Vec3 l = light - v.position;
-    const Vec3 e = viewer - v.position;
-    Vec3 lt = {dot(l, v.tangent), dot(l, v.binormal), dot(l, v.normal)};
-    const Vec3 et = {dot(e, v.tangent), dot(e, v.binormal), dot(e, v.normal)};
-    if (!finitePoint(lt)) lt = {};
-    const Vec3 h = (unitOrZero(table, lt) + unitOrZero(table, et)) * 3.0f;
-    store(tslight + 3 * static_cast<size_t>(i), lt);
-    store(halight + 3 * static_cast<size_t>(i), h);
+  int i = 0;
+#if defined(__SSE2__)
+  const Lanes3 light4 = splat(light), viewer4 = splat(viewer);
+  for (; i + 4 <= count; i += 4) {
+    if (vectors) {
+      const Vertex4 v = loadVertex4(vertices + i);
+      tangentVectors4(table, v, light4, viewer4, *vectors, i);
+      if (cube) cubeData4(v.position, light4, *cube, i);
+    } else if (cube) {
+      cubeData4(loadPosition4(vertices + i), light4, *cube, i);
+    }
   }
+#endif
+  for (; i < count; ++i) {
+    if (vectors) tangentVectors1(table, vertices[i], light, viewer, *vectors, i);
+    if (cube) cubeData1(vertices[i], light, *cube, i);
+  }
+}
+
+CubeDataOut cubeOut(const Vec3 axes[3], const float colour[3], float nearRadius,
+                    float farRadius, float* vertexColor, float* cubeTexCoord) {
+  return {{axes[0], axes[1], axes[2]},
+          {colour[0], colour[1], colour[2]},
+          nearRadius,
+          farRadius,
+          vertexColor,
+          cubeTexCoord};
+}
+
+}  // namespace
+
+void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+                              float* tslight, float* halight) {
+  const TangentVectorsOut vectors{tslight, halight};
+  perVertexLightData(mesh, light, viewer, &vectors, nullptr);
+}
+
+void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3],
+                         const float colour[3], float nearRadius, float farRadius,
+                         float* vertexColor, float* cubeTexCoord) {
+  const CubeDataOut cube = cubeOut(axes, colour, nearRadius, farRadius, vertexColor, cubeTexCoord);
+  perVertexLightData(mesh, light, light, nullptr, &cube);
+}
+
+void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+                      const Vec3 axes[3], const float colour[3], float nearRadius,
+                      float farRadius, float* vertexColor, float* cubeTexCoord, float* tslight,
+                      float* halight) {
+  const TangentVectorsOut vectors{tslight, halight};
+  const CubeDataOut cube = cubeOut(axes, colour, nearRadius, farRadius, vertexColor, cubeTexCoord);
+  perVertexLightData(mesh, light, viewer, &vectors, &cube);
 }
 
 int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {

@@ -28,6 +28,33 @@ inline constexpr int kMaxLights = 1024;
 void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
                               float* tslight, float* halight);
 
+// The per-vertex data of a light that projects a picture, for every render vertex i with
+// d = P - light:
+//   cubeTexCoord[3i..3i+2] = (d . axes[0], d . axes[1], d . axes[2]), the direction to the vertex
+//     in the light's own frame (not normalised; zero when not finite),
+//   vertexColor[4i..4i+3]  = (colour r, g, b, a), where a is the sharpness at the vertex's
+//     distance D: 1 below nearRadius, 0 from farRadius on, falling linearly in between. With
+//     farRadius <= nearRadius a vertex is fully sharp below farRadius and fully blurred from it.
+// A distance that is not finite counts as beyond the far radius.
+void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3],
+                         const float colour[3], float nearRadius, float farRadius,
+                         float* vertexColor, float* cubeTexCoord);
+
+// Both of the above for one light in one pass over the vertices: what the cube-map light pass
+// needs per light.
+void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+                      const Vec3 axes[3], const float colour[3], float nearRadius,
+                      float farRadius, float* vertexColor, float* cubeTexCoord, float* tslight,
+                      float* halight);
+
+// The sharpness factor a for a distance D (see cubeLightVertexData); always within [0, 1].
+inline float cubeLightSharpness(float distance, float nearRadius, float farRadius) {
+  if (!(distance < farRadius)) return 0.0f;  // also for a NaN distance or radius
+  if (distance < nearRadius) return 1.0f;
+  const float a = 1.0f - (distance - nearRadius) / (farRadius - nearRadius);
+  return a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
+}
+
 // Appends the render indices of every triangle whose face normal N satisfies
 // N . (light - c0) >= 0 (c0 its first corner) to `out`, three per triangle, in triangle order;
 // returns how many indices were written (at most 3 * triangleCount).

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "model/model.h"
 #include "render/gl_caps.h"
+#include "render/light_pass_parts.h"
 #include "render/register_combiners.h"
 #include "scene/scene.h"
 
@@ -19,31 +20,30 @@ namespace {
 // The highlight of the texture-environment variant: alpha = clamp(4 (d - 0.72)) per unit.
 constexpr float kSpecularThreshold = 0.72f;
 
-struct Units {
-  const GlCaps& caps;
-  void active(int unit) const { caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit); }
-  void client(int unit) const { caps.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit); }
-};
+}  // namespace
 
-void env(GLenum name, GLint value) { glTexEnvi(GL_TEXTURE_ENV, name, value); }
+namespace lightpass {
 
-bool hasNormalMap(const Mesh& mesh) { return mesh.hasHeight || mesh.hasLocalNormals; }
-
-// Grows the light-vector buffers to n floats each; logs and returns false when they cannot be
-// had.
-bool growLightVectors(PointLightScratch& scratch, size_t n) {
-  if (scratch.tslight.size() >= n && scratch.halight.size() >= n) return true;
+bool growLightVectors(PointLightScratch& scratch, size_t n, std::vector<float>* alongside,
+                      const char* failure) {
+  if (scratch.tslight.size() >= n && scratch.halight.size() >= n &&
+      (!alongside || alongside->size() >= n))
+    return true;
   try {
     scratch.tslight.resize(n);
     scratch.halight.resize(n);
+    if (alongside) alongside->resize(n);
     return true;
   } catch (const std::bad_alloc&) {
     scratch.tslight = {};
     scratch.halight = {};
-    logText("couldn\xC2\xB4t allocate mem for dynamic tslight, halight arrays\n");
+    if (alongside) *alongside = {};
+    logText(failure);
     return false;
   }
 }
+
+namespace {
 
 bool growFacingIndices(PointLightScratch& scratch, size_t n) {
   if (scratch.facingIndices.size() >= n) return true;
@@ -57,45 +57,7 @@ bool growFacingIndices(PointLightScratch& scratch, size_t n) {
   }
 }
 
-// What one draw of a mesh needs.
-struct MeshDraw {
-  const Mesh& mesh;
-  const Vertex* base;
-  int vertexCount;  // V
-  int triangleCount;
-  const PointLightScratch& scratch;
-
-  const float* tslight(int light) const {
-    return scratch.tslight.data() + 3 * static_cast<size_t>(light) * vertexCount;
-  }
-  const float* halight(int light) const {
-    return scratch.halight.data() + 3 * static_cast<size_t>(light) * vertexCount;
-  }
-  void positions() const {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
-  }
-  void textureCoordinates() const {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &base->u);
-  }
-  static void vectors(const float* perVertex) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 0, perVertex);
-  }
-  void all() const {
-    glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_INT, mesh.renderIndices.data());
-  }
-  // The facing list of the light when shadows are off, else every triangle (the stencil masks
-  // the ones turned away).
-  void facingOrAll(bool shadows, int light) const {
-    if (shadows) return all();
-    const int count = scratch.facingCounts[light];
-    if (count > 0)
-      glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
-                     scratch.facingIndices.data() + 3 * static_cast<size_t>(light) * triangleCount);
-  }
-};
+}  // namespace
 
 // Leaves no client array pointing into the mesh or the scratch buffers, which may move before
 // the next draw.
@@ -406,12 +368,9 @@ void addScaledByDestinationAlpha(const Units& units, const MeshDraw& draw, unsig
     draw.all();
 }
 
-void twoUnitDiffuse(const Units& units, const MeshDraw& draw, const Light& light, int j,
-                    unsigned cubeMap) {
-  const Mesh& mesh = draw.mesh;
-  // N.L into destination alpha.
+void twoUnitNDotLToAlpha(const Units& units, const MeshDraw& draw, int j, unsigned cubeMap) {
   glDisable(GL_BLEND);
-  dot3WithUnit1(units, mesh);
+  dot3WithUnit1(units, draw.mesh);
   bindCubeMap(units, 1, cubeMap);
   env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
   env(GL_SOURCE0_RGB, GL_PREVIOUS);
@@ -434,9 +393,15 @@ void twoUnitDiffuse(const Units& units, const MeshDraw& draw, const Light& light
   units.client(1);
   MeshDraw::vectors(draw.tslight(j));
   draw.all();
+}
+
+void twoUnitDiffuse(const Units& units, const MeshDraw& draw, const Light& light, int j,
+                    unsigned cubeMap) {
+  twoUnitNDotLToAlpha(units, draw, j, cubeMap);
   // Then the diffuse map in the light's colour, scaled by it. This path tints the diffuse part
   // with the light's specular colour.
-  addScaledByDestinationAlpha(units, draw, mesh.diffuseTexture, light.specular, false, false, j);
+  addScaledByDestinationAlpha(units, draw, draw.mesh.diffuseTexture, light.specular, false, false,
+                              j);
 }
 
 void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, const Light& light,
@@ -490,10 +455,7 @@ void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, con
   depth.end();
 }
 
-void twoUnitPath(const Units& units, const MeshDraw& draw, bool shadows, bool specularOn,
-                 const Light* lights, int lightCount, unsigned cubeMap) {
-  const GlCaps& caps = units.caps;
-  const Mesh& mesh = draw.mesh;
+void twoUnitBegin(const Units& units) {
   units.active(0);
   glDisable(GL_NORMALIZE);
   glDisable(GL_TEXTURE_2D);
@@ -505,11 +467,9 @@ void twoUnitPath(const Units& units, const MeshDraw& draw, bool shadows, bool sp
   glDepthMask(GL_TRUE);
   glDisable(GL_LIGHTING);
   glDepthFunc(GL_EQUAL);
-  const bool specular = specularOn && mesh.hasSpecular && twoUnitSpecularAvailable(caps);
-  for (int j = 0; j < lightCount; ++j) {
-    if (mesh.hasDiffuse) twoUnitDiffuse(units, draw, lights[j], j, cubeMap);
-    if (specular) twoUnitSpecular(units, draw, shadows, lights[j], j, cubeMap);
-  }
+}
+
+void twoUnitEnd(const Units& units) {
   units.active(0);
   glDisable(GL_ALPHA_TEST);
   glBlendFunc(GL_ONE, GL_ZERO);
@@ -525,7 +485,41 @@ void twoUnitPath(const Units& units, const MeshDraw& draw, bool shadows, bool sp
   units.client(0);
 }
 
+void twoUnitPath(const Units& units, const MeshDraw& draw, bool shadows, bool specularOn,
+                 const Light* lights, int lightCount, unsigned cubeMap) {
+  const Mesh& mesh = draw.mesh;
+  twoUnitBegin(units);
+  const bool specular = specularOn && mesh.hasSpecular && twoUnitSpecularAvailable(units.caps);
+  for (int j = 0; j < lightCount; ++j) {
+    if (mesh.hasDiffuse) twoUnitDiffuse(units, draw, lights[j], j, cubeMap);
+    if (specular) twoUnitSpecular(units, draw, shadows, lights[j], j, cubeMap);
+  }
+  twoUnitEnd(units);
+}
+
 // --- Per vertex ----------------------------------------------------------------------------
+
+void immediateTriangles(const Model& model, const Mesh& mesh) {
+  // Static models carry their texture coordinates per corner.
+  const bool perCorner = model.jointCount == 0 &&
+                         mesh.faceCorners.size() >= 3 * static_cast<size_t>(mesh.triangleCount);
+  const Vertex* vertices = mesh.vertices.data();
+  const int* indices = mesh.renderIndices.data();
+  glBegin(GL_TRIANGLES);
+  for (int t = 0; t < mesh.triangleCount; ++t)
+    for (int k = 0; k < 3; ++k) {
+      const Vertex& v = vertices[indices[3 * t + k]];
+      glNormal3f(v.normal.x, v.normal.y, v.normal.z);
+      if (perCorner) {
+        const FaceCorner& c = mesh.faceCorners[3 * static_cast<size_t>(t) + k];
+        glTexCoord2f(c.u, c.v);
+      } else {
+        glTexCoord2f(v.u, v.v);
+      }
+      glVertex3f(v.position.x, v.position.y, v.position.z);
+    }
+  glEnd();
+}
 
 void perVertexPath(const Model& model, const Mesh& mesh, const Light& light,
                    const Vec3& lightPosition) {
@@ -550,29 +544,43 @@ void perVertexPath(const Model& model, const Mesh& mesh, const Light& light,
   glLightfv(GL_LIGHT0, GL_AMBIENT, light.ambient);
   glEnable(GL_LIGHT0);
 
-  // Static models carry their texture coordinates per corner.
-  const bool perCorner = model.jointCount == 0 &&
-                         mesh.faceCorners.size() >= 3 * static_cast<size_t>(mesh.triangleCount);
-  const Vertex* vertices = mesh.vertices.data();
-  const int* indices = mesh.renderIndices.data();
-  glBegin(GL_TRIANGLES);
-  for (int t = 0; t < mesh.triangleCount; ++t)
-    for (int k = 0; k < 3; ++k) {
-      const Vertex& v = vertices[indices[3 * t + k]];
-      glNormal3f(v.normal.x, v.normal.y, v.normal.z);
-      if (perCorner) {
-        const FaceCorner& c = mesh.faceCorners[3 * static_cast<size_t>(t) + k];
-        glTexCoord2f(c.u, c.v);
-      } else {
-        glTexCoord2f(v.u, v.v);
-      }
-      glVertex3f(v.position.x, v.position.y, v.position.z);
-    }
-  glEnd();
+  immediateTriangles(model, mesh);
   glDisable(GL_NORMALIZE);
 }
 
-}  // namespace
+bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
+                         const Vec3* lightPositions, int lightCount, const Vec3& viewer,
+                         const GlCaps& caps, PointLightScratch& scratch) {
+  const int vertexCount = mesh.renderVertexCount;
+  for (int j = 0; j < lightCount; ++j) {
+    const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
+    tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tslight.data() + offset,
+                             scratch.halight.data() + offset);
+  }
+  return prepareFacingLists(model, mesh, shadows, lightPositions, lightCount, caps, scratch);
+}
+
+bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
+                        const Vec3* lightPositions, int lightCount, const GlCaps& caps,
+                        PointLightScratch& scratch) {
+  const int triangleCount = mesh.triangleCount;
+  // The facing lists serve every highlight drawn with shadows off, register combiners included
+  // (they do not need the crossbar to run).
+  if (!shadows && model.specularEnabled && mesh.hasSpecular &&
+      (caps.hasCombine4OrCrossbar || caps.hasRegisterCombiners)) {
+    if (!growFacingIndices(scratch, 3 * static_cast<size_t>(triangleCount) * lightCount))
+      return false;
+    for (int j = 0; j < lightCount; ++j)
+      scratch.facingCounts[j] = lightFacingIndices(
+          mesh, lightPositions[j],
+          scratch.facingIndices.data() + 3 * static_cast<size_t>(j) * triangleCount);
+  }
+  return true;
+}
+
+}  // namespace lightpass
+
+using namespace lightpass;
 
 PointLightPath pointLightPath(const GlCaps& caps, bool hasNormalMapArg,
                               unsigned normalisationCubeMap) {
@@ -602,23 +610,13 @@ void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light
     return;
   }
 
-  if (!growLightVectors(scratch, 3 * static_cast<size_t>(vertexCount) * lightCount)) return;
-  for (int j = 0; j < lightCount; ++j) {
-    const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
-    tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tslight.data() + offset,
-                             scratch.halight.data() + offset);
-  }
+  if (!growLightVectors(scratch, 3 * static_cast<size_t>(vertexCount) * lightCount, nullptr,
+                        "couldn\xC2\xB4t allocate mem for dynamic tslight, halight arrays\n"))
+    return;
+  if (!prepareLightVectors(model, mesh, shadows, lightPositions, lightCount, viewer, caps,
+                           scratch))
+    return;
   const bool specularOn = model.specularEnabled != 0;
-  // The facing lists serve every highlight drawn with shadows off, register combiners included
-  // (they do not need the crossbar to run).
-  if (!shadows && specularOn && mesh.hasSpecular &&
-      (caps.hasCombine4OrCrossbar || caps.hasRegisterCombiners)) {
-    if (!growFacingIndices(scratch, 3 * static_cast<size_t>(triangleCount) * lightCount)) return;
-    for (int j = 0; j < lightCount; ++j)
-      scratch.facingCounts[j] = lightFacingIndices(
-          mesh, lightPositions[j],
-          scratch.facingIndices.data() + 3 * static_cast<size_t>(j) * triangleCount);
-  }
 
   const Units units{caps};
   const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch};

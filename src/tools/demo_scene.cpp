@@ -483,12 +483,13 @@ std::string sceneText(const fs::path& folder) {
   out << "bind_to_bone arm_l 0\n";
   out << "posoffset 2 -10 -28\n";
   out << "light 2\n";
-  out << "// projects the window picture of data/\n";
+  out << "// projects the window picture of data/: sharp on the character and the floor below the\n";
+  out << "// light, blurred towards the far side of the floor\n";
   out << "lightpos -60 -70 95\n";
   out << "lightcolor_d 0.55 0.75 1.0\n";
   out << "lightcolor_s 0.6 0.8 1.0\n";
-  out << "light_nearradius 30\n";
-  out << "light_farradius 400\n";
+  out << "light_nearradius 110\n";
+  out << "light_farradius 230\n";
   out << "cubemap 1\n";
   out << "nummodels 2\n";
   out << "model 0\n";

@@ -31,45 +31,7 @@ double worldOf(int pixel) { return ((pixel + 0.5) / (kSize / 2) - 1) * kHalfView
 
 GLuint texture(uint8_t r, uint8_t g, uint8_t b) { return test::solidTexture(r, g, b); }
 
-// A static quad mesh from (x0, y0) to (x1, y1) at height z facing +z, with a tangent frame along
-// the axes, its two triangles and its five edges.
-void addQuadMesh(Model& model, float x0, float y0, float x1, float y1, float z) {
-  Mesh mesh;
-  const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
-  mesh.vertices.resize(4);
-  for (int i = 0; i < 4; ++i) {
-    Vertex& v = mesh.vertices[i];
-    v.position = {corners[i][0], corners[i][1], z};
-    v.u = corners[i][2];
-    v.v = corners[i][3];
-    v.normal = {0, 0, 1};
-    v.tangent = {1, 0, 0};
-    v.binormal = {0, 1, 0};
-  }
-  mesh.vertexCount = mesh.renderVertexCount = 4;
-  mesh.renderIndices = {0, 1, 2, 0, 2, 3};
-  mesh.triangleCount = 2;
-  mesh.triangles.resize(2);
-  const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (int t = 0; t < 2; ++t) {
-    for (int k = 0; k < 3; ++k) mesh.triangles[t].corner[k] = tris[t][k];
-    mesh.triangles[t].normal = {0, 0, 1};
-    mesh.triangles[t].tangent = {1, 0, 0};
-    mesh.triangles[t].binormal = {0, 1, 0};
-  }
-  // a -> b in the order triangle0 runs along the edge.
-  mesh.edges = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, 1}, {2, 3, 1, -1}, {3, 0, 1, -1}};
-  mesh.faceCorners.resize(6);
-  for (int t = 0; t < 2; ++t)
-    for (int k = 0; k < 3; ++k) {
-      const Vertex& v = mesh.vertices[tris[t][k]];
-      mesh.faceCorners[3 * t + k] = {v.position, v.u, v.v};
-    }
-  mesh.skinnable = 1;
-  mesh.frameReady = 1;  // a static mesh keeps the frame given here
-  model.meshes.push_back(std::move(mesh));
-  model.meshCount = static_cast<int>(model.meshes.size());
-}
+using test::addQuadMesh;
 
 struct Maps {
   bool diffuse = true, normal = true, specular = false;

@@ -2,7 +2,9 @@
 // facing and silhouette flags, and what bad geometry turns into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -45,6 +47,141 @@ TEST(LightVectors, TakenIntoEachVertexFrame) {
     EXPECT_NEAR(ha[1], c.halight.y, 1e-3);
     EXPECT_NEAR(ha[2], c.halight.z, 1e-3);
   }
+}
+
+// The sharpness at a vertex's distance from a cube-map light, near radius to far radius.
+TEST(CubeLightVertexData, SharpnessFallsFromNearToFarRadius) {
+  struct Case {
+    float distance, nearRadius, farRadius, a;
+  } cases[] = {
+      {10, 20, 100, 1},     // inside the near radius: sharp only
+      {20, 20, 100, 1},     // on it: the blend starts
+      {60, 20, 100, 0.5f},  // half way
+      {90, 20, 100, 0.125f},
+      {100, 20, 100, 0},    // from the far radius on: blurred only
+      {150, 20, 100, 0},
+      // A far radius at or below the near one: sharp below the far radius, blurred from it.
+      {10, 50, 50, 1},
+      {50, 50, 50, 0},
+      {30, 50, 40, 1},
+      {45, 50, 40, 0},
+      // Zero and negative radii.
+      {0, 0, 0, 0},
+      {5, 0, 0, 0},
+      {5, -10, -1, 0},
+      {0, 5, 10, 1},  // the light on the vertex
+  };
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const float colour[3] = {0.25f, 0.5f, 0.75f};
+  for (const Case& c : cases) {
+    // The vertex straight below the light at the case's distance.
+    Mesh mesh = oneVertex({3, 4, 5 - c.distance}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    float vertexColor[4], cube[3];
+    cubeLightVertexData(mesh, {3, 4, 5}, axes, colour, c.nearRadius, c.farRadius, vertexColor,
+                        cube);
+    EXPECT_NEAR(vertexColor[3], c.a, 1e-3) << "distance " << c.distance << ", radii "
+                                           << c.nearRadius << " " << c.farRadius;
+    EXPECT_EQ(vertexColor[0], 0.25f);
+    EXPECT_EQ(vertexColor[1], 0.5f);
+    EXPECT_EQ(vertexColor[2], 0.75f);
+    EXPECT_EQ(cube[0], 0);
+    EXPECT_EQ(cube[1], 0);
+    EXPECT_FLOAT_EQ(cube[2], -c.distance);
+  }
+}
+
+// The direction to the vertex is measured along the light's own axes.
+TEST(CubeLightVertexData, DirectionIsTakenInTheLightsFrame) {
+  Mesh mesh = oneVertex({10, 2, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  const float colour[3] = {1, 1, 1};
+  // d = (9, 2, -4); axes turned 90 degrees about z: x' = y, y' = -x.
+  const Vec3 turned[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  float vertexColor[4], cube[3];
+  cubeLightVertexData(mesh, {1, 0, 3}, turned, colour, 20, 100, vertexColor, cube);
+  EXPECT_FLOAT_EQ(cube[0], 2);
+  EXPECT_FLOAT_EQ(cube[1], -9);
+  EXPECT_FLOAT_EQ(cube[2], -4);
+}
+
+TEST(CubeLightVertexData, BadInputGivesFiniteData) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    Vec3 position, light;
+    float nearRadius, farRadius;
+  } cases[] = {
+      {"NaN position", {nan, 0, 0}, {0, 0, 0}, 20, 100},
+      {"infinite position", {inf, 0, 0}, {0, 0, 0}, 20, 100},
+      {"huge coordinates", {3e38f, -3e38f, 3e38f}, {-3e38f, 3e38f, 0}, 20, 100},
+      {"NaN light", {1, 2, 3}, {nan, nan, nan}, 20, 100},
+      {"NaN radii", {1, 2, 3}, {0, 0, 0}, nan, nan},
+      {"NaN near radius", {1, 2, 3}, {0, 0, 0}, nan, 100},
+      {"infinite radii", {1, 2, 3}, {0, 0, 0}, -inf, inf},
+      {"huge radii", {1, 2, 3}, {0, 0, 0}, -3e38f, 3e38f},
+  };
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const float colour[3] = {1, 1, 1};
+  for (const Case& c : cases) {
+    Mesh mesh = oneVertex(c.position, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    float vertexColor[4] = {7, 7, 7, 7}, cube[3] = {7, 7, 7};
+    cubeLightVertexData(mesh, c.light, axes, colour, c.nearRadius, c.farRadius, vertexColor,
+                        cube);
+    for (float f : cube) EXPECT_TRUE(std::isfinite(f)) << c.name;
+    EXPECT_GE(vertexColor[3], 0) << c.name;
+    EXPECT_LE(vertexColor[3], 1) << c.name;
+  }
+}
+
+// Vertices are taken four at a time and the rest one at a time: both give the same floats, and
+// so does the cube-map light's one-pass version.
+TEST(LightVectors, FourAtATimeMatchesOneAtATime) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vec3 lightPos = {3, -2, 7};
+  // Vertices 0..2 are repeated as 4..6: the first group goes four at a time, the copies alone.
+  const Vec3 positions[3] = {{1, 2, 3}, {3, -2, 7} /* on the light */, {nan, 1, 1}};
+  const Vec3 frames[3][3] = {{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0, 0, 1}},
+                             {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                             {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+  Mesh mesh;
+  mesh.vertices.resize(7);
+  for (int i = 0; i < 7; ++i) {
+    const int k = i < 4 ? std::min(i, 2) : i - 4;
+    Vertex& v = mesh.vertices[i];
+    v.position = i == 3 ? Vec3{-5, 4, 40} : positions[k];
+    v.tangent = frames[k][0];
+    v.binormal = frames[k][1];
+    v.normal = frames[k][2];
+  }
+  mesh.vertexCount = mesh.renderVertexCount = 7;
+  float ts[21], ha[21], colours[28], cube[21];
+  tangentSpaceLightVectors(mesh, lightPos, {0, 0, 50}, ts, ha);
+  const Vec3 axes[3] = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
+  const float colour[3] = {0.1f, 0.2f, 0.3f};
+  cubeLightVertexData(mesh, lightPos, axes, colour, 1.5f, 6.0f, colours, cube);
+  // The pass's one-pass version gives the same floats as the two apart.
+  float ts2[21], ha2[21], colours2[28], cube2[21];
+  cubeLightVectors(mesh, lightPos, {0, 0, 50}, axes, colour, 1.5f, 6.0f, colours2, cube2, ts2,
+                   ha2);
+  for (int i = 0; i < 21; ++i) {
+    EXPECT_EQ(std::memcmp(&ts[i], &ts2[i], 4), 0) << i;
+    EXPECT_EQ(std::memcmp(&ha[i], &ha2[i], 4), 0) << i;
+    EXPECT_EQ(std::memcmp(&cube[i], &cube2[i], 4), 0) << i;
+  }
+  for (int i = 0; i < 28; ++i) EXPECT_EQ(std::memcmp(&colours[i], &colours2[i], 4), 0) << i;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(ts[3 * k + c], ts[3 * (k + 4) + c]);
+      EXPECT_EQ(ha[3 * k + c], ha[3 * (k + 4) + c]);
+      EXPECT_EQ(cube[3 * k + c], cube[3 * (k + 4) + c]);
+    }
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(colours[4 * k + c], colours[4 * (k + 4) + c]);
+  }
+  // The first vertex is sqrt(4 + 16 + 16) = 6 from the light: exactly at the far radius.
+  EXPECT_EQ(colours[3], 0);
+  EXPECT_EQ(colours[7], 1);  // on the light
+  EXPECT_EQ(colours[11], 0);  // NaN position
 }
 
 TEST(LightVectors, BadGeometryGivesFiniteVectors) {

@@ -1,0 +1,118 @@
+// Pieces the point-light and cube-map light passes share: the texture-unit helpers, the draws of
+// one mesh from its own vertex array and the scratch buffers, the light-vector and facing-list
+// preparation, the specular parts and the clean-up of the bump paths, and the immediate-mode
+// triangles of the per-vertex draws. Only the two passes include this.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/model.h"
+#include "render/gl_caps.h"
+#include "render/point_light.h"
+
+namespace dravik {
+
+struct Light;
+
+namespace lightpass {
+
+struct Units {
+  const GlCaps& caps;
+  void active(int unit) const { caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit); }
+  void client(int unit) const { caps.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit); }
+};
+
+inline void env(GLenum name, GLint value) { glTexEnvi(GL_TEXTURE_ENV, name, value); }
+
+inline bool hasNormalMap(const Mesh& mesh) { return mesh.hasHeight || mesh.hasLocalNormals; }
+
+// What one draw of a mesh needs.
+struct MeshDraw {
+  const Mesh& mesh;
+  const Vertex* base;
+  int vertexCount;  // V
+  int triangleCount;
+  const PointLightScratch& scratch;
+
+  const float* tslight(int light) const {
+    return scratch.tslight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+  }
+  const float* halight(int light) const {
+    return scratch.halight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+  }
+  void positions() const {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
+  }
+  void textureCoordinates() const {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &base->u);
+  }
+  static void vectors(const float* perVertex) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(3, GL_FLOAT, 0, perVertex);
+  }
+  void all() const {
+    glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_INT, mesh.renderIndices.data());
+  }
+  // The facing list of the light when shadows are off, else every triangle (the stencil masks
+  // the ones turned away).
+  void facingOrAll(bool shadows, int light) const {
+    if (shadows) return all();
+    const int count = scratch.facingCounts[light];
+    if (count > 0)
+      glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                     scratch.facingIndices.data() + 3 * static_cast<size_t>(light) * triangleCount);
+  }
+};
+
+// Fills the tangent-space light and half-angle vectors of every light (the buffers must already
+// hold 3 V lightCount floats), then the facing lists as below.
+bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
+                         const Vec3* lightPositions, int lightCount, const Vec3& viewer,
+                         const GlCaps& caps, PointLightScratch& scratch);
+// When a highlight will be drawn with shadows off, the light-facing index lists of every light.
+// Returns false, after logging, when they cannot be had.
+bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
+                        const Vec3* lightPositions, int lightCount, const GlCaps& caps,
+                        PointLightScratch& scratch);
+
+// Grows tslight and halight (and `alongside` when given) to n floats each; logs `failure` and
+// returns false when they cannot be had.
+bool growLightVectors(PointLightScratch& scratch, size_t n, std::vector<float>* alongside,
+                      const char* failure);
+
+// Leaves no client array pointing into the mesh or the scratch buffers.
+void disableArrays(const Units& units, int unitCount);
+// Unit 0: the normal map dotted with the normalisation cube map of unit 1.
+void dot3WithUnit1(const Units& units, const Mesh& mesh);
+// Makes `unit` active with 2D off and `cubeMap` bound and enabled.
+void bindCubeMap(const Units& units, int unit, unsigned cubeMap);
+
+// The sharpened highlight on four units, and the clean-up after the bump paths of three or more
+// units.
+void threeUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows,
+                       const Light* lights, int lightCount, unsigned cubeMap);
+void threeUnitCleanUp(const Units& units);
+// Whether the specular part of the two-unit path can run.
+bool twoUnitSpecularAvailable(const GlCaps& caps);
+// The highlight of one light on two units, through destination alpha.
+void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, const Light& light,
+                     int j, unsigned cubeMap);
+// The two-unit base state, and the state after all lights.
+void twoUnitBegin(const Units& units);
+void twoUnitEnd(const Units& units);
+// Writes N.L of light j into destination alpha (two units).
+void twoUnitNDotLToAlpha(const Units& units, const MeshDraw& draw, int j, unsigned cubeMap);
+
+// Every triangle in immediate mode with its normals, texture coordinates (per corner for a
+// static model) and positions.
+void immediateTriangles(const Model& model, const Mesh& mesh);
+
+}  // namespace lightpass
+}  // namespace dravik
