@@ -117,8 +117,8 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
   // so that directions measured against them in the model's space match those in the world.
   record.lightAxesInModel.assign(3 * static_cast<size_t>(slotCount) * lightCount, Vec3{});
   for (int s = 0; s < slotCount; ++s) {
-    if (!scene.models[s]) continue;
-    const float* p = scene.models[s]->placement.m;
+    if (!scene.model(s)) continue;
+    const float* p = scene.model(s)->placement.m;
     for (int l = 0; l < lightCount; ++l) {
       const float* o = scene.lights[l].orientation;
       Vec3* axes = &record.lightAxesInModel[3 * (static_cast<size_t>(s) * lightCount + l)];

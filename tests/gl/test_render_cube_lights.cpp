@@ -87,13 +87,9 @@ class CubeLightsTest : public ::testing::Test {
     return addModel(std::move(model));
   }
   Model& addModel(std::unique_ptr<Model> model) {
-    scene.models.push_back(std::move(model));
-    scene.modelFiles.emplace_back();
-    scene.modelAnimFiles.emplace_back();
-    scene.modelPositions.push_back({});
-    scene.modelAngles.push_back(0);
-    scene.modelCount = static_cast<int>(scene.models.size());
-    return *scene.models.back();
+    ModelSlot& slot = addModelSlot(scene);
+    slot.model = std::move(model);
+    return *slot.model;
   }
   // A white cube-map light showing `sharp` and `blurred`.
   Light& addCubeLight(float x, float y, float z, float nearRadius, float farRadius,

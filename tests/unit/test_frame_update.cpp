@@ -16,8 +16,8 @@ namespace {
 TEST(FrameUpdate, LightAxesFollowTheModelsPlacement) {
   SceneSettings scene;
   resetModelSlots(scene, 2);
-  scene.models[1] = std::make_unique<Model>();
-  scene.models[1]->placement = multiply(translation(5, -3, 2), rotation(90, 0, 0, 1));
+  scene.modelSlots[1].model = std::make_unique<Model>();
+  scene.modelSlots[1].model->placement = multiply(translation(5, -3, 2), rotation(90, 0, 0, 1));
   Light light;
   setLightDefaults(light);
   const float orientation[9] = {0.6f, 0.8f, 0, -0.8f, 0.6f, 0, 0, 0, 1};
@@ -35,7 +35,7 @@ TEST(FrameUpdate, LightAxesFollowTheModelsPlacement) {
   // The empty slot holds zeros.
   for (int k = 0; k < 3; ++k) EXPECT_EQ(dot(record.lightAxesInSlot(0, 0)[k], Vec3{1, 1, 1}), 0);
 
-  const Mat4& placement = scene.models[1]->placement;
+  const Mat4& placement = scene.modelSlots[1].model->placement;
   const Vec3 modelPoint = {7, -4, 9};
   const Vec3 lightInModel = record.lightInSlot(1, 0);
   Vec3 world;
