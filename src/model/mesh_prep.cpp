@@ -104,6 +104,13 @@ struct Chains {
     tail[to] = tail[from];
     head[from] = tail[from] = -1;
   }
+  // Appends entry e, already in `entries`, to the list.
+  void link(int list, int e) {
+    next[e] = -1;
+    if (tail[list] < 0) head[list] = e;
+    else next[tail[list]] = e;
+    tail[list] = e;
+  }
   void clear(int list) { head[list] = tail[list] = -1; }
   // The lists laid out one after another: list v is out[start[v] .. start[v + 1]).
   void compact(std::vector<uint32_t>& start, std::vector<Entry>& out) const {
@@ -399,17 +406,26 @@ void weld(Mesh& mesh, PrepLists& lists, int meshIndex, int i, int k) {
   lists.clones.append(i, {k, 0});
 }
 
-// The triangle uses of the read vertices as chains, dropping entries that name no triangle or
-// no corner, so the steps below index only what exists.
-void loadTriangleUses(const Mesh& mesh, int readCount, Chains<TriangleUse>& uses) {
+// The triangle uses of the read vertices as chains over the mesh's own array (taken over, not
+// copied: it is rebuilt when the step ends), dropping entries that name no triangle or no corner,
+// so the steps below index only what exists.
+void loadTriangleUses(Mesh& mesh, int readCount, Chains<TriangleUse>& uses) {
   const int triangleTotal = static_cast<int>(mesh.triangles.size());
+  const std::vector<uint32_t> start = std::move(mesh.triangleUseStart);
+  uses.entries = std::move(mesh.triangleUses);
+  mesh.triangleUseStart.clear();
+  mesh.triangleUses.clear();
   uses.init(readCount);
-  reserveFresh(uses.entries, mesh.triangleUses.size());
-  reserveFresh(uses.next, mesh.triangleUses.size());
-  for (int v = 0; v < readCount; ++v)
-    for (const TriangleUse& use : mesh.trianglesOf(v))
+  reserveFresh(uses.next, uses.entries.size());
+  uses.next.assign(uses.entries.size(), -1);
+  if (start.size() < static_cast<size_t>(readCount) + 1) return;
+  for (int v = 0; v < readCount; ++v) {
+    for (uint32_t e = start[v]; e < start[v + 1] && e < uses.entries.size(); ++e) {
+      const TriangleUse& use = uses.entries[e];
       if (use.triangle >= 0 && use.triangle < triangleTotal && use.corner >= 0 && use.corner <= 2)
-        uses.append(v, use);
+        uses.link(v, static_cast<int>(e));
+    }
+  }
 }
 
 // Clones made earlier (the step may run again on a prepared mesh) stay in their lists, as far
@@ -443,44 +459,47 @@ void Model::makeClones(int meshIndex) {
   auto alive = [&](int k) {
     return skeletal ? mesh.vertices[k].weightCount != 0 : !welded[k];
   };
-  WeldGrid grid;
-  grid.reserve(skeletal ? mesh.weights.size() : static_cast<size_t>(readCount));
-  for (int v = 0; v < readCount; ++v) {
-    const Vertex& vert = mesh.vertices[v];
-    if (!skeletal) {
-      if (finite(vert.position)) grid.add(0, 0, vert.position, 0, v);
-    } else if (vert.weightCount > 0 && weightRangeValid(mesh, vert)) {
-      for (int w = 0; w < vert.weightCount; ++w) {
-        const Weight& weight = mesh.weights[vert.firstWeight + w];
-        if (finite(weight.position) && std::isfinite(weight.bias))
-          grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
+  {  // the grid is gone before the lists are laid out again
+    WeldGrid grid;
+    grid.reserve(skeletal ? mesh.weights.size() : static_cast<size_t>(readCount));
+    for (int v = 0; v < readCount; ++v) {
+      const Vertex& vert = mesh.vertices[v];
+      if (!skeletal) {
+        if (finite(vert.position)) grid.add(0, 0, vert.position, 0, v);
+      } else if (vert.weightCount > 0 && weightRangeValid(mesh, vert)) {
+        for (int w = 0; w < vert.weightCount; ++w) {
+          const Weight& weight = mesh.weights[vert.firstWeight + w];
+          if (finite(weight.position) && std::isfinite(weight.bias))
+            grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
+        }
       }
     }
-  }
-  grid.finish();
-  std::vector<int> partners;
-  for (int i = 0; i < readCount; ++i) {
-    const Vertex& vi = mesh.vertices[i];
-    partners.clear();
-    if (!skeletal) {
-      if (!finite(vi.position)) continue;
-      grid.candidates(0, 0, vi.position, 0, i, alive, partners);
-    } else {
-      // A welded or weightless i matches no live k; its first weight must match one of k's.
-      if (vi.weightCount <= 0 || !weightRangeValid(mesh, vi)) continue;
-      const Weight& first = mesh.weights[vi.firstWeight];
-      if (!finite(first.position) || !std::isfinite(first.bias)) continue;
-      grid.candidates(first.joint, vi.weightCount, first.position, first.bias, i, alive,
-                      partners);
+    grid.finish();
+    std::vector<int> partners;
+    for (int i = 0; i < readCount; ++i) {
+      const Vertex& vi = mesh.vertices[i];
+      partners.clear();
+      if (!skeletal) {
+        if (!finite(vi.position)) continue;
+        grid.candidates(0, 0, vi.position, 0, i, alive, partners);
+      } else {
+        // A welded or weightless i matches no live k; its first weight must match one of k's.
+        if (vi.weightCount <= 0 || !weightRangeValid(mesh, vi)) continue;
+        const Weight& first = mesh.weights[vi.firstWeight];
+        if (!finite(first.position) || !std::isfinite(first.bias)) continue;
+        grid.candidates(first.joint, vi.weightCount, first.position, first.bias, i, alive,
+                        partners);
+      }
+      if (partners.empty()) continue;
+      std::sort(partners.begin(), partners.end());
+      partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+      for (int k : partners) {
+        if (!sameVertex(meshIndex, i, k)) continue;
+        weld(mesh, lists, meshIndex, i, k);
+        welded[k] = 1;
+      }
     }
-    if (partners.empty()) continue;
-    std::sort(partners.begin(), partners.end());
-    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-    for (int k : partners) {
-      if (!sameVertex(meshIndex, i, k)) continue;
-      weld(mesh, lists, meshIndex, i, k);
-      welded[k] = 1;
-    }
+
   }
 
   // Second pass: each vertex receives the frames of the triangles it is drawn with; triangles
