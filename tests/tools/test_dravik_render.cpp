@@ -182,7 +182,7 @@ TEST_F(DravikRenderTest, DebugViewOptionsChangeThePicture) {
       {"--mesh-mode wireframe", 50, 50, -1},
       {"--mesh-mode normal", 0, 0, -1},
       // Every joint's axes, over everything.
-      {"--skeleton", 20, 0, 5},
+      {"--skeleton", 20, 0, 1},
   };
   for (const Case& c : cases) {
     fs::path out = scene / "views_case.png";
