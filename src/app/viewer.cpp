@@ -9,6 +9,7 @@
 #include "anim/animation_reader.h"
 #include "base/log.h"
 #include "model/math.h"
+#include "render/debug_views.h"
 #include "render/gl_errors.h"
 
 namespace dravik {
@@ -194,8 +195,14 @@ bool Viewer::runFrame() {
   update.camera = &renderer_.camera;
   update.bumpNormalisation = bumpPathsAvailable(renderer_.caps);
   updateFrame(scene_, state_, update, frameRecord_);
+  // The camera in use is the scene's camera joint when it names one, else the sampled one.
+  const bool sceneJoint =
+      state_.camJointIndex >= 0 && state_.camJointIndex < cameraModel_->jointCount;
+  const CameraMarkerInput cameraMarkers{
+      cameraModel_.get(), sceneJoint ? state_.camJointIndex : cameraModel_->cameraJoint};
   renderFrame({state_, scene_, renderer_.caps, platform_, renderer_.textures, renderer_.scratch,
-               frameRecord_, &renderer_.camera});
+               frameRecord_, &renderer_.camera,
+               cameraModel_->animation6 ? &cameraMarkers : nullptr});
 
   // The panel refresh comes here.
 

@@ -8,6 +8,7 @@
 
 #include "model/model.h"
 #include "platform/platform.h"
+#include "render/debug_views.h"
 #include "render/gl_caps.h"
 #include "render/cube_light.h"
 #include "render/glow.h"
@@ -140,10 +141,29 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
   }
 }
 
-// The state the debug views start from.
-void beginDebugViews() {
+// The debug views of one view, each model under its placement; then the animated camera's
+// skeleton (first view only) and its markers.
+void drawDebugViews(const FrameContext& frame, bool firstView) {
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
+  const ViewerState& state = frame.state;
+  glMatrixMode(GL_MODELVIEW);
+  forEachModel(frame.scene, [&](int, const Model& model) {
+    glPushMatrix();
+    applyPlacement(model);
+    if (state.meshRenderMode == MeshAnalyzer) drawMeshAnalyzer(model, frame.caps);
+    if (state.meshRenderMode == MeshWireframeOverlay) drawWireframeOverlay(model, frame.caps);
+    if (state.showSkeleton) drawSkeleton(model, frame.caps);
+    glPopMatrix();
+  });
+  const CameraMarkerInput* cameras = frame.cameraMarkers;
+  if (state.showSkeleton && cameras && cameras->model) {
+    glPushMatrix();
+    applyPlacement(*cameras->model);
+    if (firstView) drawSkeleton(*cameras->model, frame.caps);
+    drawCameraMarkers(*cameras->model, cameras->current, frame.caps);
+    glPopMatrix();
+  }
 }
 
 // Markers, passes and debug views of one view (the overlay comes between the markers and the
@@ -160,7 +180,7 @@ void drawViewContents(const FrameContext& frame, int viewIndex, float selectedMa
   }
   int mode = frame.state.meshRenderMode;
   if (mode == MeshNormal || mode == MeshWireframeOverlay) drawLitPasses(frame, viewIndex);
-  beginDebugViews();
+  drawDebugViews(frame, firstView);
 }
 
 }  // namespace

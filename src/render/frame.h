@@ -17,6 +17,7 @@ namespace dravik {
 
 class Model;
 class Platform;
+struct CameraMarkerInput;
 struct GlCaps;
 struct Light;
 struct LookupTextures;
@@ -42,6 +43,8 @@ struct FrameContext {
   RenderScratch& scratch;
   const FrameRecord& record;
   const CameraView* camera = nullptr;
+  // The animated camera's cameras for their markers; none while no camera animation is loaded.
+  const CameraMarkerInput* cameraMarkers = nullptr;
 };
 
 // The frame's fixed GL state (main loop step 11).

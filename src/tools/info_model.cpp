@@ -10,6 +10,7 @@
 
 #include "model/math.h"
 #include "model/model.h"
+#include "render/debug_views.h"
 #include "tools/info_anim.h"
 #include "tools/json_values.h"
 #include "tools/tool_common.h"
@@ -32,6 +33,14 @@ Json meshToJson(const Mesh& mesh) {
                                      [](const Edge& e) { return e.triangle1 == -1; });
   j["mirroredTriangleCount"] = std::count_if(mesh.triangles.begin(), mesh.triangles.end(),
                                              [](const Triangle& t) { return t.frameAgrees == 0; });
+  // What the mesh analyzer marks: corners drawn across a texture seam, vertices the file holds
+  // twice, and edges more than two triangles run along.
+  int seamCorners = 0, duplicatedVertices = 0;
+  forEachSeamCorner(mesh, [&](int) { ++seamCorners; });
+  forEachDuplicatedVertex(mesh, [&](int) { ++duplicatedVertices; });
+  j["seamCornerCount"] = seamCorners;
+  j["duplicatedVertexCount"] = duplicatedVertices;
+  j["overSharedEdgeCount"] = overSharedEdgeCount(mesh);
   j["textures"] = {{"diffuse", mesh.hasDiffuse != 0},
                    {"specular", mesh.hasSpecular != 0},
                    {"localNormals", mesh.hasLocalNormals != 0},

@@ -2,7 +2,8 @@
 //
 //   dravik-render [--dir SCENE_DIR] [--size WxH] [--time SECONDS] [--frames N] [--out FILE.png]
 //                 [--shadows off|normal|debug] [--specular on|off] [--max-texture-units N]
-//                 [--disable-extension NAME]...
+//                 [--disable-extension NAME]... [--mesh-mode normal|wireframe|analyzer]
+//                 [--skeleton] [--camera-markers]
 //
 // Runs the viewer's start-up and N turns of its main loop on the headless platform, with the
 // clock set so that the last frame shows the animations at --time seconds, and writes the render
@@ -36,6 +37,9 @@ struct Options {
   std::string specular;  // empty: the viewer's own setting
   int maxTextureUnits = -1;
   std::vector<std::string> disabledExtensions;
+  std::string meshMode;  // empty: the viewer's own setting
+  bool skeleton = false;
+  bool cameraMarkers = false;
 };
 
 bool parseSize(const std::string& text, int& width, int& height) {
@@ -81,6 +85,12 @@ int main(int argc, char** argv) {
                  "Detect capabilities as if the GL lacked this extension (repeatable)")
       ->allow_extra_args(false)
       ->take_all();
+  app.add_option("--mesh-mode", options.meshMode, "Mesh view: normal, wireframe or analyzer")
+      ->check(CLI::IsMember({"normal", "wireframe", "analyzer"}));
+  app.add_flag("--skeleton", options.skeleton,
+               "Show the skeleton with every joint of every model highlighted");
+  app.add_flag("--camera-markers", options.cameraMarkers,
+               "Show the markers of the animated camera's cameras");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -143,6 +153,16 @@ int main(int argc, char** argv) {
   if (options.shadows == "normal") viewer.state().shadowMode = dravik::ShadowNormal;
   if (options.shadows == "debug") viewer.state().shadowMode = dravik::ShadowDebug;
   if (!options.specular.empty()) viewer.state().specularOn = options.specular == "on" ? 1 : 0;
+  if (options.meshMode == "normal") viewer.state().meshRenderMode = dravik::MeshNormal;
+  if (options.meshMode == "wireframe") viewer.state().meshRenderMode = dravik::MeshWireframeOverlay;
+  if (options.meshMode == "analyzer") viewer.state().meshRenderMode = dravik::MeshAnalyzer;
+  // The skeleton switch shows both the highlighted joints and the camera markers; without
+  // --skeleton no joint is highlighted, so only the markers appear.
+  if (options.skeleton || options.cameraMarkers) viewer.state().showSkeleton = true;
+  if (options.skeleton)
+    for (dravik::ModelSlot& slot : viewer.scene().modelSlots)
+      if (slot.model)
+        for (int j = 0; j < slot.model->jointCount; ++j) slot.model->setJointHighlighted(j, 1);
   if (!platform.hasContext()) {
     std::fprintf(stderr, "dravik-render: no OpenGL context could be made: %s\n",
                  platform.contextError().c_str());

@@ -168,6 +168,73 @@ TEST_F(DravikRenderTest, PathOptionsChangeThePicture) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// Pure red, green or blue: the frame check's agreeing faces, the joints' axes.
+int pureColourPixels(const Png& png, int channel) {
+  int count = 0;
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x) {
+      const unsigned char* p = png.at(x, y);
+      bool pure = p[channel] > 200;
+      for (int c = 0; c < 3; ++c)
+        if (c != channel) pure = pure && p[c] < 40;
+      if (pure) ++count;
+    }
+  return count;
+}
+
+// The debug views can be looked at from the command line.
+TEST_F(DravikRenderTest, DebugViewOptionsChangeThePicture) {
+  fs::path reference = scene / "views_default.png";
+  ASSERT_EQ(render("--size 200x150", reference), 0);
+  Png base;
+  ASSERT_TRUE(readPng(reference, base));
+  struct Case {
+    const char* args;
+    int minUpper, minLower;  // changed pixels at least, character and floor
+    int green;               // at least this many pure green pixels (-1: none at all)
+  } cases[] = {
+      // No lit image, only the analyzer's colours.
+      {"--mesh-mode analyzer", 500, 500, -1},
+      {"--mesh-mode wireframe", 50, 50, -1},
+      {"--mesh-mode normal", 0, 0, -1},
+      // Every joint's axes, over everything.
+      {"--skeleton", 20, 0, 1},
+  };
+  for (const Case& c : cases) {
+    fs::path out = scene / "views_case.png";
+    ASSERT_EQ(render(std::string("--size 200x150 ") + c.args, out), 0) << c.args;
+    Png png;
+    ASSERT_TRUE(readPng(out, png)) << c.args;
+    auto [upper, lower] = changedPixels(base, png);
+    EXPECT_GE(upper, c.minUpper) << c.args;
+    EXPECT_GE(lower, c.minLower) << c.args;
+    if (c.minUpper == 0 && c.minLower == 0) {
+      EXPECT_EQ(upper + lower, 0) << c.args;
+    }
+    if (c.green < 0) {
+      EXPECT_EQ(pureColourPixels(png, 1), 0) << c.args;
+    } else {
+      EXPECT_GE(pureColourPixels(png, 1), c.green) << c.args;
+    }
+  }
+  fs::path out = scene / "views_bad.png";
+  EXPECT_NE(render("--mesh-mode solid", out), 0);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// The demo scene names no camera animation: the markers have nothing to show, and the skeleton
+// switch they turn on highlights no joint.
+TEST_F(DravikRenderTest, CameraMarkersWithoutCameraAnimationLeaveThePicture) {
+  fs::path reference = scene / "markers_default.png", out = scene / "markers.png";
+  ASSERT_EQ(render("--size 160x120", reference), 0);
+  ASSERT_EQ(render("--size 160x120 --camera-markers", out), 0);
+  Png a, b;
+  ASSERT_TRUE(readPng(reference, a));
+  ASSERT_TRUE(readPng(out, b));
+  auto [upper, lower] = changedPixels(a, b);
+  EXPECT_EQ(upper + lower, 0);
+}
+
 TEST_F(DravikRenderTest, BadArgumentsAndMissingFoldersFail) {
   fs::path out = scene / "bad.png";
   EXPECT_NE(render("--size 0x10", out), 0);

@@ -151,6 +151,37 @@ TEST_F(InfoModelTest, SmallModelNumbers) {
   EXPECT_NE(r.err.find("no texture found"), std::string::npos);
 }
 
+// Vertex 4 repeats vertex 2 with its texture coordinates, vertex 5 repeats vertex 1's position
+// with other coordinates (a texture seam), and three triangles run along the edge 1-2.
+const char* const kAnalyzedModel =
+    "MD5Version 10\ncommandline \"\"\nnumJoints 1\nnumMeshes 1\n"
+    "joints {\n\t\"origin\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\n"
+    "mesh {\n\tshader \"analyzed\"\n\tnumverts 7\n"
+    "\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 0.5 0 ) 1 1\n\tvert 2 ( 0.5 1 ) 2 1\n"
+    "\tvert 3 ( 1 0 ) 3 1\n\tvert 4 ( 0.5 1 ) 4 1\n\tvert 5 ( 0.9 0 ) 5 1\n"
+    "\tvert 6 ( 0.7 0.5 ) 6 1\n"
+    "\tnumtris 3\n\ttri 0 0 2 1\n\ttri 1 5 4 3\n\ttri 2 1 2 6\n"
+    "\tnumweights 7\n"
+    "\tweight 0 0 1 ( -10 -10 0 )\n\tweight 1 0 1 ( 10 -10 0 )\n\tweight 2 0 1 ( 10 10 0 )\n"
+    "\tweight 3 0 1 ( 30 -10 0 )\n\tweight 4 0 1 ( 10 10 0 )\n\tweight 5 0 1 ( 10 -10 0 )\n"
+    "\tweight 6 0 1 ( 10 0 5 )\n}\n";
+
+TEST_F(InfoModelTest, AnalyzerCountsPerMesh) {
+  struct Case {
+    const char* text;
+    int seams, duplicates, overShared;
+  } cases[] = {{kAnalyzedModel, 1, 1, 1}, {kSmallModel, 0, 0, 0}};
+  for (const Case& c : cases) {
+    const std::string file = write("analyzed.md5mesh", c.text);
+    ToolRun r = run(quote(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json& m = r.doc["meshes"][0];
+    EXPECT_EQ(m["seamCornerCount"], c.seams);
+    EXPECT_EQ(m["duplicatedVertexCount"], c.duplicates);
+    EXPECT_EQ(m["overSharedEdgeCount"], c.overShared);
+  }
+}
+
 TEST_F(InfoModelTest, ExitStatusAndBasePathRetry) {
   write("game/small.md5mesh", kSmallModel);
   struct Case {

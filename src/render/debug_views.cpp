@@ -1,0 +1,346 @@
+#include "render/debug_views.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "render/gl_caps.h"
+
+namespace dravik {
+
+namespace {
+
+constexpr float kSeamPointSize = 3.0f;
+constexpr float kFramePointSize = 3.5f;
+constexpr float kOffsetUnits = -40.0f;
+
+int meshTotal(const Model& model) {
+  return std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+}
+
+int jointTotal(const Model& model) {
+  return std::clamp(model.jointCount, 0, static_cast<int>(model.joints.size()));
+}
+
+bool validVertex(const Mesh& mesh, int i) {
+  return i >= 0 && i < static_cast<int>(mesh.vertices.size());
+}
+
+void vertexAt(const Vec3& p) { glVertex3f(p.x, p.y, p.z); }
+
+void vertexAt(const Vec3& p, const Vec3& d, float scale = 1.0f) {
+  glVertex3f(p.x + scale * d.x, p.y + scale * d.y, p.z + scale * d.z);
+}
+
+void frontFaceOf(const Model& model) { glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW); }
+
+// Cube maps and 2D textures off on unit 1; unit 0 active.
+void upperUnitOff(const GlCaps& caps) {
+  if (!caps.hasMultitexture || !caps.glActiveTextureARB) return;
+  caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glDisable(GL_TEXTURE_2D);
+  caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+// The state of the lines drawn over everything (skeleton, camera markers, open edges).
+void beginOverEverything(const GlCaps& caps) {
+  glDisable(GL_LIGHTING);
+  upperUnitOff(caps);
+  glDisable(GL_TEXTURE_2D);
+  glDepthFunc(GL_ALWAYS);
+  glDepthMask(GL_FALSE);
+}
+
+void endOverEverything() {
+  glEnable(GL_TEXTURE_2D);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
+  glColor4f(1, 1, 1, 1);
+}
+
+void seamPointsOfMesh(const Mesh& mesh) {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glPolygonOffset(0, kOffsetUnits);
+  glEnable(GL_POLYGON_OFFSET_POINT);
+  glPolygonMode(GL_FRONT, GL_POINT);
+  glPointSize(kSeamPointSize);
+
+  glColor4f(1, 1, 1, 1);
+  glBegin(GL_POINTS);
+  forEachSeamCorner(mesh, [&](int r) { vertexAt(mesh.vertices[r].position); });
+  glEnd();
+
+  glColor4f(1, 0.6f, 0.3f, 1);
+  glBegin(GL_POINTS);
+  forEachDuplicatedVertex(mesh, [&](int i) { vertexAt(mesh.vertices[i].position); });
+  glEnd();
+
+  glPointSize(1);
+  glDisable(GL_POLYGON_OFFSET_POINT);
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glPolygonMode(GL_FRONT, GL_FILL);
+}
+
+void frameCheckOfMesh(const Model& model, const Mesh& mesh) {
+  glDisable(GL_ALPHA_TEST);
+  glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glDisable(GL_LIGHTING);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_NORMALIZE);
+  glDisable(GL_BLEND);
+
+  const bool skeletal = model.jointCount > 0;
+  const int triangleTotal = checkedTriangleCount(mesh);
+  const bool corners = mesh.faceCorners.size() >= 3 * static_cast<size_t>(triangleTotal);
+  glBegin(GL_TRIANGLES);
+  for (int t = 0; t < triangleTotal; ++t) {
+    const int* drawn = &mesh.renderIndices[3 * static_cast<size_t>(t)];
+    if (!validVertex(mesh, drawn[0]) || !validVertex(mesh, drawn[1]) ||
+        !validVertex(mesh, drawn[2]))
+      continue;
+    if (mesh.triangles[t].frameAgrees)
+      glColor3f(1, 0, 0);
+    else
+      glColor3f(0, 1, 1);
+    for (int k = 0; k < 3; ++k) {
+      const Vertex& v = mesh.vertices[drawn[k]];
+      glNormal3f(v.normal.x, v.normal.y, v.normal.z);
+      if (skeletal || !corners) {
+        glTexCoord2f(v.u, v.v);
+      } else {
+        const FaceCorner& corner = mesh.faceCorners[3 * static_cast<size_t>(t) + k];
+        glTexCoord2f(corner.u, corner.v);
+      }
+      vertexAt(v.position);
+    }
+  }
+  glEnd();
+
+  glDisable(GL_NORMALIZE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glColor4f(1, 1, 1, 1);
+  seamPointsOfMesh(mesh);
+}
+
+// One vertex's frame lines; tangent and binormal only when asked.
+void vertexFrame(const Vertex& v, bool light, bool tangents) {
+  glColor3f(light ? 1.0f : 0.5f, light ? 0.7f : 0.2f, light ? 0.7f : 0.2f);
+  vertexAt(v.position);
+  vertexAt(v.position, v.normal);
+  if (!tangents) return;
+  glColor3f(light ? 0.7f : 0.2f, light ? 1.0f : 0.5f, light ? 0.7f : 0.2f);
+  vertexAt(v.position);
+  vertexAt(v.position, v.tangent);
+  glColor3f(light ? 0.7f : 0.2f, light ? 0.7f : 0.2f, light ? 1.0f : 0.5f);
+  vertexAt(v.position);
+  vertexAt(v.position, v.binormal);
+}
+
+void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  upperUnitOff(caps);
+  glPointSize(kFramePointSize);
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glPolygonOffset(0, kOffsetUnits);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glEnable(GL_POLYGON_OFFSET_LINE);
+
+  const int triangleCount = std::clamp(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  for (int t = 0; t < triangleCount; ++t) {
+    const Triangle& tri = mesh.triangles[t];
+    if (!validVertex(mesh, tri.corner[0]) || !validVertex(mesh, tri.corner[1]) ||
+        !validVertex(mesh, tri.corner[2]))
+      continue;
+    const Vec3& p0 = mesh.vertices[tri.corner[0]].position;
+    const Vec3& p1 = mesh.vertices[tri.corner[1]].position;
+    const Vec3& p2 = mesh.vertices[tri.corner[2]].position;
+    const float third = 0.33333334f;
+    const Vec3 m = {(p0.x + p1.x + p2.x) * third, (p0.y + p1.y + p2.y) * third,
+                    (p0.z + p1.z + p2.z) * third};
+    glColor3f(1, 1, 1);
+    glBegin(GL_POLYGON);
+    vertexAt(p0);
+    vertexAt(p1);
+    vertexAt(p2);
+    glEnd();
+    glBegin(GL_LINES);
+    vertexAt(m);
+    vertexAt(m, tri.normal);
+    glColor3f(1, 0, 0);
+    vertexAt(m);
+    vertexAt(m, tri.tangent);
+    glColor3f(0, 0, 1);
+    vertexAt(m);
+    vertexAt(m, tri.binormal);
+    glEnd();
+  }
+
+  const bool tangents = caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture &&
+                        (mesh.hasHeight || mesh.hasLocalNormals);
+  const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  const int renderCount =
+      std::clamp(mesh.renderVertexCount, readCount, static_cast<int>(mesh.vertices.size()));
+  glBegin(GL_LINES);
+  for (int i = 0; i < readCount; ++i) {
+    const Vertex& v = mesh.vertices[i];
+    vertexFrame(v, v.weightCount >= 1, tangents);
+  }
+  for (int i = readCount; i < renderCount; ++i) vertexFrame(mesh.vertices[i], false, tangents);
+  glEnd();
+
+  glEnable(GL_TEXTURE_2D);
+  glDepthFunc(GL_LESS);
+  glPolygonMode(GL_FRONT, GL_FILL);
+  glColor4f(1, 1, 1, 1);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glDisable(GL_POLYGON_OFFSET_LINE);
+}
+
+Vec3 column(const float rotation[9], int c) {
+  return {rotation[3 * c], rotation[3 * c + 1], rotation[3 * c + 2]};
+}
+
+}  // namespace
+
+int overSharedEdgeCount(const Mesh& mesh) {
+  const int vertexTotal = static_cast<int>(mesh.vertices.size());
+  const int triangleTotal = std::clamp(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  std::vector<uint64_t> keys;
+  keys.reserve(3 * static_cast<size_t>(triangleTotal));
+  for (int t = 0; t < triangleTotal; ++t) {
+    const Triangle& tri = mesh.triangles[t];
+    for (int e = 0; e < 3; ++e) {
+      const int p = tri.corner[e], q = tri.corner[(e + 1) % 3];
+      if (p < 0 || q < 0 || p >= vertexTotal || q >= vertexTotal || p == q) continue;
+      const uint32_t lo = static_cast<uint32_t>(std::min(p, q));
+      const uint32_t hi = static_cast<uint32_t>(std::max(p, q));
+      keys.push_back((static_cast<uint64_t>(lo) << 32) | hi);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  int count = 0;
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    if (j - i > 2) ++count;
+    i = j;
+  }
+  return count;
+}
+
+void drawSeamPoints(const Model& model) {
+  if (!model.hasMeshArrays()) return;
+  frontFaceOf(model);
+  for (int m = 0; m < meshTotal(model); ++m) seamPointsOfMesh(model.meshes[m]);
+}
+
+void drawFrameCheck(const Model& model) {
+  if (!model.hasMeshArrays()) return;
+  frontFaceOf(model);
+  for (int m = 0; m < meshTotal(model); ++m) frameCheckOfMesh(model, model.meshes[m]);
+}
+
+void drawOpenEdges(const Model& model, const GlCaps& caps) {
+  if (!model.hasMeshArrays()) return;
+  beginOverEverything(caps);
+  glColor3f(0.9f, 0.8f, 0.2f);
+  glLineWidth(2);
+  for (int m = 0; m < meshTotal(model); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    glBegin(GL_LINES);
+    for (const Edge& edge : mesh.edges) {
+      if (edge.triangle1 != -1) continue;
+      if (!validVertex(mesh, edge.a) || !validVertex(mesh, edge.b)) continue;
+      vertexAt(mesh.vertices[edge.a].position);
+      vertexAt(mesh.vertices[edge.b].position);
+    }
+    glEnd();
+  }
+  endOverEverything();
+  glLineWidth(1);
+}
+
+void drawMeshAnalyzer(const Model& model, const GlCaps& caps) {
+  drawSeamPoints(model);
+  drawFrameCheck(model);
+  drawOpenEdges(model, caps);
+}
+
+void drawWireframeOverlay(const Model& model, const GlCaps& caps) {
+  if (!model.hasMeshArrays()) return;
+  frontFaceOf(model);
+  for (int m = 0; m < meshTotal(model); ++m) wireframeOfMesh(model.meshes[m], caps);
+}
+
+void drawSkeleton(const Model& model, const GlCaps& caps) {
+  const int joints = jointTotal(model);
+  beginOverEverything(caps);
+  for (int j = 0; j < joints; ++j) {
+    const Joint& joint = model.joints[j];
+    if (!joint.highlighted) continue;
+    const Vec3& p = joint.position;
+    const int parent = joint.parent;
+    if (parent >= 0 && parent < joints && model.joints[parent].highlighted) {
+      glLineWidth(2);
+      glColor3f(0.6f, 0.6f, 1);
+      glBegin(GL_LINES);
+      vertexAt(model.joints[parent].position);
+      vertexAt(p);
+      glEnd();
+      glLineWidth(1);
+    }
+    const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    glBegin(GL_LINES);
+    for (int axis = 0; axis < 3; ++axis) {
+      glColor3fv(colours[axis]);
+      vertexAt(p);
+      vertexAt(p, column(joint.rotation, axis), 4);
+    }
+    glEnd();
+  }
+  endOverEverything();
+}
+
+void drawCameraMarkers(const Model& cameraModel, int current, const GlCaps& caps) {
+  const int cameras = jointTotal(cameraModel);
+  beginOverEverything(caps);
+  glColor3f(1, 1, 1);
+  for (int j = 0; j < cameras; ++j) {
+    const Joint& joint = cameraModel.joints[j];
+    const Vec3& p = joint.position;
+    const Vec3 x = column(joint.rotation, 0);
+    const Vec3 y = column(joint.rotation, 1);
+    const Vec3 z = column(joint.rotation, 2);
+    // A point p + a x + b y + c z.
+    auto at = [&](float a, float b, float c) {
+      return Vec3{p.x + a * x.x + b * y.x + c * z.x, p.y + a * x.y + b * y.y + c * z.y,
+                  p.z + a * x.z + b * y.z + c * z.z};
+    };
+    // The square behind the eye and the far end of the frustum, corner by corner.
+    const Vec3 back[4] = {at(-2, 2, 2), at(-2, 2, -2), at(-2, -2, -2), at(-2, -2, 2)};
+    const Vec3 front[4] = {at(2, 4, 4), at(2, 4, -4), at(2, -4, -4), at(2, -4, 4)};
+    glLineWidth(j == current ? 3.0f : 1.0f);
+    glBegin(GL_LINE_STRIP);
+    for (int k = 0; k < 4; ++k) vertexAt(back[k]);
+    vertexAt(back[0]);
+    glEnd();
+    glBegin(GL_LINES);
+    for (int k = 0; k < 4; ++k) {
+      vertexAt(front[k]);
+      vertexAt(back[k]);
+    }
+    glEnd();
+    glLineWidth(1);
+  }
+  endOverEverything();
+}
+
+}  // namespace dravik
