@@ -87,7 +87,10 @@ bool Viewer::startup() {
 
   loadModels();
 
-  // The first panel refresh and the Model tab's model list come here.
+  if (panel_) {
+    panel_->refreshPanel();
+    panel_->fillModelList();
+  }
 
   return !state_.quitRequested;
 }
@@ -180,7 +183,7 @@ bool Viewer::runFrame() {
 
   stepFrameCounter(renderer_.frameCounter, platform_, scene_, state_.fontBase);
 
-  // The focus model and light from the panel come here.
+  if (panel_) panel_->takeFocus();
 
   applyKeys();
 
@@ -197,7 +200,7 @@ bool Viewer::runFrame() {
   renderFrame({state_, scene_, renderer_.caps, platform_, renderer_.textures, renderer_.scratch,
                frameRecord_, &renderer_.camera});
 
-  // The panel refresh comes here.
+  if (panel_) panel_->refreshPanel();
 
   state_.keyPressed.fill(false);
   return !state_.quitRequested;
@@ -258,6 +261,7 @@ int Viewer::shutdown() {
     state_.fontBase = 0;
   }
   if (windowsOpen_) {
+    panel_ = nullptr;  // destroyed with the windows
     platform_.destroyWindows();
     windowsOpen_ = false;
   }
