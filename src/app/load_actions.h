@@ -1,11 +1,13 @@
-// The file choices that load into the scene: a model into the slot in focus, an animation onto
-// the model in focus, a texture onto one of its meshes. The keys F3, F4 and F8 use them, and the
-// control panel's buttons will.
+// What the keys F3, F4 and F8 and the control panel's buttons do to the scene: load a model into
+// the slot in focus, an animation onto the model in focus, a texture onto one of its meshes, a
+// camera animation; add and remove model slots and lights; choose the light and scene colours.
 //
-// Every choice goes through chooseFileFor, which marks that a chooser was shown, so the Escape
-// that closes a chooser does not also end the viewer.
+// Every choice goes through chooseFileFor or chooseColorFor, which mark that a chooser was shown,
+// so the Escape that closes a chooser does not also end the viewer. Nothing here needs Qt.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +16,15 @@ namespace dravik {
 
 class Model;
 class Platform;
+struct ModelEnvironment;
 struct SceneSettings;
 struct ViewerState;
 
 // The last path chosen with each kind of load; before the first choice, the scene's base path.
+// The colour chooser's 16 custom colours (0x00RRGGBB) are kept with them, for the whole run.
 struct RememberedPaths {
-  std::optional<std::string> model, animation, texture;
+  std::optional<std::string> model, animation, texture, cameraAnimation;
+  std::array<uint32_t, 16> customColors{};
 };
 
 struct LoadTargets {
@@ -45,5 +50,50 @@ bool loadModelAction(LoadTargets& targets);
 bool loadAnimationAction(LoadTargets& targets);
 // Loads the chosen texture's material onto mesh `mesh` of the model in slot `slot`.
 bool loadTextureAction(LoadTargets& targets, int mesh, int slot);
+
+// Replaces the camera animation: the camera model gets the chosen file and an identity
+// placement. Chosen or not, camAnimLoaded becomes true and camAnimName the chosen path (none
+// when cancelled).
+bool loadCameraAnimationAction(LoadTargets& targets, Model& camera);
+
+// Appends an empty slot holding a new, empty model and puts the focus on it. Returns its index.
+// The panel then opens the model chooser for it (loadModelAction).
+int addModelSlotAction(LoadTargets& targets, ModelEnvironment& environment);
+// Removes the slot in focus with its model; later slots move down. The focus stays on the same
+// index, or on the new last slot (-1 when none is left). False when there was nothing to remove.
+bool removeModelSlotAction(LoadTargets& targets);
+// Appends a light with the default values and selects it. Returns its index.
+int addLightAction(LoadTargets& targets);
+// Removes the selected light; later lights move down and the selection is kept in range (-1 when
+// none is left). False when there was nothing to remove.
+bool removeLightAction(LoadTargets& targets);
+
+// The colour chooser on three floats r, g, b in [0, 1] (a fourth is left alone). chooserShown is
+// set afterwards, confirmed or not. True when a colour was chosen.
+bool chooseColorFor(LoadTargets& targets, float* rgb);
+
+enum class ColorChoice { LightDiffuse, LightSpecular, Ambient, Background };
+// Chooses one of the scene's colours: the selected light's diffuse or specular colour (nothing
+// happens without a selected light), the ambient or the background colour. A chosen background
+// also becomes the GL clear colour.
+bool chooseColorAction(LoadTargets& targets, ColorChoice which);
+
+// The chooser's colour form 0x00RRGGBB: each component x 255, truncated; back as byte / 255.
+uint32_t packChooserColor(const float* rgb);
+void unpackChooserColor(uint32_t packed, float* rgb);
+
+// The control panel as the main loop sees it. The desktop platform builds one; headless runs
+// have none.
+class PanelLink {
+ public:
+  virtual ~PanelLink() = default;
+  // Puts the focus model and the selected light that the panel shows into ViewerState; called
+  // before the keys of a frame.
+  virtual void takeFocus() = 0;
+  // Shows the records again in every control; called every frame.
+  virtual void refreshPanel() = 0;
+  // Fills the Model tab's list of model files; called once at start-up.
+  virtual void fillModelList() = 0;
+};
 
 }  // namespace dravik

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include "app/qt_frame_window.h"
+#include "app/viewer.h"
+#include "ui/control_panel.h"
 #include "app/qt_key_map.h"
 #include "app/qt_render_window.h"
 #include "platform/bitmap_font.h"
@@ -174,9 +177,16 @@ std::optional<std::string> QtPlatform::chooseFile(const FileChooserRequest& requ
   if (!interactive_) return std::nullopt;
   QStringList filters;
   for (const std::string& f : request.filters) filters << qtFilter(f);
-  QString file = QFileDialog::getOpenFileName(nullptr, fromUtf8(request.title),
-                                              fromUtf8(request.folder), filters.join(";;"));
-  if (file.isEmpty()) return std::nullopt;
+  // The file and its folder must exist; there is no read-only choice to offer.
+  QFileDialog dialog(nullptr, fromUtf8(request.title), fromUtf8(request.folder),
+                     filters.join(";;"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  // The file system's own bytes, so a name that is not UTF-8 still opens.
+  QByteArray file = QFile::encodeName(dialog.selectedFiles().front());
+  if (file.isEmpty() || file.size() > 1023) return std::nullopt;
   return file.toStdString();
 }
 
@@ -224,12 +234,22 @@ bool QtPlatform::createWindows(const WindowRequest& request) {
   container_ = QWidget::createWindowContainer(render_, frame_);
   container_->setFocusPolicy(Qt::NoFocus);
 
-  panel_ = new QTabWidget(frame_);
+  // The viewer's panel edits the viewer's records; a receiver that is no viewer (the window
+  // tests) gets the four empty tabs.
+  if (auto* viewer = dynamic_cast<Viewer*>(eventReceiver())) {
+    auto* panel = new ControlPanel({viewer->state(), viewer->scene(), *this, viewer->environment(),
+                                    viewer->cameraModel(), viewer->controls().rememberedPaths()},
+                                   frame_);
+    viewer->setPanel(panel);
+    panel_ = panel;
+  } else {
+    panel_ = new QTabWidget(frame_);
+    for (const char* name : {"Rendering", "Scene", "Animation", "Model"})
+      panel_->addTab(new QWidget, QString::fromLatin1(name));
+  }
   // Full screen the panel stands over the render window, which is a native window that no child
   // widget can cover: the panel becomes a frameless tool window kept above the frame.
   if (fullscreen_) panel_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-  for (const char* name : {"Rendering", "Scene", "Animation", "Model"})
-    panel_->addTab(new QWidget, QString::fromLatin1(name));
   panel_->setFocusPolicy(Qt::NoFocus);
   frame_->setChildren(container_, panel_);
   // The native render window is made at the render area's size: the container passes its size

@@ -88,7 +88,10 @@ bool Viewer::startup() {
 
   loadModels();
 
-  // The first panel refresh and the Model tab's model list come here.
+  if (panel_) {
+    panel_->refreshPanel();
+    panel_->fillModelList();
+  }
 
   return !state_.quitRequested;
 }
@@ -181,7 +184,7 @@ bool Viewer::runFrame() {
 
   stepFrameCounter(renderer_.frameCounter, platform_, scene_, state_.fontBase);
 
-  // The focus model and light from the panel come here.
+  if (panel_) panel_->takeFocus();
 
   applyKeys();
 
@@ -204,7 +207,7 @@ bool Viewer::runFrame() {
                frameRecord_, &renderer_.camera,
                cameraModel_->animation6 ? &cameraMarkers : nullptr});
 
-  // The panel refresh comes here.
+  if (panel_) panel_->refreshPanel();
 
   state_.keyPressed.fill(false);
   return !state_.quitRequested;
@@ -265,6 +268,7 @@ int Viewer::shutdown() {
     state_.fontBase = 0;
   }
   if (windowsOpen_) {
+    panel_ = nullptr;  // destroyed with the windows
     platform_.destroyWindows();
     windowsOpen_ = false;
   }

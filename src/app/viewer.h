@@ -42,6 +42,10 @@ class Viewer : public PlatformEvents {
   ModelEnvironment& environment() { return environment_; }
   Model& cameraModel() { return *cameraModel_; }
   Platform& platform() { return platform_; }
+  Controls& controls() { return controls_; }
+  // The control panel, when the platform made one with the windows (null headless).
+  void setPanel(PanelLink* panel) { panel_ = panel; }
+  PanelLink* panel() const { return panel_; }
   Renderer& renderer() { return renderer_; }
   const FrameRecord& frameRecord() const { return frameRecord_; }
   // Frame clock, in counter ticks.
@@ -83,6 +87,7 @@ class Viewer : public PlatformEvents {
   Renderer renderer_;
   FrameRecord frameRecord_;
   Controls controls_;
+  PanelLink* panel_ = nullptr;
   CameraClock cameraClock_;
 
   int64_t counterFrequency_ = 0;

@@ -1,0 +1,538 @@
+// The control panel's pages under Qt's offscreen platform: every control of each page, what the
+// controls write into the records, what the every-frame refresh writes back, the Model page's
+// trees, and Escape. Choosers answer from the headless platform's script.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/controls.h"
+#include "model/model.h"
+#include "platform/headless_platform.h"
+#include "render/gl_caps.h"
+#include "scene/scene.h"
+#include "scene/viewer_state.h"
+#include "ui/control_panel.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kThreeJointMesh = R"(MD5Version 10
+commandline ""
+numJoints 3
+numMeshes 1
+joints {
+	"origin"	-1 ( 0 0 0 ) ( 0 0 0 )
+	"arm"	0 ( 1 2 3 ) ( 0 0 0 )
+	"hand"	1 ( 1 2 4 ) ( 0 0 0 )
+}
+mesh {
+	shader "skin"
+	numverts 3
+	vert 0 ( 0 0 ) 0 1
+	vert 1 ( 1 0 ) 1 1
+	vert 2 ( 0 1 ) 2 1
+	numtris 1
+	tri 0 0 1 2
+	numweights 3
+	weight 0 0 1.0 ( 0 0 0 )
+	weight 1 0 1.0 ( 1 0 0 )
+	weight 2 1 1.0 ( 0 1 0 )
+}
+)";
+
+// A model made in memory: joints with the given parents, meshes with the given materials.
+void fillModel(Model& model, const std::string& file, const std::vector<int>& parents,
+               const std::vector<std::string>& materials) {
+  model.fileName = file;
+  model.jointCount = static_cast<int>(parents.size());
+  model.joints.resize(parents.size());
+  for (size_t i = 0; i < parents.size(); ++i) {
+    model.joints[i].name = "joint" + std::to_string(i);
+    model.joints[i].parent = parents[i];
+  }
+  model.meshCount = static_cast<int>(materials.size());
+  model.meshes.resize(materials.size());
+  for (size_t i = 0; i < materials.size(); ++i) model.meshes[i].header.materialName = materials[i];
+}
+
+class Panel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("dravik_panel_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    mesh_ = (dir_ / "three_joints.md5mesh").string();
+    std::ofstream(mesh_) << kThreeJointMesh;
+    scene_.basePath = dir_.string() + "/";
+    env_.basePath = scene_.basePath;
+    env_.uploadTextures = false;
+    panel_ = std::make_unique<ControlPanel>(
+        PanelContext{state_, scene_, platform_, env_, camera_, paths_});
+    panel_->resize(kPanelWidth, 480);
+    panel_->show();
+  }
+  void TearDown() override {
+    panel_.reset();
+    fs::remove_all(dir_);
+  }
+
+  Model& addSlot(const std::string& file = {}, const std::vector<int>& parents = {},
+                 const std::vector<std::string>& materials = {}) {
+    ModelSlot& slot = addModelSlot(scene_);
+    slot.model = std::make_unique<Model>(env_);
+    if (!file.empty()) {
+      slot.file = file;
+      fillModel(*slot.model, file, parents, materials);
+    }
+    return *slot.model;
+  }
+
+  template <class W = QWidget>
+  W* control(ControlPanel::Page page, const char* id) {
+    W* widget = panel_->page(page)->findChild<W*>(QString::fromLatin1(id));
+    EXPECT_TRUE(widget) << "no control " << id << " on page " << page;
+    return widget;
+  }
+  QTreeWidget* boneTree() { return control<QTreeWidget>(ControlPanel::ModelPage, "1043"); }
+  QTreeWidget* meshTree() { return control<QTreeWidget>(ControlPanel::ModelPage, "1046"); }
+  void click(ControlPanel::Page page, const char* id) {
+    if (auto* b = control<QAbstractButton>(page, id)) b->click();
+  }
+  static std::vector<Qt::CheckState> checks(QTreeWidget* tree) {
+    std::vector<Qt::CheckState> out;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) out.push_back((*it)->checkState(0));
+    return out;
+  }
+
+  fs::path dir_;
+  std::string mesh_;
+  HeadlessPlatform platform_;
+  ViewerState state_;
+  SceneSettings scene_;
+  ModelEnvironment env_;
+  Model camera_;
+  RememberedPaths paths_;
+  std::unique_ptr<ControlPanel> panel_;
+};
+
+TEST_F(Panel, EveryPageHasEachControlWithItsText) {
+  struct Case {
+    ControlPanel::Page page;
+    const char* id;
+    const char* kind;
+    const char* text;
+  };
+  using P = ControlPanel;
+  const Case cases[] = {
+      {P::RenderPage, "1009", "QCheckBox", "Specular"},
+      {P::RenderPage, "1003", "QCheckBox", "Bones..."},
+      {P::RenderPage, "1004", "QRadioButton", "Shadows (normal)"},
+      {P::RenderPage, "1005", "QRadioButton", "Shadows (debug)"},
+      {P::RenderPage, "1006", "QRadioButton", "Shadows Off"},
+      {P::RenderPage, "1007", "QRadioButton", "normal"},
+      {P::RenderPage, "1008", "QRadioButton", "Wireframe Overlay"},
+      {P::RenderPage, "1011", "QRadioButton", "Mesh Analyzer"},
+      {P::RenderPage, "1012", "QRadioButton", "Stereo Off"},
+      {P::RenderPage, "1013", "QRadioButton", "Parallel Stereo"},
+      {P::RenderPage, "1014", "QRadioButton", "Crossview Stereo"},
+      {P::RenderPage, "1040", "QSlider", ""},
+      {P::RenderPage, "1041", "QLabel", "Eye distance:"},
+      {P::ScenePage, "1018", "QSpinBox", ""},
+      {P::ScenePage, "1019", "QLabel", "Static"},
+      {P::ScenePage, "1039", "QPlainTextEdit", ""},
+      {P::ScenePage, "1025", "QPushButton", "Load Mesh..."},
+      {P::ScenePage, "1001", "QPushButton", "Load Anim..."},
+      {P::ScenePage, "1030", "QPushButton", "Add New..."},
+      {P::ScenePage, "1002", "QPushButton", "Remove"},
+      {P::ScenePage, "1020", "QSpinBox", ""},
+      {P::ScenePage, "1021", "QLabel", "Static"},
+      {P::ScenePage, "1023", "QPushButton", "Diffuse..."},
+      {P::ScenePage, "1024", "QPushButton", "Specular..."},
+      {P::ScenePage, "1028", "QPushButton", "Add New"},
+      {P::ScenePage, "1029", "QPushButton", "Remove"},
+      {P::ScenePage, "1026", "QPushButton", "Ambient..."},
+      {P::ScenePage, "1027", "QPushButton", "Backgrnd..."},
+      {P::ScenePage, "1031", "QPushButton", "Load..."},
+      {P::ScenePage, "1037", "QCheckBox", "Active"},
+      {P::AnimPage, "1022", "QSlider", ""},
+      {P::AnimPage, "1037", "QLabel", "0"},
+      {P::AnimPage, "1031", "QSlider", ""},
+      {P::AnimPage, "1036", "QLabel", "0"},
+      {P::AnimPage, "1033", "QPushButton", "-4x"},
+      {P::AnimPage, "1030", "QPushButton", "0x"},
+      {P::AnimPage, "1029", "QPushButton", "1x"},
+      {P::AnimPage, "1032", "QPushButton", "4x"},
+      {P::ModelPage, "1043", "QTreeWidget", ""},
+      {P::ModelPage, "1044", "QPushButton", "DrawAll"},
+      {P::ModelPage, "1045", "QPushButton", "DrawNone"},
+      {P::ModelPage, "1046", "QTreeWidget", ""},
+      {P::ModelPage, "1047", "QPushButton", "DrawAll"},
+      {P::ModelPage, "1048", "QPushButton", "DrawNone"},
+      {P::ModelPage, "1051", "QComboBox", ""},
+  };
+  for (const Case& c : cases) {
+    QWidget* w = control(c.page, c.id);
+    if (!w) continue;
+    EXPECT_TRUE(w->inherits(c.kind)) << c.id << " is " << w->metaObject()->className();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text().toStdString(), c.text);
+    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text().toStdString(), c.text);
+    // Inside the page's 106 dialog units across.
+    EXPECT_LE(w->geometry().right(), panel_->page(c.page)->width() + 20) << c.id;
+  }
+  // Labels and frames without identifiers.
+  const std::pair<ControlPanel::Page, std::vector<const char*>> texts[] = {
+      {P::RenderPage, {"Shadows", "Mesh Render Mode", "Stereo Render"}},
+      {P::ScenePage,
+       {"Models:", "Lights:", "Global Lighting:", "MD5 Camera Animation:", "Current Model:",
+        "Current Light:"}},
+      {P::AnimPage, {"Animation Time:", "Animation Speed", "Current Time:", "Current Speed:"}},
+      {P::ModelPage, {"Bones", "Meshes"}},
+  };
+  for (const auto& [page, wanted] : texts) {
+    QStringList shown;
+    for (auto* g : panel_->page(page)->findChildren<QGroupBox*>()) shown << g->title();
+    for (auto* l : panel_->page(page)->findChildren<QLabel*>()) shown << l->text();
+    for (const char* text : wanted) EXPECT_TRUE(shown.contains(text)) << text;
+  }
+  EXPECT_FALSE(control(P::ModelPage, "1051")->isVisible());
+  // Disabled until stereo is on.
+  EXPECT_FALSE(control(P::RenderPage, "1040")->isEnabled());
+  EXPECT_FALSE(control(P::RenderPage, "1041")->isEnabled());
+}
+
+TEST_F(Panel, AllFourTabsShowAtOnceInTheStrip) {
+  QTabBar* bar = panel_->tabBar();
+  ASSERT_EQ(bar->count(), 4);
+  const char* names[] = {"Rendering", "Scene", "Animation", "Model"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(bar->tabText(i).toStdString(), names[i]);
+    EXPECT_EQ(bar->tabToolTip(i).toStdString(), names[i]);
+    const QRect r = bar->tabRect(i);
+    EXPECT_GE(r.left(), 0) << names[i];
+    EXPECT_LE(r.right(), kPanelWidth - 1) << names[i];
+    EXPECT_GT(r.width(), 10) << names[i];
+  }
+  // Choosing a tab shows its page and hides the others.
+  panel_->showPage(ControlPanel::ModelPage);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(panel_->page(static_cast<ControlPanel::Page>(i))->isVisible(), i == 3);
+  panel_->showPage(7);
+  EXPECT_EQ(panel_->currentIndex(), 3);
+}
+
+TEST_F(Panel, F2ThreeTimesCyclesTheShadowRadios) {
+  GlCaps caps;
+  Controls controls;
+  ControlTargets targets{state_, scene_, caps, platform_};
+  const char* expected[] = {"1005", "1006", "1004"};  // debug, off, normal
+  for (const char* id : expected) {
+    Controls::keyDown(state_, vk::F1 + 1);
+    controls.applyKeys(targets);
+    Controls::keyUp(state_, vk::F1 + 1);
+    state_.keyPressed.fill(false);
+    panel_->refreshPanel();
+    int checked = 0;
+    for (const char* radio : {"1004", "1005", "1006"})
+      checked += control<QRadioButton>(ControlPanel::RenderPage, radio)->isChecked();
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(control<QRadioButton>(ControlPanel::RenderPage, id)->isChecked()) << id;
+  }
+}
+
+TEST_F(Panel, RadioClicksSetTheirModes) {
+  struct Case {
+    const char* id;
+    int ViewerState::*field;
+    int value;
+  };
+  const Case cases[] = {
+      {"1006", &ViewerState::shadowMode, 0}, {"1005", &ViewerState::shadowMode, 2},
+      {"1004", &ViewerState::shadowMode, 1}, {"1008", &ViewerState::meshRenderMode, 1},
+      {"1011", &ViewerState::meshRenderMode, 2}, {"1007", &ViewerState::meshRenderMode, 0},
+      {"1014", &ViewerState::stereoMode, 2}, {"1013", &ViewerState::stereoMode, 1},
+      {"1012", &ViewerState::stereoMode, 0},
+  };
+  panel_->refreshPanel();
+  for (const Case& c : cases) {
+    click(ControlPanel::RenderPage, c.id);
+    EXPECT_EQ(state_.*c.field, c.value) << c.id;
+  }
+  click(ControlPanel::RenderPage, "1009");
+  EXPECT_EQ(state_.specularOn, 0);
+}
+
+TEST_F(Panel, BonesBoxShowsTheSkeletonWithEveryBoneChecked) {
+  addSlot("m.md5mesh", {-1, 0, 1}, {"skin"});
+  state_.focusModel = 0;
+  panel_->refreshPanel();
+  click(ControlPanel::RenderPage, "1003");
+  EXPECT_TRUE(state_.showSkeleton);
+  EXPECT_EQ(panel_->currentIndex(), ControlPanel::ModelPage);
+  Model& model = *scene_.model(0);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(model.jointHighlighted(j), 1);
+  EXPECT_EQ(checks(boneTree()), std::vector<Qt::CheckState>(3, Qt::Checked));
+  // Unchecking turns the view off and leaves the marks alone.
+  click(ControlPanel::RenderPage, "1003");
+  EXPECT_FALSE(state_.showSkeleton);
+  EXPECT_EQ(model.jointHighlighted(2), 1);
+
+  // DrawNone turns the view on with no bone; DrawAll with every bone.
+  click(ControlPanel::ModelPage, "1045");
+  EXPECT_TRUE(state_.showSkeleton);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(model.jointHighlighted(j), 0);
+  EXPECT_EQ(checks(boneTree()), std::vector<Qt::CheckState>(3, Qt::Unchecked));
+  state_.showSkeleton = false;
+  click(ControlPanel::ModelPage, "1044");
+  EXPECT_TRUE(state_.showSkeleton);
+  EXPECT_EQ(model.jointHighlighted(1), 1);
+}
+
+TEST_F(Panel, TreeChecksAreMirroredBothWays) {
+  Model& model = addSlot("m.md5mesh", {-1, 0, 1}, {"skin", "cloth"});
+  panel_->refreshPanel();
+  // A check in the tree marks the joint and shows the skeleton.
+  QTreeWidgetItemIterator it(boneTree());
+  (*++it)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(model.jointHighlighted(1), 1);
+  EXPECT_TRUE(state_.showSkeleton);
+  // A mark made elsewhere (the T key) shows in the tree at the next refresh.
+  model.setJointHighlighted(2, 1);
+  model.setMeshVisible(0, 0);
+  panel_->refreshPanel();
+  EXPECT_EQ(checks(boneTree()),
+            (std::vector<Qt::CheckState>{Qt::Unchecked, Qt::Checked, Qt::Checked}));
+  EXPECT_EQ(checks(meshTree()), (std::vector<Qt::CheckState>{Qt::Unchecked, Qt::Checked}));
+  // Mesh buttons hide and show every mesh.
+  click(ControlPanel::ModelPage, "1048");
+  EXPECT_EQ(model.meshVisible(1), 0);
+  click(ControlPanel::ModelPage, "1047");
+  EXPECT_EQ(model.meshVisible(0), 1);
+  meshTree()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(model.meshVisible(1), 0);
+}
+
+TEST_F(Panel, SlidersFollowTheirScales) {
+  state_.animTime = 12.3;
+  state_.animSpeed = 1;
+  panel_->refreshPanel();
+  auto* time = control<QSlider>(ControlPanel::AnimPage, "1022");
+  auto* speed = control<QSlider>(ControlPanel::AnimPage, "1031");
+  EXPECT_EQ(time->value(), 460);
+  EXPECT_EQ(speed->value(), 625);
+  EXPECT_EQ(control<QLabel>(ControlPanel::AnimPage, "1037")->text().toStdString(), "12.300");
+  EXPECT_EQ(control<QLabel>(ControlPanel::AnimPage, "1036")->text().toStdString(), "1.000");
+
+  // The time slider's middle pauses at the window's start + 2.5 s.
+  time->setValue(500);
+  EXPECT_DOUBLE_EQ(state_.animTime, 12.5);
+  EXPECT_EQ(state_.animSpeed, 0.0f);
+  // The speed slider's ends are -4 and 4.
+  speed->setValue(1000);
+  EXPECT_EQ(state_.animSpeed, 4.0f);
+  speed->setValue(0);
+  EXPECT_EQ(state_.animSpeed, -4.0f);
+  const std::pair<const char*, float> buttons[] = {{"1032", 4}, {"1030", 0}, {"1033", -4}, {"1029", 1}};
+  for (auto [id, value] : buttons) {
+    click(ControlPanel::AnimPage, id);
+    EXPECT_EQ(state_.animSpeed, value) << id;
+  }
+
+  // Eye distance 5 puts the eye slider at 250; it is usable only in stereo.
+  auto* eye = control<QSlider>(ControlPanel::RenderPage, "1040");
+  state_.stereoSeparation = 5;
+  panel_->refreshPanel();
+  EXPECT_EQ(eye->value(), 250);
+  EXPECT_FALSE(eye->isEnabled());
+  state_.stereoMode = StereoParallel;
+  panel_->refreshPanel();
+  EXPECT_TRUE(eye->isEnabled());
+  EXPECT_TRUE(control(ControlPanel::RenderPage, "1041")->isEnabled());
+  eye->setValue(500);
+  EXPECT_FLOAT_EQ(state_.stereoSeparation, 10.0f);
+}
+
+TEST_F(Panel, TreesAreRebuiltOnlyForAnotherSlotOrFile) {
+  addSlot();
+  addSlot();
+  state_.focusModel = 0;
+  platform_.queueFileAnswer(mesh_);
+  click(ControlPanel::ScenePage, "1025");
+  panel_->refreshPanel();
+  const int builds = panel_->treeBuilds();
+  EXPECT_EQ(boneTree()->topLevelItemCount(), 1);
+  EXPECT_EQ(checks(boneTree()).size(), 3u);
+  panel_->refreshPanel();
+  EXPECT_EQ(panel_->treeBuilds(), builds);  // nothing changed
+
+  // Reloading the same file keeps the trees.
+  platform_.queueFileAnswer(mesh_);
+  click(ControlPanel::ScenePage, "1025");
+  panel_->refreshPanel();
+  EXPECT_EQ(panel_->treeBuilds(), builds);
+
+  // Another slot with the same file: rebuilt for that slot's model.
+  state_.focusModel = 1;
+  platform_.queueFileAnswer(mesh_);
+  click(ControlPanel::ScenePage, "1025");
+  panel_->refreshPanel();
+  EXPECT_EQ(panel_->treeBuilds(), builds + 1);
+  EXPECT_EQ(checks(boneTree()).size(), 3u);
+  EXPECT_EQ(control<QPlainTextEdit>(ControlPanel::ScenePage, "1039")->toPlainText().toStdString(),
+            mesh_);
+}
+
+TEST_F(Panel, TreeShapeFollowsParentsAndMaterials) {
+  // Joint 1 names a later joint as parent, so it becomes a root like joint 0.
+  addSlot("m.md5mesh", {-1, 3, 0, 0, 3}, {"skin", ""});
+  panel_->refreshPanel();
+  QTreeWidget* bones = boneTree();
+  ASSERT_EQ(bones->topLevelItemCount(), 2);
+  EXPECT_EQ(bones->topLevelItem(0)->text(0).toStdString(), "joint0");
+  EXPECT_EQ(bones->topLevelItem(1)->text(0).toStdString(), "joint1");
+  ASSERT_EQ(bones->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(bones->topLevelItem(0)->child(1)->child(0)->text(0).toStdString(), "joint4");
+  EXPECT_TRUE(bones->topLevelItem(0)->isExpanded());
+  ASSERT_EQ(meshTree()->topLevelItemCount(), 2);
+  EXPECT_EQ(meshTree()->topLevelItem(0)->text(0).toStdString(), "skin");
+  EXPECT_EQ(meshTree()->topLevelItem(1)->text(0).toStdString(), "None");
+}
+
+TEST_F(Panel, DeepSkeletonAndBadNamesDoNotHurt) {
+  std::vector<int> chain(600);
+  for (int i = 0; i < 600; ++i) chain[i] = i - 1;
+  Model& model = addSlot("deep.md5mesh", chain, {"skin"});
+  model.joints[5].name = "bad\xff\xfe name";
+  scene_.modelSlots[0].file = "caf\xe9.md5mesh";  // not UTF-8
+  panel_->refreshPanel();
+  EXPECT_EQ(checks(boneTree()).size(), 600u);
+  EXPECT_FALSE(control<QPlainTextEdit>(ControlPanel::ScenePage, "1039")->toPlainText().isEmpty());
+}
+
+TEST_F(Panel, LoadMeshWithNoSlotAddsOneAndOpensTheChooser) {
+  click(ControlPanel::ScenePage, "1025");  // cancelled chooser
+  ASSERT_EQ(scene_.modelCount(), 1);
+  EXPECT_TRUE(scene_.model(0));
+  EXPECT_EQ(state_.focusModel, 0);
+  ASSERT_EQ(platform_.fileRequests().size(), 1u);
+  EXPECT_EQ(platform_.fileRequests()[0].folder, scene_.basePath);
+
+  // "Add New..." opens the chooser for the new slot; the chosen file lands there.
+  platform_.queueFileAnswer(mesh_);
+  click(ControlPanel::ScenePage, "1030");
+  ASSERT_EQ(scene_.modelCount(), 2);
+  EXPECT_EQ(scene_.model(1)->jointCount, 3);
+  EXPECT_EQ(control<QLabel>(ControlPanel::ScenePage, "1019")->text().toStdString(), "1");
+  auto* upDown = control<QSpinBox>(ControlPanel::ScenePage, "1018");
+  EXPECT_EQ(upDown->maximum(), 1);
+}
+
+TEST_F(Panel, RemovingTheLastSlotAndLightLeavesNoFocus) {
+  addSlot("a.md5mesh", {-1}, {"skin"});
+  scene_.lights.emplace_back();
+  scene_.lightCount = 1;
+  panel_->refreshPanel();
+  click(ControlPanel::ScenePage, "1002");
+  click(ControlPanel::ScenePage, "1029");
+  EXPECT_EQ(scene_.modelCount(), 0);
+  EXPECT_EQ(scene_.lightCount, 0);
+  // The next frames keep -1: the focus read from the panel stays where it was.
+  for (int frame = 0; frame < 2; ++frame) {
+    panel_->takeFocus();
+    panel_->refreshPanel();
+  }
+  EXPECT_EQ(state_.focusModel, -1);
+  EXPECT_EQ(state_.selectedLight, -1);
+  EXPECT_EQ(boneTree()->topLevelItemCount(), 0);
+  // Removing again, and the colour buttons of a missing light, do nothing.
+  click(ControlPanel::ScenePage, "1002");
+  click(ControlPanel::ScenePage, "1023");
+  EXPECT_EQ(platform_.colorRequests(), 0);
+  // Adding a light selects it.
+  click(ControlPanel::ScenePage, "1028");
+  panel_->takeFocus();
+  EXPECT_EQ(state_.selectedLight, 0);
+  EXPECT_EQ(scene_.lightCount, 1);
+}
+
+TEST_F(Panel, UpDownSetsTheFocusForTheNextFrame) {
+  addSlot();
+  addSlot();
+  addSlot();
+  panel_->refreshPanel();
+  control<QSpinBox>(ControlPanel::ScenePage, "1018")->setValue(2);
+  panel_->takeFocus();
+  EXPECT_EQ(state_.focusModel, 2);
+  // A key moved the focus: the refresh shows it.
+  state_.focusModel = 1;
+  panel_->refreshPanel();
+  EXPECT_EQ(control<QLabel>(ControlPanel::ScenePage, "1019")->text().toStdString(), "1");
+  panel_->takeFocus();
+  EXPECT_EQ(state_.focusModel, 1);
+}
+
+TEST_F(Panel, CameraActiveBoxNeedsALoadedAnimation) {
+  auto* active = control<QCheckBox>(ControlPanel::ScenePage, "1037");
+  state_.camAnimActive = 1;
+  panel_->refreshPanel();
+  EXPECT_FALSE(active->isEnabled());
+  EXPECT_FALSE(active->isChecked());
+  // A cancelled "Load..." still enables the box; the name is gone.
+  scene_.camAnimName = "old.md5anim";
+  click(ControlPanel::ScenePage, "1031");
+  EXPECT_TRUE(active->isEnabled());
+  EXPECT_TRUE(active->isChecked());
+  EXPECT_FALSE(scene_.camAnimName);
+  active->click();
+  EXPECT_EQ(state_.camAnimActive, 0);
+}
+
+TEST_F(Panel, BackgroundColourIsChosenThroughThePlatform) {
+  platform_.queueColorAnswer(0x00FF00u);
+  click(ControlPanel::ScenePage, "1027");
+  EXPECT_FLOAT_EQ(scene_.backgroundColor[1], 1.0f);
+  EXPECT_FLOAT_EQ(scene_.backgroundColor[0], 0.0f);
+  EXPECT_TRUE(state_.chooserShown);
+}
+
+TEST_F(Panel, EscapeInAnyControlEndsTheProgramOtherKeysServeIt) {
+  addSlot("m.md5mesh", {-1, 0}, {"skin"});
+  panel_->refreshPanel();
+  QTreeWidget* tree = boneTree();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(tree, &down);
+  EXPECT_FALSE(state_.quitRequested);
+  for (QWidget* target : {static_cast<QWidget*>(tree),
+                          control(ControlPanel::AnimPage, "1022"),
+                          control(ControlPanel::ScenePage, "1025")}) {
+    state_.quitRequested = false;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &escape);
+    EXPECT_TRUE(state_.quitRequested) << target->objectName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,250 @@
+// The load, slot, light and colour actions that the panel and the keys share, driven through the
+// headless platform's scripted choosers (no windows, no GL).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/load_actions.h"
+#include "model/model.h"
+#include "platform/headless_platform.h"
+#include "scene/scene.h"
+#include "scene/viewer_state.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTwoJointMesh = R"(MD5Version 10
+commandline ""
+numJoints 2
+numMeshes 1
+joints {
+	"origin"	-1 ( 0 0 0 ) ( 0 0 0 )
+	"arm"	0 ( 1 2 3 ) ( 0 0 0 )
+}
+mesh {
+	shader "skin"
+	numverts 3
+	vert 0 ( 0 0 ) 0 1
+	vert 1 ( 1 0 ) 1 1
+	vert 2 ( 0 1 ) 2 1
+	numtris 1
+	tri 0 0 1 2
+	numweights 3
+	weight 0 0 1.0 ( 0 0 0 )
+	weight 1 0 1.0 ( 1 0 0 )
+	weight 2 1 1.0 ( 0 1 0 )
+}
+)";
+
+class LoadActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("dravik_load_actions_" + std::string(::testing::UnitTest::GetInstance()
+                                                     ->current_test_info()
+                                                     ->name()) +
+            "_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    mesh_ = (dir_ / "two_joints.md5mesh").string();
+    std::ofstream(mesh_) << kTwoJointMesh;
+    scene_.basePath = dir_.string() + "/";
+    env_.basePath = scene_.basePath;
+    env_.uploadTextures = false;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void addSlots(int count) {
+    for (int i = 0; i < count; ++i) {
+      ModelSlot& slot = addModelSlot(scene_);
+      slot.model = std::make_unique<Model>(env_);
+      slot.file = "slot" + std::to_string(i);
+    }
+  }
+  void addLights(int count) {
+    for (int i = 0; i < count; ++i) {
+      scene_.lights.emplace_back().position[0] = static_cast<float>(i);
+    }
+    scene_.lightCount = static_cast<int>(scene_.lights.size());
+  }
+
+  fs::path dir_;
+  std::string mesh_;
+  HeadlessPlatform platform_;
+  ViewerState state_;
+  SceneSettings scene_;
+  ModelEnvironment env_;
+  RememberedPaths paths_;
+  LoadTargets targets_{state_, scene_, platform_, paths_};
+};
+
+TEST_F(LoadActions, ModelReplacesTheSlotsModelAndItsAnimation) {
+  addSlots(1);
+  const ModelSlot& slot = scene_.modelSlots[0];
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  platform_.queueFileAnswer(std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim");
+  ASSERT_TRUE(loadAnimationAction(targets_));
+  ASSERT_TRUE(slot.model->animation6);
+  scene_.modelSlots[0].animationFile = "walk.md5anim";
+
+  // A new model file: the old animation goes with the old model.
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  EXPECT_EQ(slot.model->jointCount, 2);
+  EXPECT_FALSE(slot.model->animation6);
+  EXPECT_EQ(slot.file, mesh_);
+  EXPECT_FALSE(slot.animationFile);
+  EXPECT_TRUE(state_.chooserShown);
+  // The first chooser starts at the base path, the next where the choice was made.
+  platform_.queueFileAnswer(std::nullopt);
+  EXPECT_FALSE(loadModelAction(targets_));
+  ASSERT_EQ(platform_.fileRequests().size(), 4u);
+  EXPECT_EQ(platform_.fileRequests()[0].folder, scene_.basePath);
+  EXPECT_EQ(platform_.fileRequests()[2].folder, mesh_);
+  EXPECT_EQ(platform_.fileRequests()[3].folder, mesh_);
+  EXPECT_EQ(slot.model->jointCount, 2);
+}
+
+TEST_F(LoadActions, UnreadableModelLeavesAnEmptyModelInTheSlot) {
+  addSlots(2);
+  const std::string broken = (dir_ / "broken.md5mesh").string();
+  std::ofstream(broken) << "MD5Version 10\nnumJoints 99999\njoints {\n\"a\" 7 ( 0 0\n";
+  platform_.queueFileAnswer(broken);
+  loadModelAction(targets_);
+  ASSERT_EQ(scene_.modelCount(), 2);
+  ASSERT_TRUE(scene_.modelSlots[0].model);
+  EXPECT_EQ(scene_.modelSlots[0].model->meshCount, 0);
+}
+
+TEST_F(LoadActions, CameraAnimationSetsItsFlagsEvenWhenCancelled) {
+  Model camera(env_);
+  camera.setPlacement(translation(1, 2, 3));
+  state_.camAnimLoaded = false;
+  scene_.camAnimName = "old.md5anim";
+  EXPECT_FALSE(loadCameraAnimationAction(targets_, camera));
+  EXPECT_TRUE(state_.camAnimLoaded);
+  EXPECT_FALSE(scene_.camAnimName);
+  EXPECT_EQ(camera.placement[12], 0.0f);
+
+  const std::string anim = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim";
+  platform_.queueFileAnswer(anim);
+  EXPECT_TRUE(loadCameraAnimationAction(targets_, camera));
+  EXPECT_EQ(scene_.camAnimName, anim);
+  EXPECT_TRUE(camera.animation6);
+  // Its remembered folder is its own: the model chooser still starts at the base path.
+  EXPECT_EQ(paths_.cameraAnimation, anim);
+  EXPECT_FALSE(paths_.animation);
+}
+
+TEST_F(LoadActions, RemovingModelSlotsKeepsTheFocusInRange) {
+  struct Case {
+    int slots, focus;
+    bool removed;
+    int focusAfter;
+    std::vector<std::string> filesAfter;
+  };
+  const Case cases[] = {
+      {3, 1, true, 1, {"slot0", "slot2"}},  // later slots move down, the focus stays
+      {3, 2, true, 1, {"slot0", "slot1"}},  // the last one: focus on the new last
+      {1, 0, true, -1, {}},                 // none left: focus -1
+      {2, -1, false, -1, {"slot0", "slot1"}},
+      {0, 0, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    scene_.modelSlots.clear();
+    addSlots(c.slots);
+    state_.focusModel = c.focus;
+    EXPECT_EQ(removeModelSlotAction(targets_), c.removed) << c.slots << " " << c.focus;
+    EXPECT_EQ(state_.focusModel, c.focusAfter) << c.slots << " " << c.focus;
+    std::vector<std::string> files;
+    for (const ModelSlot& slot : scene_.modelSlots) files.push_back(slot.file.value_or("-"));
+    EXPECT_EQ(files, c.filesAfter);
+  }
+}
+
+TEST_F(LoadActions, AddedSlotHoldsAnEmptyModelAndTakesTheFocus) {
+  addSlots(2);
+  EXPECT_EQ(addModelSlotAction(targets_, env_), 2);
+  EXPECT_EQ(state_.focusModel, 2);
+  const ModelSlot& slot = scene_.modelSlots[2];
+  ASSERT_TRUE(slot.model);
+  EXPECT_EQ(slot.model->meshCount, 0);
+  EXPECT_FALSE(slot.file);
+  EXPECT_EQ(slot.angle, 0.0f);
+  // The chooser that follows loads into it.
+  platform_.queueFileAnswer(mesh_);
+  EXPECT_TRUE(loadModelAction(targets_));
+  EXPECT_EQ(scene_.modelSlots[2].model->jointCount, 2);
+}
+
+TEST_F(LoadActions, LightsAreAddedWithDefaultsAndRemovedInOrder) {
+  addLights(3);
+  state_.selectedLight = 0;
+  ASSERT_EQ(addLightAction(targets_), 3);
+  EXPECT_EQ(scene_.lightCount, 4);
+  EXPECT_EQ(state_.selectedLight, 3);
+  EXPECT_EQ(scene_.lights[3].farRadius, 100.0f);
+
+  state_.selectedLight = 1;
+  EXPECT_TRUE(removeLightAction(targets_));
+  EXPECT_EQ(scene_.lightCount, 3);
+  EXPECT_EQ(scene_.lights[1].position[0], 2.0f);
+  state_.selectedLight = 2;
+  EXPECT_TRUE(removeLightAction(targets_));
+  EXPECT_EQ(state_.selectedLight, 1);
+  EXPECT_TRUE(removeLightAction(targets_));
+  EXPECT_TRUE(removeLightAction(targets_));
+  EXPECT_EQ(state_.selectedLight, -1);
+  EXPECT_EQ(scene_.lightCount, 0);
+  EXPECT_FALSE(removeLightAction(targets_));
+}
+
+TEST_F(LoadActions, ColourChoicesWriteTheirTargetsOnlyWhenConfirmed) {
+  addLights(1);
+  state_.selectedLight = 0;
+  scene_.lights[0].diffuse[3] = 0.25f;
+  platform_.queueColorAnswer(0xFF8000u);
+  EXPECT_TRUE(chooseColorAction(targets_, ColorChoice::LightDiffuse));
+  EXPECT_FLOAT_EQ(scene_.lights[0].diffuse[0], 1.0f);
+  EXPECT_FLOAT_EQ(scene_.lights[0].diffuse[1], 128 / 255.0f);
+  EXPECT_FLOAT_EQ(scene_.lights[0].diffuse[2], 0.0f);
+  EXPECT_FLOAT_EQ(scene_.lights[0].diffuse[3], 0.25f);  // the fourth is left alone
+
+  // Cancelled: nothing changes, but the chooser counts as shown (its Escape must not quit).
+  state_.chooserShown = false;
+  const float ambient[3] = {scene_.ambientColor[0], scene_.ambientColor[1], scene_.ambientColor[2]};
+  EXPECT_FALSE(chooseColorAction(targets_, ColorChoice::Ambient));
+  EXPECT_TRUE(state_.chooserShown);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(scene_.ambientColor[i], ambient[i]);
+
+  // No selected light: no chooser at all.
+  state_.selectedLight = -1;
+  const int before = platform_.colorRequests();
+  EXPECT_FALSE(chooseColorAction(targets_, ColorChoice::LightSpecular));
+  EXPECT_EQ(platform_.colorRequests(), before);
+}
+
+TEST_F(LoadActions, ChooserColourFormTruncatesEachComponent) {
+  const struct {
+    float rgb[3];
+    uint32_t packed;
+  } cases[] = {
+      {{1, 1, 1}, 0xFFFFFF}, {{0, 0, 0}, 0}, {{0.999f, 0.5f, 0.1f}, 0xFE7F19}, {{2, -1, 0}, 0xFF0000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(packChooserColor(c.rgb), c.packed) << std::hex << c.packed;
+  float rgb[3];
+  unpackChooserColor(0x0080FF, rgb);
+  EXPECT_FLOAT_EQ(rgb[0], 0.0f);
+  EXPECT_FLOAT_EQ(rgb[1], 128 / 255.0f);
+  EXPECT_FLOAT_EQ(rgb[2], 1.0f);
+}
+
+}  // namespace
+}  // namespace dravik
