@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-liberation fontconfig
-  libfast-float-dev nlohmann-json3-dev libcli11-dev libpng-dev
+  libfast-float-dev nlohmann-json3-dev libcli11-dev libpng-dev libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev
   clang libclang-rt-14-dev
 )

@@ -72,7 +72,7 @@ bool loadTextureAction(LoadTargets& targets, int mesh, int slot) {
   if (!model) return false;
   const std::optional<std::string> chosen =
       chooseFileFor(targets, "Load Texture", startFolder(targets, targets.paths.texture),
-                    {"Textures (*.tga)|*.tga", "*.*|*.*"});
+                    {"Textures|*.tga;*.png;*.jpg;*.jpeg", "*.*|*.*"});
   if (!chosen) return false;
   model->loadMaterialTextures(chosen->c_str(), mesh);
   targets.paths.texture = *chosen;

@@ -1,8 +1,26 @@
-// The desktop viewer: no arguments; runs in the working directory's scene.
+// The desktop viewer: dravik [PATH] [--anim FILE] [--base DIR]. Without PATH it opens the working
+// folder's scene.txt; PATH may be a scene folder, a scene file or a model file.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
 #include "app/qt_platform.h"
+#include "app/start_path.h"
 #include "app/viewer.h"
 
-int main() {
+int main(int argc, char** argv) {
+  dravik::StartOptions options;
+  CLI::App app{"Dravik: a viewer for animated 3D models.", "dravik"};
+  app.set_version_flag("--version", "dravik " DRAVIK_VERSION);
+  app.add_option("PATH", options.path,
+                 "Scene folder, scene.txt, or model file (.md5mesh, .obj, .ase, .lwo); "
+                 "default: scene.txt of the working folder");
+  app.add_option("--anim", options.animation, "Animation for the model (.md5anim)");
+  app.add_option("--base", options.basePath, "Base path for the model's textures");
+  CLI11_PARSE(app, argc, argv);
+
+  const dravik::StartPlan plan = dravik::planStart(options);
+  if (plan.kind == dravik::StartPlan::Error) std::fprintf(stderr, "%s\n", plan.error.c_str());
   dravik::QtPlatform platform;
-  return dravik::runViewer(platform);
+  return dravik::runViewer(platform, plan);
 }

@@ -4,6 +4,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "anim/animation_reader.h"
@@ -56,14 +58,27 @@ void connectModelEnvironment(ModelEnvironment& env, Platform& platform) {
   };
 }
 
-int runViewer(Platform& platform) {
+int runViewer(Platform& platform, const StartPlan& plan) {
   Viewer viewer(platform);
+  viewer.setStartPlan(plan);
   return viewer.run();
 }
 
 // --- Start-up --------------------------------------------------------------------------------
 
 bool Viewer::startup() {
+  if (startPlan_.kind == StartPlan::Error) {
+    platform_.messageBox(startPlan_.error, kStartupTitle);
+    exitCode_ = 1;
+    return false;
+  }
+  // A scene named on the command line is used as if started in its folder: its relative names,
+  // data/ and the log are found there.
+  if (startPlan_.kind == StartPlan::SceneFile && chdir(startPlan_.sceneFolder.c_str()) != 0) {
+    platform_.messageBox("Cannot enter the folder " + startPlan_.sceneFolder + ".", kStartupTitle);
+    exitCode_ = 1;
+    return false;
+  }
   openLog();
   readScene();
   if (!openWindows()) return false;
@@ -97,7 +112,14 @@ bool Viewer::startup() {
 }
 
 void Viewer::readScene() {
-  readSceneFile("scene.txt", scene_, [this](const std::string& text, const std::string& title) {
+  if (startPlan_.kind == StartPlan::SingleModel) {
+    buildModelScene(scene_, startPlan_);
+    environment_.basePath = scene_.basePath;
+    return;
+  }
+  const std::string file =
+      startPlan_.kind == StartPlan::SceneFile ? startPlan_.sceneFile : "scene.txt";
+  readSceneFile(file, scene_, [this](const std::string& text, const std::string& title) {
     platform_.messageBox(text, title);
   });
   // The reader shows this box itself for the placeholder path, which is never empty, so the
@@ -170,6 +192,8 @@ void Viewer::loadModels() {
     loadModel(*slot.model, nameOrNull(slot.file), nameOrNull(slot.animationFile));
     slot.model->setPlacement(slotPlacement(slot.position, slot.angle));
   }
+  if (startPlan_.kind == StartPlan::SingleModel && scene_.model(0))
+    frameModel(state_, scene_, *scene_.model(0));
 }
 
 // --- Main loop -------------------------------------------------------------------------------

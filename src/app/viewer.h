@@ -11,6 +11,7 @@
 
 #include "anim/camera.h"
 #include "app/controls.h"
+#include "app/start_path.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
@@ -36,6 +37,8 @@ class Viewer : public PlatformEvents {
   int shutdown();
   // startup, loop, shutdown.
   int run();
+  // What startup() opens; without a call, the working folder's scene.txt.
+  void setStartPlan(const StartPlan& plan) { startPlan_ = plan; }
 
   ViewerState& state() { return state_; }
   SceneSettings& scene() { return scene_; }
@@ -89,6 +92,7 @@ class Viewer : public PlatformEvents {
   Controls controls_;
   PanelLink* panel_ = nullptr;
   CameraClock cameraClock_;
+  StartPlan startPlan_;
 
   int64_t counterFrequency_ = 0;
   int64_t lastCounter_ = 0;
@@ -101,7 +105,7 @@ class Viewer : public PlatformEvents {
 };
 
 // The whole program on a platform: start-up, main loop, shutdown. Returns the exit code.
-int runViewer(Platform& platform);
+int runViewer(Platform& platform, const StartPlan& plan = {});
 
 // Gives the model environment the platform's yes/no box and file chooser.
 void connectModelEnvironment(ModelEnvironment& env, Platform& platform);

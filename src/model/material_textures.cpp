@@ -4,7 +4,7 @@
 #include "base/paths.h"
 #include "model/normal_map.h"
 #include "model/texture_upload.h"
-#include "model/tga.h"
+#include "model/image_file.h"
 
 namespace dravik {
 
@@ -26,7 +26,8 @@ void addCut(std::vector<std::string>& list, const std::string& base, size_t cut,
 std::string readFirst(const std::vector<std::string>& candidates, TgaImage& image,
                       bool (*suits)(const TgaImage&)) {
   for (const std::string& file : candidates) {
-    if (readTga(file, image) && (!suits || suits(image))) return file;
+    const std::string read = readTextureFile(file, image);
+    if (!read.empty() && (!suits || suits(image))) return read;
     image.release();
   }
   return {};
@@ -124,7 +125,7 @@ void Model::browseForTexture(const char* name, int mesh) {
 
   const std::optional<std::string> picked =
       env.chooseFile(name, normalizeSeparators(env.basePath + name),
-                     {"Textures (*.TGA)|*.tga", "*.*|*.*"});
+                     {"Textures|*.tga;*.png;*.jpg;*.jpeg", "*.*|*.*"});
   if (picked) loadMaterialTextures(picked->c_str(), mesh);
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "model/tga.h"
+#include "model/image_file.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
 #include "scene/scene.h"
@@ -51,7 +51,7 @@ unsigned loadCubeSet(const CubeSet& set, Platform& platform) {
   TgaImage images[6];
   bool complete = true;
   for (int f = 0; f < 6 && complete; ++f) {
-    complete = readTga(set.files[f], images[f]) && imageUsable(images[f]);
+    complete = !readTextureFile(set.files[f], images[f]).empty() && imageUsable(images[f]);
     if (!complete) images[f].release();
   }
   if (!complete) platform.messageBox("couldn't find cubemap texture", "Dravik Startup");

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "gl/render_test_util.h"
+#include "image_encode.h"
 #include "model/tga.h"
 #include "render/lookup_textures.h"
 #include "render/renderer.h"
@@ -131,6 +132,31 @@ TEST_F(RenderStartupTest, LightCubeMapsGoToEveryCubeMapLight) {
   EXPECT_EQ(texel[0], 120);
   glGetTexImage(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
   EXPECT_EQ(texel[0], 160);
+}
+
+TEST_F(RenderStartupTest, CubeMapFacesConvertedToPngOrJpegStillLoad) {
+  writeSet("normal_", 24, 24);
+  writeSet("blurred_", 24, 24);
+  // The down face as PNG and the up face as JPEG, with their TGA files gone.
+  const std::vector<uint8_t> down(8 * 8 * 3, 120), up(8 * 8 * 3, 160);
+  fs::remove(dir / "data" / "normal_down.tga");
+  fs::remove(dir / "data" / "normal_up.tga");
+  test::writeFile(dir / "data" / "normal_down.png", test::encodePng(8, 8, 3, down.data()));
+  test::writeFile(dir / "data" / "normal_up.jpg", test::encodeJpeg(8, 8, 3, up.data()));
+  GlCaps caps = test::detectTestCaps(ctx.platform());
+  SceneSettings scene;
+  scene.lights = {cubeLight(1)};
+  scene.lightCount = 1;
+  loadLightCubeMaps(caps, scene, ctx.platform());
+  EXPECT_TRUE(ctx.platform().messageBoxes().empty());
+  ASSERT_NE(scene.lights[0].normalCubeTexture, 0u);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, scene.lights[0].normalCubeTexture);
+  uint8_t texel[8 * 8 * 3];
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+  EXPECT_EQ(texel[0], 120);
+  glGetTexImage(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+  EXPECT_NEAR(texel[0], 160, 2);
 }
 
 TEST_F(RenderStartupTest, OnlyCubeMapTwoReadsNothing) {

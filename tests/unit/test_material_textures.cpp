@@ -505,7 +505,7 @@ TEST(BrowseForTexture, YesOpensAChooserEachTimeAndLoadsThePickedFile) {
   EXPECT_EQ(platform.requests[0].title, "models\\skin");
   EXPECT_EQ(platform.requests[0].folder, "/game/base/models/skin");
   EXPECT_EQ(platform.requests[0].filters,
-            (std::vector<std::string>{"Textures (*.TGA)|*.tga", "*.*|*.*"}));
+            (std::vector<std::string>{"Textures|*.tga;*.png;*.jpg;*.jpeg", "*.*|*.*"}));
   // The picked diffuse file also finds its specular sibling.
   EXPECT_EQ(m.mesh(1).hasDiffuse, 1);
   EXPECT_EQ(m.mesh(1).hasSpecular, 1);

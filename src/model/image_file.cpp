@@ -1,0 +1,170 @@
+#include "model/image_file.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "base/log.h"
+#include "base/paths.h"
+#include "model/tga.h"
+
+namespace dravik {
+
+namespace {
+
+// The image record keeps its sizes in 16 bits, as a TGA header does.
+constexpr uint32_t kLargestSide = 32767;
+
+// Deflate cannot pack more than about 1032 bytes into one; a PNG whose pixels would need more
+// than that from its file size is damaged, and refusing it early keeps a tiny file from asking
+// for gigabytes.
+constexpr uint64_t kDeflateRatio = 1040;
+
+bool hasPngSignature(const uint8_t* data, size_t size) {
+  return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
+}
+
+bool hasJpegSignature(const uint8_t* data, size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+bool endsWithTga(const std::string& name) {
+  if (name.size() < 4) return false;
+  const char* tail = name.c_str() + name.size() - 4;
+  return tail[0] == '.' && (tail[1] | 0x20) == 't' && (tail[2] | 0x20) == 'g' &&
+         (tail[3] | 0x20) == 'a';
+}
+
+bool allocatePixels(TgaImage& image, size_t bytes) {
+  try {
+    image.pixels.resize(bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    image.release();
+    return false;
+  }
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the
+// decoder. Warnings (corrupt or missing data, which the library papers over with grey) are
+// counted so the decoder can refuse the image.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf back;
+};
+
+void jpegFatal(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX];
+  info->err->format_message(info, text);
+  logFormatted("JPEG: %s", text);
+  std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level) {
+  if (level < 0) ++info->err->num_warnings;
+}
+
+}  // namespace
+
+bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
+  image.release();
+  if (!data || !hasPngSignature(data, size)) return false;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, data, size)) return false;
+
+  const bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
+  const bool colour = png.format & PNG_FORMAT_FLAG_COLOR;
+  png.format = alpha ? PNG_FORMAT_RGBA : colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  const size_t channels = alpha ? 4 : colour ? 3 : 1;
+  const uint64_t bytes = uint64_t(png.width) * png.height * channels;
+  if (png.width == 0 || png.height == 0 || png.width > kLargestSide ||
+      png.height > kLargestSide || bytes > uint64_t(size) * kDeflateRatio ||
+      !allocatePixels(image, size_t(bytes))) {
+    png_image_free(&png);
+    return false;
+  }
+  // A negative stride writes the last row first, which gives the bottom-up order.
+  const png_int_32 stride = -png_int_32(png.width * channels);
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), stride, nullptr)) {
+    logFormatted("PNG: %s", png.message);
+    png_image_free(&png);
+    image.release();
+    return false;
+  }
+  image.imageType = channels == 1 ? 3 : 2;
+  image.width = int16_t(png.width);
+  image.height = int16_t(png.height);
+  image.bitsPerPixel = uint8_t(channels * 8);
+  return true;
+}
+
+bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
+  image.release();
+  if (!data || !hasJpegSignature(data, size)) return false;
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpegFatal;
+  errors.manager.emit_message = jpegMessage;
+  // Nothing with a destructor is created between here and the jump back.
+  if (setjmp(errors.back)) {
+    jpeg_destroy_decompress(&info);
+    image.release();
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+  if (ok) {
+    ok = info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK;
+    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  }
+  ok = ok && info.image_width > 0 && info.image_height > 0 &&
+       info.image_width <= kLargestSide && info.image_height <= kLargestSide;
+  ok = ok && jpeg_start_decompress(&info);
+  const size_t rowBytes = size_t(info.output_width) * info.output_components;
+  ok = ok && allocatePixels(image, rowBytes * info.output_height);
+  while (ok && info.output_scanline < info.output_height) {
+    JSAMPROW row = image.pixels.data() + (info.output_height - 1 - info.output_scanline) * rowBytes;
+    ok = jpeg_read_scanlines(&info, &row, 1) == 1;
+  }
+  ok = ok && jpeg_finish_decompress(&info) && info.err->num_warnings == 0;
+  if (ok) {
+    image.imageType = info.output_components == 1 ? 3 : 2;
+    image.width = int16_t(info.output_width);
+    image.height = int16_t(info.output_height);
+    image.bitsPerPixel = uint8_t(info.output_components * 8);
+  } else {
+    image.release();
+  }
+  jpeg_destroy_decompress(&info);
+  return ok;
+}
+
+bool readImageFile(const std::string& fileName, TgaImage& image) {
+  image.release();
+  std::string file;
+  if (!readWholeFile(fileName, file)) return false;
+  const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+  if (hasPngSignature(data, file.size())) return readPngFromMemory(data, file.size(), image);
+  if (hasJpegSignature(data, file.size())) return readJpegFromMemory(data, file.size(), image);
+  return readTgaFromMemory(data, file.size(), image);
+}
+
+std::string readTextureFile(const std::string& name, TgaImage& image) {
+  image.release();
+  if (!endsWithTga(name) || fileExists(name)) return readImageFile(name, image) ? name : "";
+  const std::string stem = name.substr(0, name.size() - 4);
+  for (const char* extension : {".png", ".jpg"}) {
+    const std::string other = stem + extension;
+    if (readImageFile(other, image)) return other;
+  }
+  return {};
+}
+
+}  // namespace dravik

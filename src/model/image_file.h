@@ -1,0 +1,32 @@
+// Reading texture images whatever their file format: TGA, PNG or JPEG.
+//
+// Every decoder fills the same record as the TGA reader: pixels bottom row first, bytes red,
+// green, blue (alpha last) or one grey byte, 8, 24 or 32 bits per pixel. The format is told by
+// the file's first bytes, not its name. Damaged or truncated files are refused, never half-read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "model/model.h"
+
+namespace dravik {
+
+// PNG from a buffer holding a whole file. Grey stays 8 bits, colour gives 24 and anything with
+// transparency 32; 16-bit samples are cut to 8.
+bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image);
+
+// JPEG from a buffer holding a whole file: grey gives 8 bits, colour 24. CMYK is refused.
+bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image);
+
+// A whole image file, found by the path rules of base/paths.h, decoded by its signature.
+bool readImageFile(const std::string& fileName, TgaImage& image);
+
+// The name under which a texture is read: `name` itself when it exists; when it ends in ".tga"
+// (any case) and does not exist, the same name ending in ".png" and then ".jpg" (the first that
+// reads), so data converted to other formats still loads. Returns the name that was read, or an empty string (and an empty
+// image) when none was.
+std::string readTextureFile(const std::string& name, TgaImage& image);
+
+}  // namespace dravik
