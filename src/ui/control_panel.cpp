@@ -15,11 +15,13 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "model/model.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
 
@@ -44,6 +46,8 @@ class DialogUnits {
              QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
          52.0 / 4.0;
     y_ = metrics.height() / 8.0;
+    // A wide font must not push the 106-unit pages out of the strip.
+    x_ = std::min(x_, (kPanelWidth - 6) / 106.0);
   }
   QRect rect(int left, int top, int width, int height) const {
     return QRect(qRound(left * x_), qRound(top * y_), qRound(width * x_), qRound(height * y_));
@@ -128,20 +132,23 @@ QString textOf(const char* bytes) {
 ControlPanel::ControlPanel(const PanelContext& context, QWidget* parent)
     : QTabWidget(parent), context_(context) {
   setObjectName(QStringLiteral("MAINUI"));
-  QFont pageFont = font();
+  // The pages were laid out for a narrow 8-point sans serif; Arial (or a font with its metrics,
+  // through fontconfig) keeps them inside the strip where the desktop's default font is wider.
+  QFont pageFont(QStringLiteral("Arial"));
+  pageFont.setStyleHint(QFont::SansSerif);
   pageFont.setPointSizeF(8);
   setFont(pageFont);
 
   // All four tabs must show at once in the narrow strip: a smaller tab font, and where that is
   // not enough the texts are elided, with the full name as tool tip.
   QFont tabFont = pageFont;
-  tabFont.setPointSizeF(7);
+  tabFont.setPointSizeF(6.5);
   tabBar()->setFont(tabFont);
   tabBar()->setObjectName(QStringLiteral("1017"));
   setUsesScrollButtons(false);
   setElideMode(Qt::ElideRight);
   tabBar()->setExpanding(true);
-  tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 3px; min-width: 8px; }"));
+  tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 1px; min-width: 8px; }"));
 
   const char* resources[4] = {"RENDER", "SCENE", "ANIM", "MODEL"};
   const char* titles[4] = {"Rendering", "Scene", "Animation", "Model"};
@@ -234,7 +241,8 @@ void ControlPanel::buildScenePage(QWidget* page) {
   group(page, "MD5 Camera Animation:", 5, 210, 100, 35);
 
   label(page, "Current Model:", nullptr, 10, 10, 50, 15);
-  modelBuddy_ = label(page, "Static", "1019", 65, 10, 25, 15, true);
+  // The buddy ends where its arrows begin, so the number stays readable beside them.
+  modelBuddy_ = label(page, "Static", "1019", 60, 10, 20, 15, true);
   modelUpDown_ = upDown(page, "1018", 81, 10, 11, 15);
   connect(modelUpDown_, &QSpinBox::valueChanged, this, [this, &s](int v) {
     if (busy_) return;
@@ -256,7 +264,7 @@ void ControlPanel::buildScenePage(QWidget* page) {
           [this] { removeSlotClicked(); });
 
   label(page, "Current Light:", nullptr, 10, 110, 50, 15);
-  lightBuddy_ = label(page, "Static", "1021", 65, 110, 25, 15, true);
+  lightBuddy_ = label(page, "Static", "1021", 60, 110, 20, 15, true);
   lightUpDown_ = upDown(page, "1020", 81, 110, 11, 15);
   connect(lightUpDown_, &QSpinBox::valueChanged, this, [this, &s](int v) {
     if (busy_) return;
