@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/start_path.h"
 #include "app/viewer.h"
 #include "platform/headless_platform.h"
 #include "tools/tool_common.h"
@@ -69,6 +70,10 @@ std::vector<unsigned char> readRenderArea(int width, int height) {
 int main(int argc, char** argv) {
   Options options;
   CLI::App app{"Renders the scene of a folder off-screen into a PNG file."};
+  dravik::StartOptions start;
+  app.add_option("PATH", start.path, "Scene folder, scene.txt or model file (instead of --dir)");
+  app.add_option("--anim", start.animation, "Animation for a model PATH");
+  app.add_option("--base", start.basePath, "Base path for a model PATH");
   app.add_option("--dir", options.dir, "Scene folder holding scene.txt (default: .)");
   app.add_option("--size", options.size, "Render area WIDTHxHEIGHT (default: 640x480)");
   app.add_option("--time", options.time, "Animation time of the last frame, seconds (default: 0)");
@@ -124,6 +129,12 @@ int main(int argc, char** argv) {
                  writeError.c_str());
     return 2;
   }
+  const dravik::StartPlan plan = dravik::planStart(start);
+  if (plan.kind == dravik::StartPlan::Error) {
+    std::fprintf(stderr, "dravik-render: %s\n", plan.error.c_str());
+    return 1;
+  }
+  if (plan.kind == dravik::StartPlan::SceneFile) options.dir = plan.sceneFolder;
   if (chdir(options.dir.c_str()) != 0) {
     std::fprintf(stderr, "dravik-render: cannot enter the scene folder \"%s\"\n",
                  options.dir.c_str());
@@ -146,6 +157,7 @@ int main(int argc, char** argv) {
   platform.onSwap = [&](dravik::HeadlessPlatform&) { ++swaps; };
 
   dravik::Viewer viewer(platform);
+  if (plan.kind == dravik::StartPlan::SingleModel) viewer.setStartPlan(plan);
   viewer.renderer().limits.maxTextureUnits = options.maxTextureUnits;
   viewer.renderer().limits.disabledExtensions = options.disabledExtensions;
   bool running = viewer.startup();

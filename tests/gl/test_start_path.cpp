@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A closed box x 10..14, y -2..2, z 0..12: off the origin, taller than wide.
+// A closed box x 10..14, y 0..12 (up in an OBJ file), z -2..2: off the origin, taller than wide.
 constexpr const char* kBoxObj =
-    "v 10 -2 0\nv 14 -2 0\nv 14 2 0\nv 10 2 0\nv 10 -2 12\nv 14 -2 12\nv 14 2 12\nv 10 2 12\n"
+    "v 10 0 -2\nv 14 0 -2\nv 14 0 2\nv 10 0 2\nv 10 12 -2\nv 14 12 -2\nv 14 12 2\nv 10 12 2\n"
     "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\n"
     "f 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n";
 
@@ -91,25 +91,28 @@ TEST(StartPath, ModelFileOpensFramedInAScene) {
   EXPECT_FLOAT_EQ(viewer.scene().ambientColor[0], 0.2f);
   EXPECT_TRUE(platform.messageBoxes().empty());
 
-  // The lit box's extent through the middle row and column (the overlay text keeps to the
-  // image's edges).
+  // The lit box's extent: the lit runs through the image's centre.
   ASSERT_EQ(shot.rgba.size(), size_t(w) * h * 4);
   auto lit = [&](int x, int y) {
     const uint8_t* p = &shot.rgba[(size_t(y) * w + x) * 4];
     return p[0] + p[1] + p[2] > 0;
   };
-  int left = w, right = -1, bottom = h, top = -1;
-  for (int x = 0; x < w; ++x)
-    if (lit(x, h / 2)) left = std::min(left, x), right = std::max(right, x);
-  for (int y = 0; y < h; ++y)
-    if (lit(w / 2, y)) bottom = std::min(bottom, y), top = std::max(top, y);
-  ASSERT_GE(right, 0) << "nothing drawn";
-  ASSERT_GE(top, 0) << "nothing drawn";
+  ASSERT_TRUE(lit(w / 2, h / 2)) << "the model is not at the centre";
+  int left = w / 2, right = w / 2, bottom = h / 2, top = h / 2;
+  while (left > 0 && lit(left - 1, h / 2)) --left;
+  while (right < w - 1 && lit(right + 1, h / 2)) ++right;
+  // Up and down along a column near the box's right side, clear of the text at the lower left.
+  const int column = right - 2;
+  while (bottom > 0 && lit(column, bottom - 1)) --bottom;
+  while (top < h - 1 && lit(column, top + 1)) ++top;
   const double tall = double(top - bottom + 1) / h;
   EXPECT_GE(tall, 1.0 / 3);
   EXPECT_LE(tall, 0.9);
-  // Centred across: as much room on either side.
+  // Centred across, and whole: nothing cut at the top or bottom. (The overlay's text lines at
+  // the bottom can touch the box, so the lower margin is not compared with the upper one.)
   EXPECT_NEAR(left, w - 1 - right, 3);
+  EXPECT_GT(bottom, 0);
+  EXPECT_LT(top, h - 1);
   viewer.shutdown();
 }
 
