@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -224,9 +225,9 @@ struct FrameSum {
 };
 
 static_assert(sizeof(FrameSum) == 9 * sizeof(float), "nine floats: normal, tangent, binormal");
-static_assert(offsetof(Triangle, tangent) == offsetof(Triangle, normal) + 3 * sizeof(float) &&
-                  offsetof(Triangle, binormal) == offsetof(Triangle, normal) + 6 * sizeof(float),
-              "a triangle's frame is nine floats in a row");
+static_assert(offsetof(Triangle, binormal) == offsetof(Triangle, tangent) + 3 * sizeof(float),
+              "a triangle's tangent and binormal are six floats in a row");
+static_assert(sizeof(FacePlane) == 6 * sizeof(float), "a face plane is six floats in a row");
 static_assert(offsetof(Vertex, u) == 0 && offsetof(Vertex, v) == 4 &&
                   offsetof(Vertex, position) == 8,
               "u, v, x, y lead the vertex record");
@@ -278,9 +279,10 @@ inline Corner4 loadCorner4(const Vertex* vertices, const int* r, int corner) {
 }
 
 // The frames of the four skeletal triangles whose render indices start at r, stored into the
-// triangles and added into the sums of their frame targets in triangle order.
+// triangles and their face planes and added into the sums of their frame targets in triangle
+// order.
 inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertices, const int* r,
-                            Triangle* tris, FrameSum* sums) {
+                            Triangle* tris, FacePlane* planes, FrameSum* sums) {
   const Corner4 p0 = loadCorner4(vertices, r, 0), p1 = loadCorner4(vertices, r, 1),
                 p2 = loadCorner4(vertices, r, 2);
   const __m128 e1x = _mm_sub_ps(p1.x, p0.x), e1y = _mm_sub_ps(p1.y, p0.y), e1z = _mm_sub_ps(p1.z, p0.z);
@@ -321,10 +323,14 @@ inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertice
   const __m128 second[4] = {b0, b1, b2, b3};
   for (int lane = 0; lane < 4; ++lane) {
     Triangle& tri = tris[lane];
-    float* frame = &tri.normal.x;
-    _mm_storeu_ps(frame, first[lane]);
-    _mm_storeu_ps(frame + 4, second[lane]);
+    // (nx, ny, nz, tx) and (ty, tz, bx, by), bz: the normal to the plane, the rest to the
+    // triangle's tangent and binormal.
+    alignas(16) float frame[9];
+    _mm_store_ps(frame, first[lane]);
+    _mm_store_ps(frame + 4, second[lane]);
     frame[8] = lastOf[lane];
+    std::memcpy(&tri.tangent.x, frame + 3, 6 * sizeof(float));
+    planes[lane] = {{frame[0], frame[1], frame[2]}, vertices[tri.corner[0]].position};
     for (int k = 0; k < tri.frameTargetCount; ++k) {
       float* sum = &sums[tri.frameTargets[k]].normal.x;
       _mm_storeu_ps(sum, _mm_add_ps(_mm_loadu_ps(sum), first[lane]));
@@ -418,11 +424,20 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
   assert(triangleCount <= mesh.triangles.size() && 3 * triangleCount <= mesh.renderIndices.size());
   const float normalSign = skeletal ? 1.0f : -1.0f;  // static normals point the other way
   const int* renderIndices = mesh.renderIndices.data();
+  if (mesh.facePlanes.size() < triangleCount) {
+    try {
+      mesh.facePlanes.resize(triangleCount);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+  FacePlane* planes = mesh.facePlanes.data();
   size_t t = 0;
 #if defined(__SSE2__)
   if (skeletal)
     for (; t + 4 <= triangleCount; t += 4)
-      skeletalFrames4(table, vertices, renderIndices + 3 * t, &mesh.triangles[t], sums.data());
+      skeletalFrames4(table, vertices, renderIndices + 3 * t, &mesh.triangles[t], planes + t,
+                      sums.data());
 #endif
   for (; t < triangleCount; ++t) {
     Triangle& tri = mesh.triangles[t];
@@ -444,7 +459,7 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
                  : faceFrame(table, vertices[tri.corner[0]].position,
                              vertices[tri.corner[1]].position, vertices[tri.corner[2]].position,
                              a.u, a.v, b.u, b.v, c.u, c.v, normalSign);
-    tri.normal = frame.normal;
+    planes[t] = {frame.normal, vertices[tri.corner[0]].position};
     tri.tangent = frame.tangent;
     tri.binormal = frame.binormal;
     for (int k = 0; k < tri.frameTargetCount; ++k) {

@@ -42,10 +42,10 @@ bool hasExtension(const std::string& name, const char* extension) {
 
 // 1 when tangent x binormal points to the normal's side on every axis (axes where both are about
 // zero count as either), 0 when it points away on every axis; otherwise the old value.
-void updateFrameAgrees(Triangle& t) {
+void updateFrameAgrees(Triangle& t, const Vec3& normal) {
   const Vec3 k = crossProduct(t.tangent, t.binormal);
   const float ks[3] = {k.x, k.y, k.z};
-  const float ns[3] = {t.normal.x, t.normal.y, t.normal.z};
+  const float ns[3] = {normal.x, normal.y, normal.z};
   bool allAtLeastOne = true, allAtMostOne = true;
   for (int i = 0; i < 3; ++i) {
     int score;
@@ -62,11 +62,14 @@ void updateFrameAgrees(Triangle& t) {
     t.frameAgrees = 0;
 }
 
-void setFaceFrame(Triangle& t, const FaceFrame& frame) {
-  t.normal = frame.normal;
-  t.tangent = frame.tangent;
-  t.binormal = frame.binormal;
-  updateFrameAgrees(t);
+void setFaceFrame(Mesh& mesh, int t, const FaceFrame& frame) {
+  Triangle& tri = mesh.triangles[t];
+  tri.tangent = frame.tangent;
+  tri.binormal = frame.binormal;
+  updateFrameAgrees(tri, frame.normal);
+  const int first = tri.corner[0];
+  const bool inside = first >= 0 && static_cast<size_t>(first) < mesh.vertices.size();
+  mesh.facePlanes[t] = {frame.normal, inside ? mesh.vertices[first].position : Vec3{}};
 }
 
 using StaticReader = LoadResult (Model::*)(const char*);
@@ -176,11 +179,12 @@ void computeFaceFrames(Model& model, int m) {
   const bool isStatic = model.jointCount == 0;
   const InverseSqrtTable& table = inverseSqrtTable();
   const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+  mesh.facePlanes.assign(static_cast<size_t>(triangleCount), FacePlane{});
   if (isStatic) {
     if (static_cast<int>(mesh.faceCorners.size()) < 3 * triangleCount) return;
     for (int t = 0; t < triangleCount; ++t) {
       const FaceCorner* fc = &mesh.faceCorners[3 * t];
-      setFaceFrame(mesh.triangles[t],
+      setFaceFrame(mesh, t,
                    faceFrame(table, fc[0].position, fc[1].position, fc[2].position, fc[0].u,
                              fc[0].v, fc[1].u, fc[1].v, fc[2].u, fc[2].v, -1.0f));
     }
@@ -195,8 +199,8 @@ void computeFaceFrames(Model& model, int m) {
     const Vertex& a = mesh.vertices[tri.corner[0]];
     const Vertex& b = mesh.vertices[tri.corner[1]];
     const Vertex& c = mesh.vertices[tri.corner[2]];
-    setFaceFrame(tri, faceFrame(table, a.position, b.position, c.position, a.u, a.v, b.u, b.v,
-                                c.u, c.v, 1.0f));
+    setFaceFrame(mesh, t, faceFrame(table, a.position, b.position, c.position, a.u, a.v, b.u, b.v,
+                                    c.u, c.v, 1.0f));
   }
 }
 
@@ -205,6 +209,7 @@ bool preparedMeshValid(const Mesh& mesh) {
   if (mesh.triangleCount < 0 || static_cast<size_t>(mesh.triangleCount) > mesh.triangles.size())
     return false;
   if (mesh.renderIndices.size() < 3 * static_cast<size_t>(mesh.triangleCount)) return false;
+  if (mesh.facePlanes.size() < static_cast<size_t>(mesh.triangleCount)) return false;
   if (mesh.renderVertexCount < 0 || static_cast<size_t>(mesh.renderVertexCount) > vertexTotal)
     return false;
   auto inside = [&](int v) { return v >= 0 && static_cast<size_t>(v) < vertexTotal; };

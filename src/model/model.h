@@ -62,17 +62,25 @@ struct CloneRef {
   int sourceTriangle = 0;
 };
 
+// The triangle's unit normal lives apart, in the mesh's facePlanes.
 struct Triangle {
   int corner[3] = {0, 0, 0};
-  Vec3 normal;
   Vec3 tangent;
   Vec3 binormal;
-  int frameAgrees = 0;
   // The vertices this triangle's frame is added to: the one it is drawn with at each corner,
   // never the same one twice, so at most three.
   int frameTargets[3] = {0, 0, 0};
   uint8_t frameTargetCount = 0;
   uint8_t facesLight = 0;
+  uint8_t frameAgrees = 0;
+};
+
+// A triangle's unit normal and the position of its first corner as of the last frame update:
+// all that the light-facing tests read, kept in an array of their own so that the passes run
+// once per light stream 24 bytes a triangle instead of the whole triangle and a vertex.
+struct FacePlane {
+  Vec3 normal;
+  Vec3 point;
 };
 
 struct Weight {
@@ -141,6 +149,7 @@ struct Mesh {
   std::vector<Weight> weights;
   std::vector<Vertex> vertices;  // renderVertexCount entries after the clone step
   std::vector<Triangle> triangles;
+  std::vector<FacePlane> facePlanes;  // one per triangle once frames have been computed
   uint8_t skinnable = 0;
 
   // Per read vertex v, the triangles that use it (at most 40, in triangle order) are

@@ -153,7 +153,9 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
   glEnable(GL_POLYGON_OFFSET_FILL);
   glEnable(GL_POLYGON_OFFSET_LINE);
 
-  const int triangleCount = std::clamp(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  const int triangleCount =
+      std::clamp(mesh.triangleCount, 0,
+                 static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size())));
   for (int t = 0; t < triangleCount; ++t) {
     const Triangle& tri = mesh.triangles[t];
     if (!validVertex(mesh, tri.corner[0]) || !validVertex(mesh, tri.corner[1]) ||
@@ -173,7 +175,7 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
     glEnd();
     glBegin(GL_LINES);
     vertexAt(m);
-    vertexAt(m, tri.normal);
+    vertexAt(m, mesh.facePlanes[t].normal);
     glColor3f(1, 0, 0);
     vertexAt(m);
     vertexAt(m, tri.tangent);

@@ -125,15 +125,17 @@ inline Lanes3 loadPosition4(const Vertex* v) {
   return {r0[2], r0[3], _mm_loadu_ps(z)};
 }
 
-// Stores three lanes as four packed (x, y, z) triples.
+// Stores three lanes as four packed (x, y, z) triples: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
 inline void storeTriples(float* out, const Lanes3& v) {
-  alignas(16) float x[4], y[4], z[4];
-  _mm_store_ps(x, v.x);
-  _mm_store_ps(y, v.y);
-  _mm_store_ps(z, v.z);
-  const float packed[12] = {x[0], y[0], z[0], x[1], y[1], z[1],
-                            x[2], y[2], z[2], x[3], y[3], z[3]};
-  std::memcpy(out, packed, sizeof packed);
+  const __m128 xyLow = _mm_unpacklo_ps(v.x, v.y);   // x0 y0 x1 y1
+  const __m128 xyHigh = _mm_unpackhi_ps(v.x, v.y);  // x2 y2 x3 y3
+  const __m128 z0x1 = _mm_shuffle_ps(v.z, v.x, _MM_SHUFFLE(1, 1, 0, 0));  // z0 z0 x1 x1
+  const __m128 y1z1 = _mm_shuffle_ps(v.y, v.z, _MM_SHUFFLE(1, 1, 1, 1));  // y1 y1 z1 z1
+  const __m128 z2x3 = _mm_shuffle_ps(v.z, v.x, _MM_SHUFFLE(3, 3, 2, 2));  // z2 z2 x3 x3
+  const __m128 y3z3 = _mm_shuffle_ps(v.y, v.z, _MM_SHUFFLE(3, 3, 3, 3));  // y3 y3 z3 z3
+  _mm_storeu_ps(out, _mm_shuffle_ps(xyLow, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(out + 4, _mm_shuffle_ps(y1z1, xyHigh, _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_storeu_ps(out + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
 inline Lanes3 splat(const Vec3& v) {
@@ -290,28 +292,27 @@ void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
 }
 
 int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
-  const Vertex* vertices = mesh.vertices.data();
+  assert(mesh.facePlanes.size() >= static_cast<size_t>(mesh.triangleCount));
+  const FacePlane* planes = mesh.facePlanes.data();
   const int* indices = mesh.renderIndices.data();
-  const Triangle* triangles = mesh.triangles.data();
   uint32_t* start = out;
   for (int t = 0; t < mesh.triangleCount; ++t) {
-    const Triangle& tri = triangles[t];
-    const Vec3 toLight = light - vertices[tri.corner[0]].position;
+    const FacePlane& plane = planes[t];
     // Written unconditionally, kept only when facing: no branch to mispredict.
     out[0] = static_cast<uint32_t>(indices[3 * t]);
     out[1] = static_cast<uint32_t>(indices[3 * t + 1]);
     out[2] = static_cast<uint32_t>(indices[3 * t + 2]);
-    out += dot(tri.normal, toLight) >= 0.0f ? 3 : 0;
+    out += dot(plane.normal, light - plane.point) >= 0.0f ? 3 : 0;
   }
   return static_cast<int>(out - start);
 }
 
 void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight) {
-  const Vertex* vertices = mesh.vertices.data();
-  const Triangle* triangles = mesh.triangles.data();
+  assert(mesh.facePlanes.size() >= static_cast<size_t>(mesh.triangleCount));
+  const FacePlane* planes = mesh.facePlanes.data();
   for (int t = 0; t < mesh.triangleCount; ++t) {
-    const Triangle& tri = triangles[t];
-    facesLight[t] = dot(light - vertices[tri.corner[0]].position, tri.normal) > 0.0f ? 1 : 0;
+    const FacePlane& plane = planes[t];
+    facesLight[t] = dot(light - plane.point, plane.normal) > 0.0f ? 1 : 0;
   }
 }
 

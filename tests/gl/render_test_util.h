@@ -98,7 +98,7 @@ inline void addQuadMesh(Model& model, float x0, float y0, float x1, float y1, fl
   const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
   for (int t = 0; t < 2; ++t) {
     for (int k = 0; k < 3; ++k) mesh.triangles[t].corner[k] = tris[t][k];
-    mesh.triangles[t].normal = {0, 0, 1};
+    mesh.facePlanes.push_back({{0, 0, 1}, mesh.vertices[tris[t][0]].position});
     mesh.triangles[t].tangent = {1, 0, 0};
     mesh.triangles[t].binormal = {0, 1, 0};
   }

@@ -162,7 +162,7 @@ std::unique_ptr<Model> planeModel(int n, float size) {
       for (const auto& q : quad) {
         Triangle t;
         for (int k = 0; k < 3; ++k) t.corner[k] = q[k];
-        t.normal = {0, 0, 1};
+        mesh.facePlanes.push_back({{0, 0, 1}, mesh.vertices[q[0]].position});
         t.tangent = {1, 0, 0};
         t.binormal = {0, 1, 0};
         t.frameAgrees = 1;

@@ -370,7 +370,7 @@ TEST_F(LightsTest, BadGeometryLeavesTheOtherMeshesLit) {
   bad.vertices[2].position = {1e30f, -1e30f, 5};
   bad.vertices[3].tangent = bad.vertices[3].binormal = bad.vertices[3].normal = {};
   bad.triangles[1].corner[1] = bad.triangles[1].corner[2];  // zero area
-  bad.triangles[1].normal = {};
+  bad.facePlanes[1].normal = {};
   for (int mode : {ShadowOff, ShadowNormal, ShadowDebug}) {
     state.shadowMode = mode;
     scene.lights.clear();

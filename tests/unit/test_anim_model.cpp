@@ -287,6 +287,7 @@ void buildQuad(Model& model, bool skeletal, bool mirrored) {
     mesh.triangles[t].frameTargetCount = 3;
   }
   mesh.triangleCount = 2;
+  mesh.facePlanes.resize(2);  // as loading leaves them; the update fills them in
   mesh.skinnable = 1;
   if (skeletal) {
     Joint joint;
@@ -318,7 +319,7 @@ TEST(AnimFrames, FaceFramesTable) {
     model.updateModel();
     const Triangle& tri = model.meshes[0].triangles[0];
     const std::string what = c.skeletal ? "skeletal" : "static";
-    EXPECT_NEAR(tri.normal.z, c.normal.z, 1e-4) << what;
+    EXPECT_NEAR(model.meshes[0].facePlanes[0].normal.z, c.normal.z, 1e-4) << what;
     EXPECT_NEAR(tri.tangent.x, c.tangent.x, 1e-4) << what;
     EXPECT_NEAR(tri.binormal.y, c.binormal.y, 1e-4) << what;
   }
@@ -335,7 +336,8 @@ TEST(AnimFrames, NegativeTextureDeterminantFlipsTangentAndBinormalOnly) {
   flipped.updateModel();
   const Triangle& a = plain.meshes[0].triangles[1];
   const Triangle& b = flipped.meshes[0].triangles[1];
-  EXPECT_NEAR(a.normal.z, b.normal.z, 1e-5);
+  EXPECT_NEAR(plain.meshes[0].facePlanes[1].normal.z, flipped.meshes[0].facePlanes[1].normal.z,
+              1e-5);
   EXPECT_NEAR(a.tangent.x, 1, 1e-4);
   EXPECT_NEAR(a.binormal.y, -1, 1e-4);
   // Unflipped, the mirrored triangle's frame would be tangent (1, 0, 0), binormal (0, 1, 0).
@@ -402,6 +404,7 @@ TEST(AnimFrames, PreparationRejectsIndicesOutsideTheMeshOnce) {
       {"frame target outside", [](Mesh& m) { m.triangles[1].frameTargets[2] = 99; }, false},
       {"render vertex count past the array", [](Mesh& m) { m.renderVertexCount = 77; }, false},
       {"triangle count past the array", [](Mesh& m) { m.triangleCount = 9; }, false},
+      {"face planes missing", [](Mesh& m) { m.facePlanes.clear(); }, false},
   };
   for (const Case& c : cases) {
     ModelEnvironment env;

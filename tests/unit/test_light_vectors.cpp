@@ -231,8 +231,8 @@ Mesh fan() {
   for (int t = 0; t < 6; ++t) {
     Triangle tri;
     for (int k = 0; k < 3; ++k) tri.corner[k] = corners[t][k];
-    tri.normal = normals[t];
     mesh.triangles.push_back(tri);
+    mesh.facePlanes.push_back({normals[t], p[corners[t][0]]});
     mesh.renderIndices.insert(mesh.renderIndices.end(), corners[t], corners[t] + 3);
   }
   mesh.triangleCount = 6;
@@ -268,8 +268,8 @@ TEST(LightVectors, SilhouetteOfAClosedMeshIsALoop) {
   for (int t = 0; t < 4; ++t) {
     Triangle tri;
     for (int k = 0; k < 3; ++k) tri.corner[k] = corners[t][k];
-    tri.normal = normals[t];
     mesh.triangles.push_back(tri);
+    mesh.facePlanes.push_back({normals[t], p[corners[t][0]]});
   }
   mesh.triangleCount = 4;
   mesh.edges = {{0, 2, 0, 2}, {2, 1, 0, 3}, {1, 0, 0, 1}, {1, 3, 1, 3}, {3, 0, 1, 2}, {3, 2, 2, 3}};
@@ -313,8 +313,8 @@ TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
   for (auto& c : corners) {
     Triangle tri;
     for (int k = 0; k < 3; ++k) tri.corner[k] = c[k];
-    tri.normal = {0, 0, 1};
     mesh.triangles.push_back(tri);
+    mesh.facePlanes.push_back({{0, 0, 1}, p[c[0]]});
   }
   mesh.triangleCount = 2;
   mesh.renderIndices = {0, 1, 2, 0, 2, 3};

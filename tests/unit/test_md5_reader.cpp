@@ -476,7 +476,9 @@ TEST_F(Md5ReaderTest, FaceFrames) {
     auto near = [](const Vec3& a, const Vec3& b) {
       return std::fabs(a.x - b.x) < 1e-3 && std::fabs(a.y - b.y) < 1e-3 && std::fabs(a.z - b.z) < 1e-3;
     };
-    EXPECT_TRUE(near(t.normal, c.normal)) << c.ub << c.isStatic << " " << t.normal.z;
+    ASSERT_EQ(mesh.facePlanes.size(), 1u);
+    const Vec3 normal = mesh.facePlanes[0].normal;
+    EXPECT_TRUE(near(normal, c.normal)) << c.ub << c.isStatic << " " << normal.z;
     EXPECT_TRUE(near(t.tangent, c.tangent)) << c.ub << c.isStatic;
     EXPECT_TRUE(near(t.binormal, c.binormal)) << c.ub << c.isStatic;
     EXPECT_EQ(t.frameAgrees, c.frameAgrees) << c.ub << c.isStatic;
@@ -624,9 +626,9 @@ TEST_F(Md5ReaderTest, NonFiniteNumbersReadAsZero) {
     EXPECT_TRUE(std::isfinite(v.normal.x) && std::isfinite(v.normal.y) &&
                 std::isfinite(v.normal.z));
   }
-  for (const Triangle& t : m.triangles)
-    EXPECT_TRUE(std::isfinite(t.normal.x) && std::isfinite(t.normal.y) &&
-                std::isfinite(t.normal.z));
+  for (const FacePlane& f : m.facePlanes)
+    EXPECT_TRUE(std::isfinite(f.normal.x) && std::isfinite(f.normal.y) &&
+                std::isfinite(f.normal.z));
 }
 
 TEST_F(Md5ReaderTest, ManyLyingCountsCannotMultiply) {
