@@ -62,14 +62,12 @@ void updateFrameAgrees(Triangle& t, const Vec3& normal) {
     t.frameAgrees = 0;
 }
 
-void setFaceFrame(Mesh& mesh, int t, const FaceFrame& frame) {
-  Triangle& tri = mesh.triangles[t];
+// The normal only decides whether the texture frame agrees with it; the face planes the lights
+// read are made by the first frame update.
+void setFaceFrame(Triangle& tri, const FaceFrame& frame) {
   tri.tangent = frame.tangent;
   tri.binormal = frame.binormal;
   updateFrameAgrees(tri, frame.normal);
-  const int first = tri.corner[0];
-  const bool inside = first >= 0 && static_cast<size_t>(first) < mesh.vertices.size();
-  mesh.facePlanes[t] = {frame.normal, inside ? mesh.vertices[first].position : Vec3{}};
 }
 
 using StaticReader = LoadResult (Model::*)(const char*);
@@ -179,12 +177,11 @@ void computeFaceFrames(Model& model, int m) {
   const bool isStatic = model.jointCount == 0;
   const InverseSqrtTable& table = inverseSqrtTable();
   const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
-  mesh.facePlanes.assign(static_cast<size_t>(triangleCount), FacePlane{});
   if (isStatic) {
     if (static_cast<int>(mesh.faceCorners.size()) < 3 * triangleCount) return;
     for (int t = 0; t < triangleCount; ++t) {
       const FaceCorner* fc = &mesh.faceCorners[3 * t];
-      setFaceFrame(mesh, t,
+      setFaceFrame(mesh.triangles[t],
                    faceFrame(table, fc[0].position, fc[1].position, fc[2].position, fc[0].u,
                              fc[0].v, fc[1].u, fc[1].v, fc[2].u, fc[2].v, -1.0f));
     }
@@ -199,8 +196,8 @@ void computeFaceFrames(Model& model, int m) {
     const Vertex& a = mesh.vertices[tri.corner[0]];
     const Vertex& b = mesh.vertices[tri.corner[1]];
     const Vertex& c = mesh.vertices[tri.corner[2]];
-    setFaceFrame(mesh, t, faceFrame(table, a.position, b.position, c.position, a.u, a.v, b.u, b.v,
-                                    c.u, c.v, 1.0f));
+    setFaceFrame(tri, faceFrame(table, a.position, b.position, c.position, a.u, a.v, b.u, b.v,
+                                c.u, c.v, 1.0f));
   }
 }
 
@@ -209,7 +206,6 @@ bool preparedMeshValid(const Mesh& mesh) {
   if (mesh.triangleCount < 0 || static_cast<size_t>(mesh.triangleCount) > mesh.triangles.size())
     return false;
   if (mesh.renderIndices.size() < 3 * static_cast<size_t>(mesh.triangleCount)) return false;
-  if (mesh.facePlanes.size() < static_cast<size_t>(mesh.triangleCount)) return false;
   if (mesh.renderVertexCount < 0 || static_cast<size_t>(mesh.renderVertexCount) > vertexTotal)
     return false;
   auto inside = [&](int v) { return v >= 0 && static_cast<size_t>(v) < vertexTotal; };

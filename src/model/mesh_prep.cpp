@@ -583,7 +583,7 @@ void Model::buildEdges(int meshIndex) {
     if (!usable(tri)) continue;
     for (int e = 0; e < 3; ++e) {
       const int p = tri.corner[e], q = tri.corner[(e + 1) % 3];
-      if (p < q) mesh.edges.push_back({p, q, t, -1, 0});
+      if (p < q) mesh.edges.push_back({p, q, t, -1});
     }
   }
 
@@ -641,7 +641,7 @@ void Model::buildEdges(int meshIndex) {
           continue;
         }
       }
-      mesh.edges.push_back({p, q, t, -1, 0});
+      mesh.edges.push_back({p, q, t, -1});
     }
   }
   if (overShared > kOverSharedLinesLogged)

@@ -93,7 +93,6 @@ struct Edge {
   int a = 0, b = 0;
   int triangle0 = 0;
   int triangle1 = -1;
-  uint8_t flag = 0;
 };
 
 // Corner data of static meshes, three per triangle in corner order.
@@ -149,7 +148,7 @@ struct Mesh {
   std::vector<Weight> weights;
   std::vector<Vertex> vertices;  // renderVertexCount entries after the clone step
   std::vector<Triangle> triangles;
-  std::vector<FacePlane> facePlanes;  // one per triangle once frames have been computed
+  std::vector<FacePlane> facePlanes;  // one per triangle from the first frame update on
   uint8_t skinnable = 0;
 
   // Per read vertex v, the triangles that use it (at most 40, in triangle order) are

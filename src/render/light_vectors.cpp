@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -291,12 +292,17 @@ void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
   perVertexLightData(mesh, light, viewer, &vectors, &cube);
 }
 
+// The triangles that have face planes: all of them once the mesh has been updated.
+int planedTriangles(const Mesh& mesh) {
+  return std::min(mesh.triangleCount, static_cast<int>(mesh.facePlanes.size()));
+}
+
 int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
-  assert(mesh.facePlanes.size() >= static_cast<size_t>(mesh.triangleCount));
   const FacePlane* planes = mesh.facePlanes.data();
   const int* indices = mesh.renderIndices.data();
   uint32_t* start = out;
-  for (int t = 0; t < mesh.triangleCount; ++t) {
+  const int count = planedTriangles(mesh);
+  for (int t = 0; t < count; ++t) {
     const FacePlane& plane = planes[t];
     // Written unconditionally, kept only when facing: no branch to mispredict.
     out[0] = static_cast<uint32_t>(indices[3 * t]);
@@ -308,12 +314,13 @@ int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
 }
 
 void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight) {
-  assert(mesh.facePlanes.size() >= static_cast<size_t>(mesh.triangleCount));
   const FacePlane* planes = mesh.facePlanes.data();
-  for (int t = 0; t < mesh.triangleCount; ++t) {
+  const int count = planedTriangles(mesh);
+  for (int t = 0; t < count; ++t) {
     const FacePlane& plane = planes[t];
     facesLight[t] = dot(light - plane.point, plane.normal) > 0.0f ? 1 : 0;
   }
+  std::fill(facesLight + count, facesLight + std::max(count, mesh.triangleCount), uint8_t{0});
 }
 
 int markSilhouetteEdges(const Mesh& mesh, const uint8_t* facesLight, uint8_t* flags) {

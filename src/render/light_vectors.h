@@ -57,7 +57,8 @@ inline float cubeLightSharpness(float distance, float nearRadius, float farRadiu
 
 // Appends the render indices of every triangle whose face normal N satisfies
 // N . (light - c0) >= 0 (c0 its first corner) to `out`, three per triangle, in triangle order;
-// returns how many indices were written (at most 3 * triangleCount).
+// returns how many indices were written (at most 3 * triangleCount). Both tests read the mesh's
+// face planes; a mesh that has not been updated yet has none and faces no light.
 int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out);
 
 // facesLight[t] = 1 when N . (light - c0) > 0 for triangle t, else 0 (triangleCount entries).

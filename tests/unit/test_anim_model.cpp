@@ -287,7 +287,6 @@ void buildQuad(Model& model, bool skeletal, bool mirrored) {
     mesh.triangles[t].frameTargetCount = 3;
   }
   mesh.triangleCount = 2;
-  mesh.facePlanes.resize(2);  // as loading leaves them; the update fills them in
   mesh.skinnable = 1;
   if (skeletal) {
     Joint joint;
@@ -404,7 +403,6 @@ TEST(AnimFrames, PreparationRejectsIndicesOutsideTheMeshOnce) {
       {"frame target outside", [](Mesh& m) { m.triangles[1].frameTargets[2] = 99; }, false},
       {"render vertex count past the array", [](Mesh& m) { m.renderVertexCount = 77; }, false},
       {"triangle count past the array", [](Mesh& m) { m.triangleCount = 9; }, false},
-      {"face planes missing", [](Mesh& m) { m.facePlanes.clear(); }, false},
   };
   for (const Case& c : cases) {
     ModelEnvironment env;

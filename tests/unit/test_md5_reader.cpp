@@ -442,15 +442,15 @@ TEST_F(Md5ReaderTest, VertexKeepsItsFirstFortyTriangles) {
 struct FrameCase {
   float ub;  // u of corner 1; corner 0 has (0, 0), corner 2 (0, 1)
   bool isStatic;
-  Vec3 normal, tangent, binormal;
-  int frameAgrees;
+  Vec3 tangent, binormal;
+  int frameAgrees;  // 0 when tangent x binormal turns away from the normal (static normals turn round)
 };
 
 TEST_F(Md5ReaderTest, FaceFrames) {
   const FrameCase cases[] = {
-      {1.0f, false, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}, 1},
-      {-1.0f, false, {0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, 0},  // mirrored texture
-      {1.0f, true, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, 0},      // static normals turn round
+      {1.0f, false, {1, 0, 0}, {0, -1, 0}, 1},
+      {-1.0f, false, {-1, 0, 0}, {0, -1, 0}, 0},  // mirrored texture
+      {1.0f, true, {1, 0, 0}, {0, -1, 0}, 0},     // static normals turn round
   };
   const Vec3 p[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
   for (const FrameCase& c : cases) {
@@ -476,9 +476,6 @@ TEST_F(Md5ReaderTest, FaceFrames) {
     auto near = [](const Vec3& a, const Vec3& b) {
       return std::fabs(a.x - b.x) < 1e-3 && std::fabs(a.y - b.y) < 1e-3 && std::fabs(a.z - b.z) < 1e-3;
     };
-    ASSERT_EQ(mesh.facePlanes.size(), 1u);
-    const Vec3 normal = mesh.facePlanes[0].normal;
-    EXPECT_TRUE(near(normal, c.normal)) << c.ub << c.isStatic << " " << normal.z;
     EXPECT_TRUE(near(t.tangent, c.tangent)) << c.ub << c.isStatic;
     EXPECT_TRUE(near(t.binormal, c.binormal)) << c.ub << c.isStatic;
     EXPECT_EQ(t.frameAgrees, c.frameAgrees) << c.ub << c.isStatic;

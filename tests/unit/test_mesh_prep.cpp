@@ -308,7 +308,7 @@ void buildEdges(Model& model, int m, std::vector<std::string>& log) {
   for (int t = 0; t < mesh.triangleCount; ++t)
     for (int e = 0; e < 3; ++e) {
       const int p = mesh.triangles[t].corner[e], q = mesh.triangles[t].corner[(e + 1) % 3];
-      if (p < q) mesh.edges.push_back({p, q, t, -1, 0});
+      if (p < q) mesh.edges.push_back({p, q, t, -1});
     }
   for (int t = 0; t < mesh.triangleCount; ++t)
     for (int e = 0; e < 3; ++e) {
@@ -327,7 +327,7 @@ void buildEdges(Model& model, int m, std::vector<std::string>& log) {
               m, p, q, t));
         }
       }
-      if (!placed) mesh.edges.push_back({p, q, t, -1, 0});
+      if (!placed) mesh.edges.push_back({p, q, t, -1});
     }
   if (overShared > 100)
     log.push_back(format("geometryanalyzer: mesh %i: %i edge matches with more than two tris in "
@@ -413,8 +413,7 @@ bool sameBits(const Vec3& a, const Vec3& b) {
   for (size_t e = 0; e < a.edges.size(); ++e) {
     const Edge& x = a.edges[e];
     const Edge& y = b.edges[e];
-    if (x.a != y.a || x.b != y.b || x.triangle0 != y.triangle0 || x.triangle1 != y.triangle1 ||
-        x.flag != y.flag)
+    if (x.a != y.a || x.b != y.b || x.triangle0 != y.triangle0 || x.triangle1 != y.triangle1)
       return fail("edge " + std::to_string(e));
   }
   return ::testing::AssertionSuccess();
@@ -431,11 +430,11 @@ std::vector<VertexIn> plainVertices(int n) {
   return v;
 }
 
-using EdgeTuple = std::array<int, 5>;  // a, b, triangle0, triangle1, flag
+using EdgeTuple = std::array<int, 4>;  // a, b, triangle0, triangle1
 
 std::vector<EdgeTuple> tuples(const std::vector<Edge>& edges) {
   std::vector<EdgeTuple> out;
-  for (const Edge& e : edges) out.push_back({e.a, e.b, e.triangle0, e.triangle1, e.flag});
+  for (const Edge& e : edges) out.push_back({e.a, e.b, e.triangle0, e.triangle1});
   return out;
 }
 
@@ -458,18 +457,18 @@ TEST(MeshPrepEdges, PairsOppositeEdgesAndKeepsSameDirectionEdgesApart) {
   } cases[] = {
       {"shared edge, opposite directions: one record with both triangles",
        {{0, 1, 2}, {2, 1, 3}},
-       {{0, 1, 0, -1, 0}, {1, 2, 0, 1, 0}, {1, 3, 1, -1, 0}, {2, 0, 0, -1, 0}, {3, 2, 1, -1, 0}}},
+       {{0, 1, 0, -1}, {1, 2, 0, 1}, {1, 3, 1, -1}, {2, 0, 0, -1}, {3, 2, 1, -1}}},
       {"one triangle flipped: the shared edge appears twice, both open",
        {{0, 1, 2}, {1, 2, 3}},
-       {{0, 1, 0, -1, 0}, {1, 2, 0, -1, 0}, {1, 2, 1, -1, 0}, {2, 3, 1, -1, 0},
-        {2, 0, 0, -1, 0}, {3, 1, 1, -1, 0}}},
+       {{0, 1, 0, -1}, {1, 2, 0, -1}, {1, 2, 1, -1}, {2, 3, 1, -1},
+        {2, 0, 0, -1}, {3, 1, 1, -1}}},
       {"degenerate triangle: no edge from a vertex to itself",
        {{4, 4, 5}},
-       {{4, 5, 0, 0, 0}}},
+       {{4, 5, 0, 0}}},
       {"closed tetrahedron: every edge has two triangles",
        {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}},
-       {{0, 1, 0, 1, 0}, {1, 2, 0, 2, 0}, {0, 3, 1, 3, 0}, {1, 3, 2, 1, 0}, {2, 3, 3, 2, 0},
-        {0, 2, 3, 0, 0}}},
+       {{0, 1, 0, 1}, {1, 2, 0, 2}, {0, 3, 1, 3}, {1, 3, 2, 1}, {2, 3, 3, 2},
+        {0, 2, 3, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -482,8 +481,8 @@ TEST(MeshPrepEdges, ThirdTriangleOnAnEdgeIsLoggedAndGetsItsOwnRecord) {
   // One triangle runs 3 -> 7, two run 7 -> 3.
   const std::vector<EdgeTuple> edges = edgesOf({{3, 7, 0}, {7, 3, 1}, {7, 3, 2}}, 8, &log);
   const std::vector<EdgeTuple> expected = {
-      {3, 7, 0, 1, 0}, {0, 3, 0, -1, 0}, {1, 7, 1, -1, 0}, {2, 7, 2, -1, 0},
-      {7, 0, 0, -1, 0}, {3, 1, 1, -1, 0}, {7, 3, 2, -1, 0}, {3, 2, 2, -1, 0}};
+      {3, 7, 0, 1}, {0, 3, 0, -1}, {1, 7, 1, -1}, {2, 7, 2, -1},
+      {7, 0, 0, -1}, {3, 1, 1, -1}, {7, 3, 2, -1}, {3, 2, 2, -1}};
   EXPECT_EQ(edges, expected);
   EXPECT_EQ(log, std::vector<std::string>{
                      "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: "
@@ -499,15 +498,15 @@ TEST(MeshPrepEdges, EveryEarlierTakenEdgeIsReportedOnce) {
   const std::string prefix =
       "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: 0 2 1 ";
   EXPECT_EQ(log, (std::vector<std::string>{prefix + "3\n", prefix + "4\n", prefix + "4\n"}));
-  EXPECT_EQ(edges[0], (EdgeTuple{1, 2, 0, 2, 0}));
-  EXPECT_EQ(edges[2], (EdgeTuple{1, 2, 1, 3, 0}));
-  EXPECT_EQ(std::count(edges.begin(), edges.end(), EdgeTuple{2, 1, 4, -1, 0}), 1);
+  EXPECT_EQ(edges[0], (EdgeTuple{1, 2, 0, 2}));
+  EXPECT_EQ(edges[2], (EdgeTuple{1, 2, 1, 3}));
+  EXPECT_EQ(std::count(edges.begin(), edges.end(), EdgeTuple{2, 1, 4, -1}), 1);
 }
 
 TEST(MeshPrepEdges, TrianglesWithCornersOutsideTheVerticesGetNoEdges) {
   const std::vector<EdgeTuple> edges = edgesOf({{0, 1, 9}, {0, -1, 2}, {0, 1, 2}}, 3);
   EXPECT_EQ(edges,
-            (std::vector<EdgeTuple>{{0, 1, 2, -1, 0}, {1, 2, 2, -1, 0}, {2, 0, 2, -1, 0}}));
+            (std::vector<EdgeTuple>{{0, 1, 2, -1}, {1, 2, 2, -1}, {2, 0, 2, -1}}));
 }
 
 // Skeletal weld fixtures: a weight pool and vertices pointing into it.
@@ -640,7 +639,7 @@ TEST(MeshPrepClones, MirroredTrianglesShareOneAppendedClone) {
   std::vector<VertexIn> verts = {{0.25f, 0.75f, kOrigin, 0, 0}};
   for (int i = 1; i <= 10; ++i) verts.push_back({0.1f * i, 0.3f, {float(i), 1, 0}, 0, 0});
   std::vector<TriangleIn> tris;
-  const int agrees[5] = {1, 0, 1, 0, 0};
+  const int agrees[5] = {1, 0, 1, 0};
   for (int t = 0; t < 5; ++t) tris.push_back({0, 1 + 2 * t, 2 + 2 * t, agrees[t]});
   tris.push_back({1, 2, 3, 0, true});
   fillMesh(model.meshes[0], verts, tris, {});
