@@ -4,6 +4,11 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight vertices at a time where the processor has AVX2, chosen when the program runs.
+#define DRAVIK_AVX2_PATH 1
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cassert>
@@ -232,6 +237,198 @@ inline void cubeData4(const Lanes3& position, const Lanes3& light, const CubeDat
 }
 #endif
 
+#if defined(DRAVIK_AVX2_PATH)
+// The same operations as the four-lane code above, in the same order, eight lanes wide: the
+// results are the same floats. No fused multiply-add is enabled, so nothing is contracted.
+#define DRAVIK_AVX2 __attribute__((target("avx2")))
+
+bool processorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The reciprocal-square-root table widened to 32-bit entries, for the gather.
+struct WideInverseSqrtTable {
+  int32_t entries[128];
+  WideInverseSqrtTable() {
+    const InverseSqrtTable& table = inverseSqrtTable();
+    for (int k = 0; k < 128; ++k) entries[k] = table.entries[k];
+  }
+};
+const WideInverseSqrtTable& wideInverseSqrtTable() {
+  static const WideInverseSqrtTable table;
+  return table;
+}
+
+struct Lanes8 {
+  __m256 x, y, z;
+};
+
+DRAVIK_AVX2 inline __m256 dot8(const Lanes8& a, const Lanes8& b) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a.x, b.x), _mm256_mul_ps(a.y, b.y)),
+                       _mm256_mul_ps(a.z, b.z));
+}
+
+DRAVIK_AVX2 inline __m256 finite8(const Lanes8& v) {
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(v.x, v.x), _mm256_sub_ps(v.y, v.y)),
+                                   _mm256_sub_ps(v.z, v.z));
+  return _mm256_cmp_ps(sum, _mm256_setzero_ps(), _CMP_EQ_OQ);
+}
+
+DRAVIK_AVX2 inline Lanes8 keep8(const Lanes8& v, __m256 mask) {
+  return {_mm256_and_ps(v.x, mask), _mm256_and_ps(v.y, mask), _mm256_and_ps(v.z, mask)};
+}
+
+DRAVIK_AVX2 inline Lanes8 sub8(const Lanes8& a, const Lanes8& b) {
+  return {_mm256_sub_ps(a.x, b.x), _mm256_sub_ps(a.y, b.y), _mm256_sub_ps(a.z, b.z)};
+}
+
+DRAVIK_AVX2 inline Lanes8 splat8(const Vec3& v) {
+  return {_mm256_set1_ps(v.x), _mm256_set1_ps(v.y), _mm256_set1_ps(v.z)};
+}
+
+// One Newton step of 1 / sqrt(x) from the estimate y, in double precision.
+DRAVIK_AVX2 inline __m256d newton4d(__m256d y, __m256d x) {
+  return _mm256_mul_pd(
+      _mm256_mul_pd(y, _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_mul_pd(y, y), x))),
+      _mm256_set1_pd(0.5));
+}
+
+DRAVIK_AVX2 inline __m256 inverseSqrt8(const WideInverseSqrtTable& table, __m256 x) {
+  const __m256i bits = _mm256_castps_si256(x);
+  const __m256i e = _mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(0xFF));
+  const __m256i k = _mm256_and_si256(_mm256_srli_epi32(bits, 17), _mm256_set1_epi32(0x7F));
+  const __m256i entries = _mm256_i32gather_epi32(table.entries, k, 4);
+  const __m256i scale =
+      _mm256_and_si256(_mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(380), e), 22),
+                       _mm256_set1_epi32(static_cast<int>(0xFF800000u)));
+  const __m256 y0 = _mm256_castsi256_ps(_mm256_or_si256(scale, _mm256_slli_epi32(entries, 15)));
+  const __m256d low = newton4d(_mm256_cvtps_pd(_mm256_castps256_ps128(y0)),
+                               _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+  const __m256d high = newton4d(_mm256_cvtps_pd(_mm256_extractf128_ps(y0, 1)),
+                                _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
+                              _mm256_cvtpd_ps(high), 1);
+}
+
+DRAVIK_AVX2 inline Lanes8 unitOrZero8(const WideInverseSqrtTable& table, const Lanes8& v) {
+  const __m256 lengthSquared = dot8(v, v);
+  const __m256 usable =
+      _mm256_and_ps(_mm256_cmp_ps(lengthSquared, _mm256_setzero_ps(), _CMP_GT_OQ),
+                    _mm256_cmp_ps(lengthSquared, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+  const __m256 scale = _mm256_and_ps(inverseSqrt8(table, lengthSquared), usable);
+  const Lanes8 out = {_mm256_mul_ps(v.x, scale), _mm256_mul_ps(v.y, scale),
+                      _mm256_mul_ps(v.z, scale)};
+  return keep8(out, usable);
+}
+
+// r[j] becomes the j-th float of each of the eight rows.
+DRAVIK_AVX2 inline void transpose8(__m256 r[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+struct Vertex8 {
+  Lanes8 position, normal, tangent, binormal;
+};
+
+DRAVIK_AVX2 inline Vertex8 loadVertex8(const Vertex* v, bool frames) {
+  // u v px py pz nx ny nz | tx ty tz bx by bz - -
+  __m256 low[8];
+  for (int k = 0; k < 8; ++k) low[k] = _mm256_loadu_ps(&v[k].u);
+  transpose8(low);
+  Vertex8 out{{low[2], low[3], low[4]}, {low[5], low[6], low[7]}, {}, {}};
+  if (frames) {
+    __m256 high[8];
+    for (int k = 0; k < 8; ++k) high[k] = _mm256_loadu_ps(&v[k].u + 8);
+    transpose8(high);
+    out.tangent = {high[0], high[1], high[2]};
+    out.binormal = {high[3], high[4], high[5]};
+  }
+  return out;
+}
+
+DRAVIK_AVX2 inline void storeTriples8(float* out, const Lanes8& v) {
+  storeTriples(out, {_mm256_castps256_ps128(v.x), _mm256_castps256_ps128(v.y),
+                     _mm256_castps256_ps128(v.z)});
+  storeTriples(out + 12, {_mm256_extractf128_ps(v.x, 1), _mm256_extractf128_ps(v.y, 1),
+                          _mm256_extractf128_ps(v.z, 1)});
+}
+
+DRAVIK_AVX2 inline void tangentVectors8(const WideInverseSqrtTable& table, const Vertex8& v,
+                                        const Lanes8& light, const Lanes8& viewer,
+                                        const TangentVectorsOut& out, size_t i) {
+  const Lanes8 l = sub8(light, v.position);
+  const Lanes8 e = sub8(viewer, v.position);
+  Lanes8 lt = {dot8(l, v.tangent), dot8(l, v.binormal), dot8(l, v.normal)};
+  const Lanes8 et = {dot8(e, v.tangent), dot8(e, v.binormal), dot8(e, v.normal)};
+  lt = keep8(lt, finite8(lt));
+  const Lanes8 ul = unitOrZero8(table, lt), ue = unitOrZero8(table, et);
+  const __m256 three = _mm256_set1_ps(3.0f);
+  Lanes8 h = {_mm256_mul_ps(_mm256_add_ps(ul.x, ue.x), three),
+              _mm256_mul_ps(_mm256_add_ps(ul.y, ue.y), three),
+              _mm256_mul_ps(_mm256_add_ps(ul.z, ue.z), three)};
+  h = keep8(h, finite8(h));
+  storeTriples8(out.tslight + 3 * i, lt);
+  storeTriples8(out.halight + 3 * i, h);
+}
+
+DRAVIK_AVX2 inline void cubeData8(const Lanes8& position, const Lanes8& light,
+                                  const CubeDataOut& out, size_t i) {
+  const Lanes8 d = sub8(position, light);
+  const Lanes8 direction = {dot8(d, splat8(out.axes[0])), dot8(d, splat8(out.axes[1])),
+                            dot8(d, splat8(out.axes[2]))};
+  storeTriples8(out.cubeTexCoord + 3 * i, keep8(direction, finite8(direction)));
+  const __m256 distance = _mm256_sqrt_ps(dot8(d, d));
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 nearRadius = _mm256_set1_ps(out.nearRadius);
+  __m256 a = _mm256_sub_ps(one, _mm256_div_ps(_mm256_sub_ps(distance, nearRadius),
+                                              _mm256_set1_ps(out.farRadius - out.nearRadius)));
+  a = _mm256_and_ps(_mm256_min_ps(a, one), _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ));
+  const __m256 inside = _mm256_cmp_ps(distance, nearRadius, _CMP_LT_OQ);
+  a = _mm256_or_ps(_mm256_and_ps(inside, one), _mm256_andnot_ps(inside, a));
+  a = _mm256_and_ps(a, _mm256_cmp_ps(distance, _mm256_set1_ps(out.farRadius), _CMP_LT_OQ));
+  alignas(32) float sharpness[8];
+  _mm256_store_ps(sharpness, a);
+  for (int k = 0; k < 8; ++k)
+    _mm_storeu_ps(out.vertexColor + 4 * (i + k),
+                  _mm_setr_ps(out.colour[0], out.colour[1], out.colour[2], sharpness[k]));
+}
+
+// Fills vertices [0, n) eight at a time and returns how many it did (a multiple of eight).
+DRAVIK_AVX2 int perVertexLightData8(const Vertex* vertices, int count, const Vec3& light,
+                                    const Vec3& viewer, const TangentVectorsOut* vectors,
+                                    const CubeDataOut* cube) {
+  const WideInverseSqrtTable& table = wideInverseSqrtTable();
+  const Lanes8 light8 = splat8(light), viewer8 = splat8(viewer);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const Vertex8 v = loadVertex8(vertices + i, vectors != nullptr);
+    if (vectors) tangentVectors8(table, v, light8, viewer8, *vectors, i);
+    if (cube) cubeData8(v.position, light8, *cube, i);
+  }
+  return i;
+}
+#endif
+
 // Fills `vectors` and/or `cube` (either may be null) for every render vertex.
 void perVertexLightData(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
                         const TangentVectorsOut* vectors, const CubeDataOut* cube) {
@@ -240,6 +437,9 @@ void perVertexLightData(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
   assert(count <= static_cast<int>(mesh.vertices.size()));
   const Vertex* vertices = mesh.vertices.data();
   int i = 0;
+#if defined(DRAVIK_AVX2_PATH)
+  if (processorHasAvx2()) i = perVertexLightData8(vertices, count, light, viewer, vectors, cube);
+#endif
 #if defined(__SSE2__)
   const Lanes3 light4 = splat(light), viewer4 = splat(viewer);
   for (; i + 4 <= count; i += 4) {

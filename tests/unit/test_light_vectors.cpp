@@ -133,55 +133,64 @@ TEST(CubeLightVertexData, BadInputGivesFiniteData) {
   }
 }
 
-// Vertices are taken four at a time and the rest one at a time: both give the same floats, and
-// so does the cube-map light's one-pass version.
-TEST(LightVectors, FourAtATimeMatchesOneAtATime) {
+// Vertices are taken eight at a time (where the processor can), then four at a time, then one
+// at a time: all give the same floats, and so does the cube-map light's one-pass version.
+TEST(LightVectors, EightAndFourAtATimeMatchOneAtATime) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Vec3 lightPos = {3, -2, 7};
-  // Vertices 0..2 are repeated as 4..6: the first group goes four at a time, the copies alone.
-  const Vec3 positions[3] = {{1, 2, 3}, {3, -2, 7} /* on the light */, {nan, 1, 1}};
-  const Vec3 frames[3][3] = {{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0, 0, 1}},
+  // Four kinds of vertex: 0..7 hold them twice (the eight-wide group, or two four-wide ones),
+  // 8..11 once more (a four-wide group), 12..14 the first three alone.
+  const Vec3 positions[4] = {{1, 2, 3}, {3, -2, 7} /* on the light */, {nan, 1, 1}, {-5, 4, 40}};
+  const Vec3 frames[4][3] = {{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0, 0, 1}},
                              {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-                             {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+                             {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+                             {{0, 0, 2}, {0, 3, 0}, {1e-20f, 0, 0}}};
+  constexpr int kCount = 15;
+  auto kindOf = [](int i) { return i < 12 ? i % 4 : i - 12; };
   Mesh mesh;
-  mesh.vertices.resize(7);
-  for (int i = 0; i < 7; ++i) {
-    const int k = i < 4 ? std::min(i, 2) : i - 4;
+  mesh.vertices.resize(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const int k = kindOf(i);
     Vertex& v = mesh.vertices[i];
-    v.position = i == 3 ? Vec3{-5, 4, 40} : positions[k];
+    v.position = positions[k];
     v.tangent = frames[k][0];
     v.binormal = frames[k][1];
     v.normal = frames[k][2];
   }
-  mesh.vertexCount = mesh.renderVertexCount = 7;
-  float ts[21], ha[21], colours[28], cube[21];
+  mesh.vertexCount = mesh.renderVertexCount = kCount;
+  float ts[3 * kCount], ha[3 * kCount], colours[4 * kCount], cube[3 * kCount];
   tangentSpaceLightVectors(mesh, lightPos, {0, 0, 50}, ts, ha);
   const Vec3 axes[3] = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
   const float colour[3] = {0.1f, 0.2f, 0.3f};
   cubeLightVertexData(mesh, lightPos, axes, colour, 1.5f, 6.0f, colours, cube);
   // The pass's one-pass version gives the same floats as the two apart.
-  float ts2[21], ha2[21], colours2[28], cube2[21];
+  float ts2[3 * kCount], ha2[3 * kCount], colours2[4 * kCount], cube2[3 * kCount];
   cubeLightVectors(mesh, lightPos, {0, 0, 50}, axes, colour, 1.5f, 6.0f, colours2, cube2, ts2,
                    ha2);
-  for (int i = 0; i < 21; ++i) {
-    EXPECT_EQ(std::memcmp(&ts[i], &ts2[i], 4), 0) << i;
-    EXPECT_EQ(std::memcmp(&ha[i], &ha2[i], 4), 0) << i;
-    EXPECT_EQ(std::memcmp(&cube[i], &cube2[i], 4), 0) << i;
+  EXPECT_EQ(std::memcmp(ts, ts2, sizeof ts), 0);
+  EXPECT_EQ(std::memcmp(ha, ha2, sizeof ha), 0);
+  EXPECT_EQ(std::memcmp(cube, cube2, sizeof cube), 0);
+  EXPECT_EQ(std::memcmp(colours, colours2, sizeof colours), 0);
+  // Every vertex gives the floats of the first vertex of its kind, bit for bit.
+  for (int i = 4; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const int k = kindOf(i);
+    EXPECT_EQ(std::memcmp(&ts[3 * i], &ts[3 * k], 12), 0);
+    EXPECT_EQ(std::memcmp(&ha[3 * i], &ha[3 * k], 12), 0);
+    EXPECT_EQ(std::memcmp(&cube[3 * i], &cube[3 * k], 12), 0);
+    EXPECT_EQ(std::memcmp(&colours[4 * i], &colours[4 * k], 16), 0);
   }
-  for (int i = 0; i < 28; ++i) EXPECT_EQ(std::memcmp(&colours[i], &colours2[i], 4), 0) << i;
+  // ... and those are the one-at-a-time results.
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(ts[3 * k + c], ts[3 * (k + 4) + c]);
-      EXPECT_EQ(ha[3 * k + c], ha[3 * (k + 4) + c]);
-      EXPECT_EQ(cube[3 * k + c], cube[3 * (k + 4) + c]);
-    }
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(colours[4 * k + c], colours[4 * (k + 4) + c]);
+    EXPECT_EQ(std::memcmp(&ts[3 * k], &ts[3 * (12 + k)], 12), 0);
+    EXPECT_EQ(std::memcmp(&ha[3 * k], &ha[3 * (12 + k)], 12), 0);
   }
   // The first vertex is sqrt(4 + 16 + 16) = 6 from the light: exactly at the far radius.
   EXPECT_EQ(colours[3], 0);
   EXPECT_EQ(colours[7], 1);  // on the light
   EXPECT_EQ(colours[11], 0);  // NaN position
+  for (float f : ha) EXPECT_TRUE(std::isfinite(f));
 }
 
 TEST(LightVectors, BadGeometryGivesFiniteVectors) {
