@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "anim/animation_reader.h"
 #include "base/log.h"
 #include "model/animation_data.h"
+#include "model/face_frame.h"
 #include "model/loader.h"
 #include "model/model.h"
 #include "scratch_dir.h"
@@ -300,6 +302,85 @@ void buildQuad(Model& model, bool skeletal, bool mirrored) {
       mesh.vertices[i].weightCount = 1;
     }
     mesh.weightCount = 4;
+  }
+}
+
+// Triangles and vertices are taken four at a time, then one at a time. Fifteen triangles over
+// their own corners go through both, and every frame must be the float that the one-at-a-time
+// functions give, bit for bit: odd texture frames, a degenerate triangle and coordinates whose
+// squares overflow included.
+TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
+  struct Corner {
+    Vec3 p;
+    float u, v;
+  };
+  const Corner kinds[5][3] = {
+      {{{0, 0, 0}, 0, 0}, {{1, 0.2f, 0}, 1, 0}, {{0.1f, 1, 0.3f}, 0, 1}},
+      {{{2, 1, -1}, 0.5f, 0.5f}, {{-3, 0.5f, 2}, 0.1f, 0.9f}, {{0.7f, -2, 5}, 0.8f, 0.3f}},  // mirrored
+      {{{1, 1, 1}, 0, 0}, {{1, 1, 1}, 1, 0}, {{1, 1, 1}, 0, 1}},                               // one point
+      {{{1e20f, 0, 0}, 0, 0}, {{0, 1e20f, 0}, 1e-7f, 0}, {{0, 0, 3e19f}, 0, 1}},              // overflowing
+      {{{-0.25f, 7, 3}, 0.3f, 0.1f}, {{4, -7, 0.5f}, 0.3f, 0.1f}, {{1, 2, 3}, 0.9f, 0.6f}},
+  };
+  constexpr int kTriangles = 15;
+  auto kindOf = [](int t) { return t % 5; };
+  for (bool bump : {false, true}) {
+    SCOPED_TRACE(bump ? "bump-mapped" : "plain");
+    ModelEnvironment env;
+    Model model(env);
+    model.meshes.resize(1);
+    model.meshCount = 1;
+    Joint joint;
+    joint.name = "root";
+    joint.parent = -1;
+    model.joints.push_back(joint);
+    model.jointCount = 1;
+    Mesh& mesh = model.meshes[0];
+    mesh.hasHeight = bump;
+    for (int t = 0; t < kTriangles; ++t) {
+      Triangle tri;
+      for (int c = 0; c < 3; ++c) {
+        const Corner& k = kinds[kindOf(t)][c];
+        const int v = 3 * t + c;
+        Vertex vertex;
+        vertex.u = k.u;
+        vertex.v = k.v;
+        vertex.firstWeight = v;
+        vertex.weightCount = 1;
+        mesh.vertices.push_back(vertex);
+        mesh.weights.push_back(Weight{0, 1.0f, k.p});
+        tri.corner[c] = tri.frameTargets[c] = v;
+        mesh.renderIndices.push_back(v);
+      }
+      tri.frameTargetCount = 3;
+      mesh.triangles.push_back(tri);
+    }
+    mesh.vertexCount = mesh.renderVertexCount = 3 * kTriangles;
+    mesh.weightCount = 3 * kTriangles;
+    mesh.triangleCount = kTriangles;
+    mesh.skinnable = 1;
+    model.updateModel();
+
+    const InverseSqrtTable& table = inverseSqrtTable();
+    auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    ASSERT_EQ(mesh.facePlanes.size(), static_cast<size_t>(kTriangles));
+    for (int t = 0; t < kTriangles; ++t) {
+      SCOPED_TRACE(t);
+      const Vertex* c = &mesh.vertices[3 * t];
+      const FaceFrame f = faceFrame(table, c[0].position, c[1].position, c[2].position, c[0].u,
+                                    c[0].v, c[1].u, c[1].v, c[2].u, c[2].v, 1.0f);
+      EXPECT_TRUE(same(mesh.facePlanes[t].normal, f.normal));
+      EXPECT_TRUE(same(mesh.facePlanes[t].point, c[0].position));
+      EXPECT_TRUE(same(mesh.triangles[t].tangent, f.tangent));
+      EXPECT_TRUE(same(mesh.triangles[t].binormal, f.binormal));
+      // Each vertex sums this triangle's frame alone, into zero (so -0 becomes +0).
+      auto sum = [](const Vec3& v) { return Vec3{0.0f + v.x, 0.0f + v.y, 0.0f + v.z}; };
+      const Vec3 tangent = sum(f.tangent), binormal = sum(f.binormal);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(same(c[k].normal, normalized(table, sum(f.normal)))) << k;
+        EXPECT_TRUE(same(c[k].tangent, bump ? normalized(table, tangent) : tangent)) << k;
+        EXPECT_TRUE(same(c[k].binormal, bump ? normalized(table, binormal) : binormal)) << k;
+      }
+    }
   }
 }
 

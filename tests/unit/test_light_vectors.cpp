@@ -133,13 +133,13 @@ TEST(CubeLightVertexData, BadInputGivesFiniteData) {
   }
 }
 
-// Vertices are taken eight at a time (where the processor can), then four at a time, then one
-// at a time: all give the same floats, and so does the cube-map light's one-pass version.
-TEST(LightVectors, EightAndFourAtATimeMatchOneAtATime) {
+// Vertices are taken four at a time, then one at a time: both give the same floats, and so does
+// the cube-map light's one-pass version.
+TEST(LightVectors, FourAtATimeMatchesOneAtATime) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Vec3 lightPos = {3, -2, 7};
-  // Four kinds of vertex: 0..7 hold them twice (the eight-wide group, or two four-wide ones),
-  // 8..11 once more (a four-wide group), 12..14 the first three alone.
+  // Four kinds of vertex: 0..11 hold them three times (three four-wide groups), 12..14 the
+  // first three alone.
   const Vec3 positions[4] = {{1, 2, 3}, {3, -2, 7} /* on the light */, {nan, 1, 1}, {-5, 4, 40}};
   const Vec3 frames[4][3] = {{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0, 0, 1}},
                              {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
