@@ -112,6 +112,7 @@ void Controls::applyKeys(const ControlTargets& targets) {
   if (keys.pressed(vk::F1 + 1)) s.shadowMode = nextMode(s.shadowMode);
   if (keys.pressed(vk::F1 + 4)) s.glowOn = s.glowOn ? 0 : 1;
   if (keys.pressed(vk::F1 + 5)) targets.caps.hasDot3 = targets.caps.hasDot3 ? 0 : 1;
+  if (keys.pressed(vk::F1 + 11)) s.screenshotRequested = true;
   loadKeys(targets);
 }
 

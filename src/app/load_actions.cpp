@@ -3,9 +3,16 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "anim/camera.h"
+#include "app/start_path.h"
+#include "base/log.h"
+#include "model/animation_data.h"
+#include "model/image_file.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
@@ -14,6 +21,17 @@
 namespace dravik {
 
 namespace {
+
+std::string lowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool isImageName(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  return ext == ".tga" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
 
 const std::string& startFolder(const LoadTargets& targets, const std::optional<std::string>& path) {
   return path ? *path : targets.scene.basePath;
@@ -74,8 +92,20 @@ bool loadTextureAction(LoadTargets& targets, int mesh, int slot) {
       chooseFileFor(targets, "Load Texture", startFolder(targets, targets.paths.texture),
                     {"Textures|*.tga;*.png;*.jpg;*.jpeg", "*.*|*.*"});
   if (!chosen) return false;
-  model->loadMaterialTextures(chosen->c_str(), mesh);
   targets.paths.texture = *chosen;
+  // A chosen image that cannot be decoded would leave the mesh without its textures: refused
+  // before anything is released.
+  if (isImageName(*chosen)) {
+    TgaImage probe;
+    if (!readImageFile(*chosen, probe)) {
+      targets.platform.messageBox("Cannot read the image " + *chosen +
+                                      ": it is damaged, truncated or of a kind Dravik does not "
+                                      "read.\nThe textures are unchanged.",
+                                  "Load Texture");
+      return false;
+    }
+  }
+  model->loadMaterialTextures(chosen->c_str(), mesh);
   return true;
 }
 
@@ -137,6 +167,120 @@ bool removeLightAction(LoadTargets& targets) {
   if (targets.state.selectedLight >= scene.lightCount)
     targets.state.selectedLight = scene.lightCount - 1;
   return true;
+}
+
+namespace {
+
+constexpr const char* kDropHint =
+    "Drop one model file (.md5mesh, .obj, .ase, .lwo) or one animation (.md5anim).";
+
+DropResult refuse(std::string text) {
+  logText(("Drop refused: " + text + "\n").c_str());
+  return {DropResult::Refused, std::move(text)};
+}
+
+std::string readFailure(const std::string& path, const LoadResult& result) {
+  std::string text = "Cannot read " + path;
+  if (!result.message.empty()) text += ": " + result.message;
+  return text + ".\nThe scene is unchanged.";
+}
+
+DropResult dropModel(LoadTargets& targets, ModelEnvironment& environment, const std::string& path) {
+  SceneSettings& scene = targets.scene;
+  const bool emptyScene = scene.modelSlots.empty();
+  const int slot = targets.state.focusModel;
+  Model* current = slotModel(scene, slot);
+  if (!emptyScene && !current)
+    return refuse("No model slot is in focus for " + path + ".\nChoose one with PageUp/PageDown.");
+
+  // Read into a model of its own first, so a file that cannot be read leaves the slot's model
+  // as it was.
+  auto fresh = std::make_unique<Model>(environment);
+  const LoadResult result = fresh->readmeshfromfile(path.c_str());
+  if (!result.ok()) return refuse(readFailure(path, result));
+  if (fresh->meshCount <= 0 || !fresh->hasMeshArrays())
+    return refuse("Cannot read " + path + ": it holds no mesh to show.\nThe scene is unchanged.");
+
+  if (emptyScene) {
+    // Opened as if named on the command line: one slot at the origin, textures beside the file.
+    if (scene.basePath.empty()) {
+      std::string folder = std::filesystem::path(path).parent_path().string();
+      if (folder.empty() || folder.back() != '/') folder += '/';
+      scene.basePath = folder;
+      environment.basePath = folder;
+    }
+    ModelSlot& added = addModelSlot(scene);
+    added.model = std::move(fresh);
+    added.file = path;
+    targets.state.focusModel = 0;
+    Model& model = *added.model;
+    model.setPlacement(Mat4::identity());
+    const bool hadLights = !scene.lights.empty();
+    if (!hadLights) {
+      Light light;
+      setLightDefaults(light);
+      scene.lights.push_back(light);
+      scene.lightCount = int(scene.lights.size());
+      targets.state.selectedLight = 0;
+    }
+    // The camera frames the model; a light of the scene stays where it was.
+    const Light kept = hadLights ? scene.lights[0] : Light{};
+    frameModel(targets.state, scene, model);
+    if (hadLights) scene.lights[0] = kept;
+  } else {
+    ModelSlot& target = scene.modelSlots[slot];
+    fresh->setPlacement(current->placement);
+    target.model = std::move(fresh);
+    target.file = path;
+    target.animationFile.reset();
+  }
+  targets.paths.model = path;
+  logText(("Dropped model loaded: " + path + "\n").c_str());
+  return {DropResult::ModelLoaded, {}};
+}
+
+DropResult dropAnimation(LoadTargets& targets, const std::string& path) {
+  Model* model = slotModel(targets.scene, targets.state.focusModel);
+  if (!model || model->meshCount <= 0)
+    return refuse("No model is in focus to play " + path + ".\nOpen or drop a model first.");
+  // The old animation is kept aside and comes back when the new one cannot be read.
+  std::unique_ptr<Animation> old10 = std::move(model->animation10);
+  std::unique_ptr<ChannelAnimation> old6 = std::move(model->animation6);
+  const LoadResult result = model->loadAnimation(path.c_str());
+  if (!result.ok() || (!model->animation10 && !model->animation6)) {
+    model->animation10 = std::move(old10);
+    model->animation6 = std::move(old6);
+    model->bindAnimation10();
+    model->bindChannels();
+    LoadResult shown = result;
+    if (shown.ok()) shown.message = "not an MD5 animation";
+    return refuse(readFailure(path, shown));
+  }
+  targets.paths.animation = path;
+  logText(("Dropped animation loaded: " + path + "\n").c_str());
+  return {DropResult::AnimationLoaded, {}};
+}
+
+}  // namespace
+
+DropResult dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
+                           const std::vector<std::string>& paths) {
+  if (paths.empty()) return refuse(std::string("Nothing that can be opened was dropped.\n") + kDropHint);
+  if (paths.size() > 1)
+    return refuse(std::to_string(paths.size()) + " files were dropped at once.\n" + kDropHint);
+  const std::string& path = paths[0];
+  if (path.empty())
+    return refuse(std::string("Only files on this computer can be opened.\n") + kDropHint);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return refuse("Cannot find " + path + ".");
+  if (std::filesystem::is_directory(status))
+    return refuse(path + " is a folder.\n" + kDropHint +
+                  "\nTo open a scene folder, start dravik with it: dravik FOLDER");
+  if (!std::filesystem::is_regular_file(status)) return refuse(path + " is not a file.");
+  if (isModelFile(path)) return dropModel(targets, environment, path);
+  if (lowerExtension(path) == ".md5anim") return dropAnimation(targets, path);
+  return refuse("Dravik cannot open " + path + ": unknown file type.\n" + kDropHint);
 }
 
 uint32_t packChooserColor(const float* rgb) {

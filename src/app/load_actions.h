@@ -68,6 +68,26 @@ int addLightAction(LoadTargets& targets);
 // none is left). False when there was nothing to remove.
 bool removeLightAction(LoadTargets& targets);
 
+// What a drop of files on the window did.
+struct DropResult {
+  enum Kind {
+    ModelLoaded,      // a model file now fills the slot in focus (a new slot in an empty scene)
+    AnimationLoaded,  // an animation now plays on the model in focus
+    Refused,          // nothing changed; `message` says why
+  };
+  Kind kind = Refused;
+  std::string message;
+};
+
+// Handles files dropped on the window. One model file (.md5mesh, .obj, .ase, .lwo, any case)
+// replaces the model in the slot in focus, without animation, as the load-model action does; in
+// a scene without slots it opens in a new slot, framed by the orbit camera. One .md5anim replaces
+// the animation of the model in focus. A file that cannot be read, a folder, several files at
+// once, a missing file or a file of another kind is refused with a message and leaves the scene
+// as it was: the old model or animation stays. The caller shows the message.
+DropResult dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
+                           const std::vector<std::string>& paths);
+
 // The colour chooser on three floats r, g, b in [0, 1] (a fourth is left alone). chooserShown is
 // set afterwards, confirmed or not. True when a colour was chosen.
 bool chooseColorFor(LoadTargets& targets, float* rgb);

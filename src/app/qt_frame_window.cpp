@@ -1,7 +1,10 @@
 #include "app/qt_frame_window.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -10,9 +13,30 @@
 
 namespace dravik {
 
+std::vector<std::string> droppedPaths(const QMimeData* mime) {
+  std::vector<std::string> paths;
+  if (!mime || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls())
+    paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+  return paths;
+}
+
+bool acceptsDrag(const QMimeData* mime) { return mime && mime->hasUrls(); }
+
+void forwardDrop(QtPlatform& platform, QDropEvent* event) {
+  if (!acceptsDrag(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  if (PlatformEvents* events = platform.eventReceiver())
+    events->filesDropped(droppedPaths(event->mimeData()));
+}
+
 QtFrameWindow::QtFrameWindow(QtPlatform& platform, bool fullscreen)
     : platform_(platform), fullscreen_(fullscreen) {
   setFocusPolicy(Qt::StrongFocus);
+  setAcceptDrops(true);
 }
 
 void QtFrameWindow::setChildren(QWidget* renderContainer, QTabWidget* panelHost) {
@@ -49,6 +73,16 @@ void QtFrameWindow::moveEvent(QMoveEvent* event) {
 void QtFrameWindow::keyPressEvent(QKeyEvent* event) { platform_.keyEvent(event, true); }
 
 void QtFrameWindow::keyReleaseEvent(QKeyEvent* event) { platform_.keyEvent(event, false); }
+
+void QtFrameWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (acceptsDrag(event->mimeData())) event->acceptProposedAction();
+}
+
+void QtFrameWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (acceptsDrag(event->mimeData())) event->acceptProposedAction();
+}
+
+void QtFrameWindow::dropEvent(QDropEvent* event) { forwardDrop(platform_, event); }
 
 void QtFrameWindow::closeEvent(QCloseEvent* event) {
   // The window stays until shutdown destroys it; closing only asks the viewer to quit.

@@ -7,12 +7,24 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
+#include <vector>
 
+class QDropEvent;
+class QMimeData;
 class QTabWidget;
 
 namespace dravik {
 
 class QtPlatform;
+
+// The local file names of a drop's URLs, in order; an empty string for a URL that is no local
+// file, and nothing for a drop without URLs.
+std::vector<std::string> droppedPaths(const QMimeData* mime);
+// Accepts a drag that carries URLs. The viewer decides what to do with the files once dropped.
+bool acceptsDrag(const QMimeData* mime);
+// Hands a drop's paths to the viewer and accepts the drop.
+void forwardDrop(QtPlatform& platform, QDropEvent* event);
 
 class QtFrameWindow : public QWidget {
  public:
@@ -28,6 +40,9 @@ class QtFrameWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void layoutChildren();

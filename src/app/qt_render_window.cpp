@@ -1,11 +1,13 @@
 #include "app/qt_render_window.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <cmath>
 
+#include "app/qt_frame_window.h"
 #include "app/qt_platform.h"
 
 namespace dravik {
@@ -69,6 +71,23 @@ void QtRenderWindow::mouseButton(QMouseEvent* event, bool down) {
     double ratio = devicePixelRatio();
     events->mouseButton(key, down, toPixels(event->position().x(), ratio),
                         toPixels(event->position().y(), ratio));
+  }
+}
+
+bool QtRenderWindow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (acceptsDrag(drag->mimeData())) drag->acceptProposedAction();
+      else drag->ignore();
+      return true;
+    }
+    case QEvent::Drop:
+      forwardDrop(platform_, static_cast<QDropEvent*>(event));
+      return true;
+    default:
+      return QWindow::event(event);
   }
 }
 

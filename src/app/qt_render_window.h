@@ -23,6 +23,8 @@ class QtRenderWindow : public QWindow {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // Drags and drops over the render area go the same way as over the frame window.
+  bool event(QEvent* event) override;
 
  private:
   void mouseButton(QMouseEvent* event, bool down);

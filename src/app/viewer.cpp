@@ -7,18 +7,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "anim/animation_reader.h"
 #include "base/log.h"
 #include "model/math.h"
 #include "render/debug_views.h"
 #include "render/gl_errors.h"
+#include "render/screenshot.h"
 
 namespace dravik {
 
 namespace {
 
 constexpr const char* kStartupTitle = "Dravik Startup";
+constexpr const char* kDropTitle = "Dravik";
+// How long the caption names a screenshot just written.
+constexpr double kScreenshotNoticeSeconds = 4.0;
 
 const char* nameOrNull(const std::optional<std::string>& name) {
   return name ? name->c_str() : nullptr;
@@ -119,12 +125,57 @@ void Viewer::readScene() {
   }
   const std::string file =
       startPlan_.kind == StartPlan::SceneFile ? startPlan_.sceneFile : "scene.txt";
-  readSceneFile(file, scene_, [this](const std::string& text, const std::string& title) {
-    platform_.messageBox(text, title);
-  });
+  const bool read =
+      readSceneFile(file, scene_, [this](const std::string& text, const std::string& title) {
+        platform_.messageBox(text, title);
+      });
+  if (!read && startPlan_.kind == StartPlan::WorkingFolderScene) {
+    std::error_code ignored;
+    startWithoutScene(std::filesystem::exists(file, ignored));
+    return;
+  }
   // The reader shows this box itself for the placeholder path, which is never empty, so the
   // user sees it at most once.
   if (scene_.basePath.empty()) platform_.messageBox(kBasePathReminderText, kStartupTitle);
+  environment_.basePath = scene_.basePath;
+}
+
+std::string Viewer::noSceneText(const std::string& folder, bool unreadable) {
+  const std::string what = unreadable ? "The scene file " + folder + "/scene.txt cannot be read."
+                                      : "No scene was found: there is no scene.txt in " + folder + ".";
+  return what +
+         "\n\nTo open a scene or a model, start Dravik with it:\n"
+         "    dravik SCENE_FOLDER\n"
+         "    dravik path/to/scene.txt\n"
+         "    dravik MODEL [--anim FILE] [--base DIR]   (.md5mesh, .obj, .ase, .lwo)\n"
+         "or drop a model file on the window.\n\n"
+         "Choose a model file to open now?";
+}
+
+void Viewer::startWithoutScene(bool unreadable) {
+  std::error_code ignored;
+  const std::string folder = std::filesystem::current_path(ignored).string();
+  logText("No scene to open; offering the model chooser\n");
+  if (platform_.yesNoBox(noSceneText(folder, unreadable), kStartupTitle)) {
+    FileChooserRequest request;
+    request.title = "Open Model";
+    request.folder = folder;
+    request.filters = {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO)|*.MD5mesh;*.obj;*.ase;*.lwo",
+                       "*.*|*.*"};
+    if (const std::optional<std::string> chosen = platform_.chooseFile(request)) {
+      const StartPlan plan = planStart({*chosen, "", ""});
+      if (plan.kind == StartPlan::SingleModel) {
+        startPlan_ = plan;
+        buildModelScene(scene_, startPlan_);
+      } else {
+        platform_.messageBox(plan.kind == StartPlan::Error
+                                 ? plan.error
+                                 : *chosen + " is no model file; the viewer starts empty.",
+                             kStartupTitle);
+      }
+    }
+  }
+  // Without a scene the viewer starts empty: the panel's "Add New..." or a drop opens a model.
   environment_.basePath = scene_.basePath;
 }
 
@@ -211,6 +262,7 @@ bool Viewer::runFrame() {
   if (panel_) panel_->takeFocus();
 
   applyKeys();
+  handleDrops();
 
   setFrameState(renderer_.caps);
   clockStep(now);
@@ -227,9 +279,14 @@ bool Viewer::runFrame() {
       state_.camJointIndex >= 0 && state_.camJointIndex < cameraModel_->jointCount;
   const CameraMarkerInput cameraMarkers{
       cameraModel_.get(), sceneJoint ? state_.camJointIndex : cameraModel_->cameraJoint};
+  // F12 reads the finished frame back before it is shown.
+  const bool screenshot = state_.screenshotRequested;
+  state_.screenshotRequested = false;
+  std::vector<unsigned char> shot;
   renderFrame({state_, scene_, renderer_.caps, platform_, renderer_.textures, renderer_.scratch,
                frameRecord_, &renderer_.camera,
-               cameraModel_->animation6 ? &cameraMarkers : nullptr});
+               cameraModel_->animation6 ? &cameraMarkers : nullptr, screenshot ? &shot : nullptr});
+  if (screenshot) saveScreenshot(shot, state_.renderWidth, state_.renderHeight);
 
   if (panel_) panel_->refreshPanel();
 
@@ -264,6 +321,36 @@ void Viewer::sampleCameraAnimation() {
     renderer_.camera.fov = projectionFov(pose->fov);
   }
   cameraSampled_ = true;
+}
+
+void Viewer::handleDrops() {
+  if (pendingDrops_.empty()) return;
+  std::vector<std::vector<std::string>> drops;
+  drops.swap(pendingDrops_);
+  LoadTargets targets{state_, scene_, platform_, controls_.rememberedPaths()};
+  for (const std::vector<std::string>& paths : drops) {
+    const DropResult result = dropFilesAction(targets, environment_, paths);
+    if (result.kind == DropResult::Refused) {
+      platform_.messageBox(result.message, kDropTitle);
+      // An Escape that closes the box must not end the viewer as well.
+      state_.chooserShown = true;
+    }
+  }
+}
+
+void Viewer::saveScreenshot(const std::vector<unsigned char>& pixels, int width, int height) {
+  std::error_code ignored;
+  const std::string folder = std::filesystem::current_path(ignored).string();
+  const ScreenshotResult result = writeScreenshot(folder, width, height, pixels);
+  std::string notice;
+  if (result.ok) {
+    notice = "saved " + result.name;
+    logText(("Screenshot saved as " + result.path + "\n").c_str());
+  } else {
+    notice = "screenshot not saved: " + result.error;
+    logText(("Screenshot not saved: " + result.error + "\n").c_str());
+  }
+  showCaptionNotice(renderer_.frameCounter, platform_, notice, kScreenshotNoticeSeconds);
 }
 
 int64_t Viewer::readCounter() {
@@ -326,6 +413,10 @@ void Viewer::renderAreaResized(int width, int height) {
   gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(height), 10.0, 20000.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+}
+
+void Viewer::filesDropped(const std::vector<std::string>& paths) {
+  pendingDrops_.push_back(paths);
 }
 
 void Viewer::closeRequested() {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "anim/camera.h"
 #include "app/controls.h"
@@ -65,10 +67,18 @@ class Viewer : public PlatformEvents {
   void mouseWheel(int delta) override;
   void renderAreaResized(int width, int height) override;
   void closeRequested() override;
+  // The files are handled in the next frame, after its keys (dropFilesAction); a refused drop
+  // shows its message in a box.
+  void filesDropped(const std::vector<std::string>& paths) override;
+
+  // The text of the box shown when the viewer starts where there is no scene to open.
+  static std::string noSceneText(const std::string& folder, bool unreadable);
 
  private:
   // Start-up phases.
   void readScene();
+  // No scene.txt and no PATH: says so, and offers the model chooser.
+  void startWithoutScene(bool unreadable);
   bool openWindows();
   void startClock();
   void logGlImplementation();
@@ -78,6 +88,9 @@ class Viewer : public PlatformEvents {
   bool drainMessages();
   void applyKeys();
   void sampleCameraAnimation();
+  void handleDrops();
+  // Writes the frame read back before its swap as the next dravik-NNNN.png of the working folder.
+  void saveScreenshot(const std::vector<unsigned char>& pixels, int width, int height);
   ControlTargets controlTargets();
   int64_t readCounter();
   void clockStep(int64_t now);
@@ -93,6 +106,7 @@ class Viewer : public PlatformEvents {
   PanelLink* panel_ = nullptr;
   CameraClock cameraClock_;
   StartPlan startPlan_;
+  std::vector<std::vector<std::string>> pendingDrops_;
 
   int64_t counterFrequency_ = 0;
   int64_t lastCounter_ = 0;

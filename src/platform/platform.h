@@ -44,6 +44,9 @@ class PlatformEvents {
   virtual void renderAreaResized(int width, int height) = 0;
   // The frame window was closed.
   virtual void closeRequested() = 0;
+  // Files were dropped on the window: their local paths, in the order the drop listed them (an
+  // empty string for an item that is no local file).
+  virtual void filesDropped(const std::vector<std::string>& paths) {}
 };
 
 // How a message drain ended.

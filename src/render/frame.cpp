@@ -14,6 +14,7 @@
 #include "render/glow.h"
 #include "render/lookup_textures.h"
 #include "render/overlay.h"
+#include "render/screenshot.h"
 #include "render/point_light.h"
 #include "render/shadow_volumes.h"
 #include "scene/scene.h"
@@ -245,6 +246,7 @@ void renderFrame(const FrameContext& frame) {
 
   if (glowApplies(frame.caps, state, frame.textures))
     drawGlow(frame.caps, frame.textures, view.width, view.height);
+  if (frame.capture) *frame.capture = readFramePixels(view.width, view.height);
   frame.platform.swapBuffers();
 }
 

@@ -7,6 +7,8 @@
 // volumes can be closed there.
 #pragma once
 
+#include <vector>
+
 #include "anim/frame_update.h"
 #include "model/math.h"
 #include "render/cube_light.h"
@@ -45,6 +47,9 @@ struct FrameContext {
   const CameraView* camera = nullptr;
   // The animated camera's cameras for their markers; none while no camera animation is loaded.
   const CameraMarkerInput* cameraMarkers = nullptr;
+  // When set, the finished frame's render area is read into it before the swap (RGB, top row
+  // first; see readFramePixels).
+  std::vector<unsigned char>* capture = nullptr;
 };
 
 // The frame's fixed GL state (main loop step 11).

@@ -118,13 +118,39 @@ bool makeGlyphTexture(const std::vector<FontGlyph>& glyphs, GlyphTexture& out) {
   return true;
 }
 
-// The bytes of a text that have a glyph in the font.
+// The bytes of a text as the font draws them (see fontText).
 std::vector<GLubyte> fontBytes(const char* text) {
-  std::vector<GLubyte> bytes;
-  bytes.reserve(std::strlen(text));
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    if (*p >= kFontFirstChar && *p < kFontFirstChar + kFontCharCount) bytes.push_back(*p);
-  return bytes;
+  const std::string drawn = fontText(text);
+  return std::vector<GLubyte>(drawn.begin(), drawn.end());
+}
+
+// The code point of the UTF-8 sequence at p (`left` bytes remain), and its length; a length of
+// 0 when the bytes there are no valid, shortest-form sequence of a Unicode scalar value.
+uint32_t decodeUtf8(const unsigned char* p, size_t left, size_t& length) {
+  length = 0;
+  const unsigned char lead = p[0];
+  size_t count;
+  uint32_t code, lowest;
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    count = 2, code = lead & 0x1F, lowest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    count = 3, code = lead & 0x0F, lowest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    count = 4, code = lead & 0x07, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < count) return 0;
+  for (size_t i = 1; i < count; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  length = count;
+  return code;
 }
 
 // glBitmap through the font's lists from the current raster position.
@@ -242,6 +268,27 @@ void drawWithTexture(const GlyphTexture& font, const std::vector<GLubyte>& bytes
 
 }  // namespace
 
+std::string fontText(const char* text) {
+  std::string drawn;
+  if (!text) return drawn;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t left = std::strlen(text);
+  drawn.reserve(left);
+  while (left > 0) {
+    size_t length = 0;
+    const uint32_t code = decodeUtf8(p, left, length);
+    const bool valid = length > 0;
+    if (!valid) length = 1;  // a stray byte stands for one character of its own
+    // The font holds the printable ASCII glyphs; code 127 is a control code, not a glyph.
+    drawn.push_back(valid && code >= uint32_t(kFontFirstChar) && code < 127
+                        ? static_cast<char>(code)
+                        : '?');
+    p += length;
+    left -= length;
+  }
+  return drawn;
+}
+
 unsigned createOverlayFont(Platform& platform, const char* face, int height, TextDrawing drawing) {
   GLuint base = glGenLists(kFontCharCount);
   if (base == 0) return 0;
@@ -330,6 +377,16 @@ void drawOverlay(const ViewerState& state, const SceneSettings& scene) {
   }
 }
 
+void showCaptionNotice(FrameCounter& counter, Platform& platform, const std::string& notice,
+                       double seconds) {
+  const int64_t frequency = platform.counterFrequency();
+  const int64_t now = platform.counter();
+  counter.notice = notice;
+  counter.noticeUntil = now + static_cast<int64_t>(seconds * static_cast<double>(frequency));
+  platform.setCaption((counter.caption.empty() ? std::string("Dravik") : counter.caption) +
+                      "  -  " + notice);
+}
+
 void stepFrameCounter(FrameCounter& counter, Platform& platform, const SceneSettings& scene,
                       unsigned fontBase) {
   if (counter.firstCall) {
@@ -347,7 +404,10 @@ void stepFrameCounter(FrameCounter& counter, Platform& platform, const SceneSett
     char caption[64];
     std::snprintf(caption, sizeof caption, "Dravik  -  FPS: %i", counter.frames * 4);
     counter.caption = caption;
-    platform.setCaption(counter.caption);
+    if (!counter.notice.empty() && now < counter.noticeUntil)
+      platform.setCaption(counter.caption + "  -  " + counter.notice);
+    else
+      platform.setCaption(counter.caption);
     counter.frames = 0;
   }
   if (scene.fullscreen) drawText(fontBase, counter.caption.c_str(), 0, 0);

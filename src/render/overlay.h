@@ -40,11 +40,16 @@ void deleteOverlayFont(unsigned fontBase);
 // Whether the font draws from its glyph texture.
 bool fontHasGlyphTexture(unsigned fontBase);
 
+// The characters of a text as the font draws them: the text is read as UTF-8, and every
+// character the font has no glyph for (anything outside the printable ASCII codes 32..126, and
+// each byte that is no part of valid UTF-8) becomes one '?'.
+std::string fontText(const char* text);
+
 // Draws one line of text in the current colour at the grid point (column, row), each glyph's
 // set pixels exactly where glBitmap would put them from that raster position, with the depth
-// of the raster position. Does nothing for fontBase 0 or a null text. Bytes outside 32..127
-// are skipped. Leaves lighting and blending disabled, the matrix mode at model-view and every
-// other state as it was.
+// of the raster position. Does nothing for fontBase 0 or a null text. The text is drawn as
+// fontText gives it. Leaves lighting and blending disabled, the matrix mode at model-view and
+// every other state as it was.
 void drawText(unsigned fontBase, const char* text, int column, int row);
 
 // "current model in focus (PgUp/Dwn): <slot> <file name> 0.000000".
@@ -91,7 +96,15 @@ struct FrameCounter {
   int frames = 0;
   int64_t lastUpdate = 0;
   std::string caption;
+  // A note the window caption shows after the frame rate until the counter reaches noticeUntil.
+  std::string notice;
+  int64_t noticeUntil = 0;
 };
+
+// Puts `notice` into the window caption at once, after the frame rate, and keeps it there for
+// `seconds` (as long as the frame counter runs; without a counter it stays).
+void showCaptionNotice(FrameCounter& counter, Platform& platform, const std::string& notice,
+                       double seconds);
 
 // Once per frame: counts the frame, sets the window caption "Dravik  -  FPS: <frames x 4>" when
 // more than a quarter second has passed since the last update, and in full-screen mode draws the

@@ -134,6 +134,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravik-render: %s\n", plan.error.c_str());
     return 1;
   }
+  // Without PATH the scene of --dir (the working folder by default) is drawn: a folder that
+  // holds no scene.txt has nothing to draw.
+  if (plan.kind == dravik::StartPlan::WorkingFolderScene) {
+    const dravik::StartPlan folder = dravik::planStart({options.dir, "", ""});
+    if (folder.kind == dravik::StartPlan::Error) {
+      std::fprintf(stderr, "dravik-render: %s\n", folder.error.c_str());
+      return 1;
+    }
+  }
   if (plan.kind == dravik::StartPlan::SceneFile) options.dir = plan.sceneFolder;
   if (chdir(options.dir.c_str()) != 0) {
     std::fprintf(stderr, "dravik-render: cannot enter the scene folder \"%s\"\n",

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -34,6 +37,8 @@ struct Recorder : PlatformEvents {
     height = h;
   }
   void closeRequested() override { ++closes; }
+  std::vector<std::vector<std::string>> drops;
+  void filesDropped(const std::vector<std::string>& paths) override { drops.push_back(paths); }
 };
 
 void sendKey(QWidget* target, QEvent::Type type, int key, bool autoRepeat) {
@@ -110,6 +115,40 @@ TEST_F(QtWindows, WindowedLayoutLeavesTheStripForThePanel) {
     EXPECT_EQ(render, QRect(0, 0, std::max(0, clientWidth - 170), frame->height()));
     EXPECT_EQ(platform_.panelHost()->geometry(),
               QRect(clientWidth - 170, 0, 170, frame->height()));
+  }
+}
+
+// A drop on the frame window or on the render area hands its local paths to the viewer as they
+// are, in order; what to make of them is the viewer's decision. A drag without URLs is refused.
+TEST_F(QtWindows, DropsForwardTheirPathsToTheViewer) {
+  open(false);
+  QObject* targets[] = {platform_.frameWindow(),
+                        reinterpret_cast<QWindow*>(platform_.renderWindow())};
+  for (QObject* target : targets) {
+    SCOPED_TRACE(target->metaObject()->className());
+    events_.drops.clear();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/data/mod\u00e8le.obj"), QUrl::fromLocalFile("/data/run"),
+                   QUrl("https://example.org/a.obj")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(events_.drops.size(), 1u);
+    EXPECT_EQ(events_.drops[0], (std::vector<std::string>{"/data/mod\xC3\xA8le.obj", "/data/run", ""}));
+
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton,
+                              Qt::NoModifier);
+    textEnter.ignore();
+    QCoreApplication::sendEvent(target, &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted());
+    QDropEvent textDrop(QPointF(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &textDrop);
+    EXPECT_EQ(events_.drops.size(), 1u);
   }
 }
 

@@ -81,8 +81,13 @@ TEST_F(OverlayTest, DrawTextKeepsMatricesAndIgnoresNullAndForeignBytes) {
   test::Pixels empty = test::readPixels(kWidth, kHeight);
   EXPECT_EQ(litRows(empty).first, -1);
 
-  drawText(fontBase, "\x01\xff\xe2\x82\xac", 0, 10);  // nothing of the font
-  EXPECT_EQ(litRows(test::readPixels(kWidth, kHeight)).first, -1);
+  // Characters the font lacks show as one '?' each, never as unrelated lists.
+  drawText(fontBase, "\x01\xff\xe2\x82\xac", 0, 10);
+  const test::Pixels foreign = test::readPixels(kWidth, kHeight);
+  glClear(GL_COLOR_BUFFER_BIT);
+  drawText(fontBase, "???", 0, 10);
+  EXPECT_EQ(foreign.rgba, test::readPixels(kWidth, kHeight).rgba);
+  glClear(GL_COLOR_BUFFER_BIT);
 
   drawText(fontBase, "ok", 0, 10);
   GLint mode = 0;
@@ -98,6 +103,65 @@ TEST_F(OverlayTest, DrawTextKeepsMatricesAndIgnoresNullAndForeignBytes) {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+}
+
+// What a text draws, compared with the plain ASCII text it must look like, and with the same
+// text missing the '?' (so a character that vanished would be caught).
+TEST_F(OverlayTest, CharactersTheFontLacksShowAsQuestionMarks) {
+  struct Case {
+    const char* text;
+    const char* shown;
+    const char* withoutMarks;
+  };
+  const Case cases[] = {
+      {"mod\xC3\xA8le.obj", "mod?le.obj", "modle.obj"},   // UTF-8: one mark for two bytes
+      {"mod\xE8le.obj", "mod?le.obj", "modle.obj"},        // Latin-1 byte: no valid UTF-8
+      {"\xF0\x9F\x98\x80 face", "? face", " face"},      // four-byte character
+      {"tab\there", "tab?here", "tabhere"},                // control code
+      {"cut\xE2\x82", "cut??", "cut"},                     // truncated sequence: two stray bytes
+  };
+  auto draw = [&](const char* text) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawText(fontBase, text, 1, 6);
+    return test::readPixels(kWidth, kHeight);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const test::Pixels drawn = draw(c.text);
+    ASSERT_NE(litRows(drawn).first, -1);
+    EXPECT_EQ(drawn.rgba, draw(c.shown).rgba);
+    EXPECT_NE(drawn.rgba, draw(c.withoutMarks).rgba);
+  }
+}
+
+TEST_F(OverlayTest, FocusLineShowsAUtf8FileNameWithMarks) {
+  ViewerState state;
+  state.fontBase = fontBase;
+  SceneSettings scene;
+  addModelSlot(scene).file = "d\xC3\xA9j\xC3\xA0/mod\xC3\xA8le.obj";
+  drawOverlay(state, scene);
+  const test::Pixels overlay = test::readPixels(kWidth, kHeight);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor4f(1, 1, 1, 1);
+  drawText(fontBase, "current model in focus (PgUp/Dwn): 0 d?j?/mod?le.obj 0.000000", 0, 1);
+  drawText(fontBase, kHintHelp, 0, 3);
+  drawText(fontBase, kHintMouse, 0, 2);
+  EXPECT_EQ(overlay.rgba, test::readPixels(kWidth, kHeight).rgba);
+}
+
+TEST(OverlayTextTest, FontTextReadsUtf8AndMarksWhatTheFontLacks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain ASCII ~!", "plain ASCII ~!"},
+      {"mod\xC3\xA8le.obj", "mod?le.obj"},
+      {"\xE2\x82\xAC" "5", "?5"},             // three-byte character
+      {"\xC0\xAF", "??"},                     // overlong form of '/': two stray bytes
+      {"\xED\xA0\x80", "???"},               // a surrogate is no character
+      {"\xF4\x90\x80\x80", "????"},         // beyond U+10FFFF
+      {"\x7F\x1B", "??"},                     // DEL and ESC
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(fontText(text), shown) << shown;
+  EXPECT_EQ(fontText(nullptr), "");
 }
 
 TEST_F(OverlayTest, HelpReplacesTheHints) {
@@ -447,6 +511,26 @@ TEST(FrameCounterTest, CaptionShowsFramesTimesFourPerQuarterSecond) {
     }
     EXPECT_EQ(platform.caption(), c.caption);
   }
+}
+
+TEST(FrameCounterTest, NoticeStaysInTheCaptionForItsTime) {
+  HeadlessPlatform platform;
+  platform.setCounterFrequency(1000);
+  platform.setCounter(1000);
+  SceneSettings scene;
+  FrameCounter counter;
+  stepFrameCounter(counter, platform, scene, 0);
+  showCaptionNotice(counter, platform, "saved dravik-0001.png", 2.0);
+  EXPECT_EQ(platform.caption(), "Dravik  -  saved dravik-0001.png");
+  // Updates within the two seconds keep the notice after the frame rate; later ones drop it.
+  for (int i = 0; i < 6; ++i) {
+    platform.advanceCounter(300);
+    stepFrameCounter(counter, platform, scene, 0);
+  }
+  EXPECT_EQ(platform.caption(), "Dravik  -  FPS: 4  -  saved dravik-0001.png");
+  platform.advanceCounter(300);
+  stepFrameCounter(counter, platform, scene, 0);
+  EXPECT_EQ(platform.caption(), "Dravik  -  FPS: 4");
 }
 
 TEST(FrameCounterTest, NoCounterNoCaption) {

@@ -118,14 +118,21 @@ TEST(StartPath, ModelFileOpensFramedInAScene) {
 
 TEST(StartPath, BadPathShowsItsMessageAndFails) {
   test::ScratchDir dir(test::ScratchDir::Cwd::Enter);
-  HeadlessPlatform platform;
-  const StartPlan plan = planStart({(dir.path() / "missing.obj").string()});
-  Viewer viewer(platform);
-  viewer.setStartPlan(plan);
-  EXPECT_FALSE(viewer.startup());
-  EXPECT_EQ(viewer.shutdown(), 1);
-  ASSERT_EQ(platform.messageBoxes().size(), 1u);
-  EXPECT_EQ(platform.messageBoxes()[0].text, plan.error);
+  fs::create_directories(dir.path() / "empty");
+  dir.write("notes.doc", "x");
+  for (const char* name : {"missing.obj", "empty", "notes.doc"}) {
+    SCOPED_TRACE(name);
+    HeadlessPlatform platform;
+    const StartPlan plan = planStart({(dir.path() / name).string()});
+    ASSERT_EQ(plan.kind, StartPlan::Error);
+    Viewer viewer(platform);
+    viewer.setStartPlan(plan);
+    EXPECT_FALSE(viewer.startup());
+    EXPECT_EQ(viewer.shutdown(), 1);
+    ASSERT_EQ(platform.boxes().size(), 1u);
+    EXPECT_EQ(platform.boxes()[0].text, plan.error);
+    EXPECT_FALSE(platform.windowsCreated());
+  }
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(ViewerLoop, BasePathBoxAppearsOnce) {
     int boxes;
   };
   const Case cases[] = {
-      {"no scene file", nullptr, 1},
+      {"no scene file: the start without a scene asks instead", nullptr, 0},
       {"no basepath key", "numlights 0\n", 1},
       {"placeholder path", "basepath C:\\put_your_Doom_directory_here\\base\n", 1},
       {"base path set", "basepath /data/game/base\n", 0},

@@ -244,6 +244,31 @@ TEST_F(DravikRenderTest, BadArgumentsAndMissingFoldersFail) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// What cannot be opened ends with status 1 and says why, before anything is drawn.
+TEST_F(DravikRenderTest, PathsThatCannotBeOpenedSayWhyWithStatusOne) {
+  dravik::test::ScratchDir bad;
+  fs::create_directories(bad.path() / "empty");
+  bad.write("notes.doc", "x");
+  const fs::path out = bad.path() / "out.png";
+  const fs::path root = bad.path();
+  const std::pair<std::string, std::string> cases[] = {
+      {quoted(root / "missing.obj"), "Cannot find"},
+      {quoted(root / "empty"), "No scene.txt in the folder"},
+      {"--dir " + quoted(root / "empty"), "No scene.txt in the folder"},
+      {quoted(root / "notes.doc"), "unknown file type"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args);
+    std::string errors;
+    EXPECT_EQ(runCapturingErrors(std::string(DRAVIK_RENDER_EXE) + " " + args + " --out " +
+                                     quoted(out),
+                                 errors),
+              1);
+    EXPECT_NE(errors.find(message), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 // The picture is the last frame's: with the same time for the last frame, one frame and
 // several frames give the same picture.
 TEST_F(DravikRenderTest, SavesTheLastFrame) {

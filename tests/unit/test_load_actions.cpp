@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/load_actions.h"
+#include "image_encode.h"
 #include "model/model.h"
 #include "platform/headless_platform.h"
 #include "scene/scene.h"
@@ -244,6 +245,147 @@ TEST_F(LoadActions, ChooserColourFormTruncatesEachComponent) {
   EXPECT_FLOAT_EQ(rgb[0], 0.0f);
   EXPECT_FLOAT_EQ(rgb[1], 128 / 255.0f);
   EXPECT_FLOAT_EQ(rgb[2], 1.0f);
+}
+
+// A drop that cannot be used changes nothing: the model in focus stays the same object with the
+// same file, its animation stays, and the message names the reason.
+TEST_F(LoadActions, RefusedDropsKeepTheScene) {
+  addSlots(1);
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  const std::string anim = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim";
+  platform_.queueFileAnswer(anim);
+  ASSERT_TRUE(loadAnimationAction(targets_));
+  const Model* before = scene_.modelSlots[0].model.get();
+  const auto* animationBefore = before->animation6.get();
+  ASSERT_NE(animationBefore, nullptr);
+
+  fs::create_directories(dir_ / "folder.obj");
+  std::ofstream(dir_ / "notes.txt") << "x";
+  std::ofstream(dir_ / "broken.obj") << "";
+  std::ofstream(dir_ / "broken.md5anim") << "not an animation\n";
+  std::ofstream(dir_ / "cut.md5mesh") << "MD5Version 10\nnumJoints 99999\njoints {\n\"a\" 7 ( 0 0\n";
+  const std::string d = dir_.string();
+  struct Case {
+    std::vector<std::string> paths;
+    std::string messageStart;
+  };
+  const Case cases[] = {
+      {{}, "Nothing that can be opened"},
+      {{mesh_, anim}, "2 files were dropped at once"},
+      {{""}, "Only files on this computer"},
+      {{d + "/missing.obj"}, "Cannot find"},
+      {{d + "/folder.obj"}, d + "/folder.obj is a folder"},
+      {{d + "/notes.txt"}, "Dravik cannot open"},
+      {{d + "/broken.obj"}, "Cannot read"},
+      {{d + "/cut.md5mesh"}, "Cannot read"},
+      {{d + "/broken.md5anim"}, "Cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.empty() ? "(none)" : c.paths[0]);
+    const DropResult result = dropFilesAction(targets_, env_, c.paths);
+    EXPECT_EQ(result.kind, DropResult::Refused);
+    EXPECT_EQ(result.message.rfind(c.messageStart, 0), 0u) << result.message;
+    ASSERT_EQ(scene_.modelCount(), 1);
+    EXPECT_EQ(scene_.modelSlots[0].model.get(), before);
+    EXPECT_EQ(scene_.modelSlots[0].file, mesh_);
+    EXPECT_EQ(before->jointCount, 2);
+    EXPECT_EQ(before->animation6.get(), animationBefore);
+  }
+  // No chooser was opened by any of them.
+  EXPECT_EQ(platform_.fileRequests().size(), 2u);
+}
+
+TEST_F(LoadActions, DroppedModelReplacesTheFocusedSlotsModel) {
+  addSlots(2);
+  state_.focusModel = 1;
+  scene_.modelSlots[1].animationFile = "old.md5anim";
+  scene_.modelSlots[1].model->setPlacement(translation(5, 6, 7));
+  const std::string upper = (dir_ / "BOX.OBJ").string();
+  std::ofstream(upper) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
+
+  DropResult result = dropFilesAction(targets_, env_, {upper});
+  ASSERT_EQ(result.kind, DropResult::ModelLoaded) << result.message;
+  const ModelSlot& slot = scene_.modelSlots[1];
+  EXPECT_EQ(slot.file, upper);
+  EXPECT_FALSE(slot.animationFile);
+  ASSERT_TRUE(slot.model);
+  EXPECT_GT(slot.model->meshCount, 0);
+  EXPECT_EQ(slot.model->placement[12], 5.0f);  // the slot keeps its place
+  EXPECT_EQ(scene_.modelSlots[0].file, "slot0");
+
+  // Then an animation for it (the MD5 mesh, which has joints to bind to).
+  result = dropFilesAction(targets_, env_, {mesh_});
+  ASSERT_EQ(result.kind, DropResult::ModelLoaded) << result.message;
+  EXPECT_EQ(scene_.modelSlots[1].model->jointCount, 2);
+  result = dropFilesAction(
+      targets_, env_, {std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim"});
+  EXPECT_EQ(result.kind, DropResult::AnimationLoaded) << result.message;
+  EXPECT_TRUE(scene_.modelSlots[1].model->animation6);
+  EXPECT_FALSE(scene_.modelSlots[0].model->animation6);
+}
+
+TEST_F(LoadActions, DropIntoAnEmptySceneOpensTheModelFramed) {
+  scene_.basePath.clear();
+  env_.basePath.clear();
+  state_.cameraDistance = 150;
+  std::ofstream(dir_ / "far.obj") << "v 1000 0 0\nv 1010 0 0\nv 1000 0 10\nf 1 2 3\n";
+  const std::string file = (dir_ / "far.obj").string();
+
+  // An animation needs a model first.
+  EXPECT_EQ(dropFilesAction(targets_, env_, {std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim"})
+                .kind,
+            DropResult::Refused);
+
+  const DropResult result = dropFilesAction(targets_, env_, {file});
+  ASSERT_EQ(result.kind, DropResult::ModelLoaded) << result.message;
+  ASSERT_EQ(scene_.modelCount(), 1);
+  EXPECT_EQ(state_.focusModel, 0);
+  EXPECT_EQ(scene_.modelSlots[0].file, file);
+  EXPECT_EQ(scene_.lightCount, 1);
+  EXPECT_EQ(scene_.basePath, dir_.string() + "/");
+  EXPECT_EQ(env_.basePath, scene_.basePath);
+  // The orbit camera turned to the model, far off the origin.
+  EXPECT_NEAR(state_.cameraPanX, 1005, 1e-3);
+  EXPECT_LT(state_.cameraDistance, 100);
+}
+
+// A texture image that cannot be decoded is refused with a box; the mesh keeps what it had.
+TEST_F(LoadActions, DamagedTextureImageKeepsTheMeshTextures) {
+  addSlots(1);
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  const uint8_t pixels[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  const std::string png = test::encodePng(2, 2, 3, pixels);
+  const std::string jpeg = test::encodeJpeg(2, 2, 3, pixels);
+  ASSERT_FALSE(png.empty());
+  ASSERT_FALSE(jpeg.empty());
+  std::ofstream(dir_ / "skin.png", std::ios::binary) << png;
+  platform_.queueFileAnswer((dir_ / "skin.png").string());
+  ASSERT_TRUE(loadTextureAction(targets_, 0, 0));
+  const Mesh& mesh = scene_.modelSlots[0].model->meshes[0];
+  ASSERT_TRUE(mesh.hasDiffuse);
+  const std::vector<uint8_t> before = mesh.diffuseImage.pixels;
+
+  const std::pair<const char*, std::string> damaged[] = {
+      {"cut.png", png.substr(0, png.size() / 2)},
+      {"cut.jpg", jpeg.substr(0, jpeg.size() / 2)},
+      {"empty.png", ""},
+      {"text.tga", "not an image"},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    platform_.clearBoxes();
+    platform_.queueFileAnswer((dir_ / name).string());
+    EXPECT_FALSE(loadTextureAction(targets_, 0, 0));
+    ASSERT_EQ(platform_.messageBoxes().size(), 1u);
+    EXPECT_EQ(platform_.messageBoxes()[0].text.rfind("Cannot read the image", 0), 0u);
+    EXPECT_TRUE(mesh.hasDiffuse);
+    EXPECT_EQ(mesh.diffuseImage.pixels, before);
+    // The chooser opens there the next time.
+    EXPECT_EQ(paths_.texture, (dir_ / name).string());
+  }
 }
 
 }  // namespace

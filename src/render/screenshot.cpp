@@ -1,0 +1,121 @@
+#include "render/screenshot.h"
+
+#include <GL/gl.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace dravik {
+
+namespace {
+
+constexpr int kLastNumber = 9999;
+
+// The number of a name of the form dravik-NNNN.png (exactly four digits), or -1.
+int screenshotNumber(const std::string& name) {
+  constexpr const char* kPrefix = "dravik-";
+  constexpr const char* kSuffix = ".png";
+  if (name.size() != std::strlen(kPrefix) + 4 + std::strlen(kSuffix)) return -1;
+  if (name.compare(0, 7, kPrefix) != 0 || name.compare(11, 4, kSuffix) != 0) return -1;
+  int number = 0;
+  for (int i = 7; i < 11; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+std::string nameFor(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "dravik-%04d.png", number);
+  return name;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::vector<unsigned char> readFramePixels(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  std::vector<unsigned char> rows(static_cast<size_t>(width) * height * 3);
+  GLint readBuffer = 0, drawBuffer = 0, alignment = 4;
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  // The frame is not shown yet: read where it was drawn (the back buffer of a window).
+  glReadBuffer(static_cast<GLenum>(drawBuffer));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+  glReadBuffer(static_cast<GLenum>(readBuffer));
+  // GL counts rows from the bottom; image files from the top.
+  std::vector<unsigned char> flipped(rows.size());
+  const size_t stride = static_cast<size_t>(width) * 3;
+  for (int y = 0; y < height; ++y)
+    std::copy_n(rows.data() + static_cast<size_t>(height - 1 - y) * stride, stride,
+                flipped.data() + static_cast<size_t>(y) * stride);
+  return flipped;
+}
+
+std::string nextScreenshotName(const std::string& folder) {
+  int highest = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end;
+       !error && it != end; it.increment(error))
+    highest = std::max(highest, screenshotNumber(it->path().filename().string()));
+  return highest >= kLastNumber ? std::string() : nameFor(highest + 1);
+}
+
+ScreenshotResult writeScreenshot(const std::string& folder, int width, int height,
+                                 const std::vector<unsigned char>& pixels) {
+  ScreenshotResult result;
+  if (width <= 0 || height <= 0 ||
+      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
+    result.error = "no picture to save";
+    return result;
+  }
+  std::string name = nextScreenshotName(folder);
+  for (int attempt = 0; attempt < 100 && !name.empty(); ++attempt) {
+    const std::string path = joined(folder, name);
+    // "x": never replace a file that appeared since the folder was listed.
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    if (!file && errno == EEXIST) {
+      const int number = screenshotNumber(name);
+      name = number < kLastNumber ? nameFor(number + 1) : std::string();
+      continue;
+    }
+    if (!file) {
+      result.error = "cannot create " + path + ": " + std::strerror(errno);
+      return result;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    const bool written =
+        png_image_write_to_stdio(&image, file, 0, pixels.data(), 0, nullptr) != 0;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+      std::remove(path.c_str());
+      result.error = "cannot write " + path;
+      return result;
+    }
+    result.ok = true;
+    result.name = name;
+    result.path = path;
+    return result;
+  }
+  result.error = "no free screenshot number left in " + (folder.empty() ? "." : folder);
+  return result;
+}
+
+}  // namespace dravik

@@ -1,0 +1,31 @@
+// Screenshots: the render area read back from GL and written as dravik-NNNN.png, numbered on from
+// the highest number already in the folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dravik {
+
+// The render area's pixels (0, 0) .. (width, height) from the buffer the frame was drawn into,
+// as RGB bytes, top row first. Needs a current GL context; leaves the read buffer and pack
+// alignment as they were. Empty for a size below 1.
+std::vector<unsigned char> readFramePixels(int width, int height);
+
+// The file name the next screenshot in `folder` gets: dravik-NNNN.png with a number one above the
+// highest dravik-NNNN.png there (four digits, from 0001). Empty when 9999 is taken.
+std::string nextScreenshotName(const std::string& folder);
+
+struct ScreenshotResult {
+  bool ok = false;
+  std::string name;   // the file name, when written
+  std::string path;   // folder and name
+  std::string error;  // why not, in words
+};
+
+// Writes the pixels (RGB, top row first, width x height) into `folder` under the next free name.
+// A file never gets overwritten: when the name is taken meanwhile, the next number is tried.
+ScreenshotResult writeScreenshot(const std::string& folder, int width, int height,
+                                 const std::vector<unsigned char>& pixels);
+
+}  // namespace dravik
