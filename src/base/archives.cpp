@@ -1,8 +1,11 @@
 #include "base/archives.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -39,20 +42,40 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
   return c != 0 ? c < 0 : a < b;
 }
 
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
 
 }  // namespace
 
+// An archive is read through a memory mapping of its file (or a copy of bytes given in memory):
+// libzip then walks the central directory in memory instead of seeking and reading the file once
+// per entry, and only the pages of the entries read are ever loaded.
 struct ArchiveSet::Archive {
   std::string name;
   std::vector<char> bytes;  // the archive itself, when it came from memory
+  void* mapped = nullptr;   // the file's mapping, when it came from a file
+  size_t mappedSize = 0;
   std::unique_ptr<zip_t, ZipCloser> zip;
+
+  Archive() = default;
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+  ~Archive() {
+    zip.reset();  // before the bytes it reads go away
+    if (mapped) ::munmap(mapped, mappedSize);
+  }
+
+  // Opens the archive over `size` bytes at `data`; false (with the reason) when libzip refuses.
+  bool open(const void* data, size_t size, std::string& why) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+    if (source) {
+      zip.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+      if (!zip) zip_source_free(source);
+    }
+    if (!zip) why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return zip != nullptr;
+  }
 };
 
 std::string archiveKey(std::string_view name) {
@@ -96,10 +119,25 @@ int ArchiveSet::addFolder(const std::string& folder) {
 bool ArchiveSet::addArchive(const std::string& path) {
   auto archive = std::make_unique<Archive>();
   archive->name = path;
-  int code = 0;
-  archive->zip.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
-  if (!archive->zip) {
-    logLine({"archive not read, ", path, ": ", zipErrorText(code)});
+  std::string why = "cannot be opened";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (st.st_size == 0) {
+      why = "empty file";
+    } else {
+      void* mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        archive->mapped = mapped;
+        archive->mappedSize = size_t(st.st_size);
+      } else {
+        why = "cannot be mapped";
+      }
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (!archive->mapped || !archive->open(archive->mapped, archive->mappedSize, why)) {
+    logLine({"archive not read, ", path, ": ", why});
     return false;
   }
   return addOpened(std::move(archive));
@@ -109,20 +147,11 @@ bool ArchiveSet::addArchiveBytes(const std::string& name, std::string bytes) {
   auto archive = std::make_unique<Archive>();
   archive->name = name;
   archive->bytes.assign(bytes.begin(), bytes.end());
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source =
-      zip_source_buffer_create(archive->bytes.data(), archive->bytes.size(), 0, &error);
-  if (source) {
-    archive->zip.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
-    if (!archive->zip) zip_source_free(source);
-  }
-  if (!archive->zip) {
-    logLine({"archive not read, ", name, ": ", zip_error_strerror(&error)});
-    zip_error_fini(&error);
+  std::string why;
+  if (!archive->open(archive->bytes.data(), archive->bytes.size(), why)) {
+    logLine({"archive not read, ", name, ": ", why});
     return false;
   }
-  zip_error_fini(&error);
   return addOpened(std::move(archive));
 }
 
@@ -130,7 +159,10 @@ bool ArchiveSet::addOpened(std::unique_ptr<Archive> archive) {
   const zip_int64_t count = zip_get_num_entries(archive->zip.get(), 0);
   const uint32_t number = static_cast<uint32_t>(archives_.size());
   try {
-    index_.reserve(index_.size() + static_cast<size_t>(std::max<zip_int64_t>(count, 0)));
+    // Grown geometrically: reserving each archive's count exactly would rehash the whole index
+    // once per archive.
+    const size_t wanted = index_.size() + static_cast<size_t>(std::max<zip_int64_t>(count, 0));
+    if (wanted > index_.bucket_count() * index_.max_load_factor()) index_.reserve(2 * wanted);
     for (zip_int64_t i = 0; i < count; ++i) {
       const char* name = zip_get_name(archive->zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
       if (!name || !*name || name[std::strlen(name) - 1] == '/') continue;  // folders
