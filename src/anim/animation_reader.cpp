@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "anim/animation_reader.h"
+#include "base/archives.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/animation_data.h"
+#include "model/game_folder.h"
 #include "model/model.h"
 
 namespace dravik {
@@ -30,6 +32,14 @@ bool readFirstLine(const std::string& path, char (&line)[256]) {
   if (char* newline = static_cast<char*>(std::memchr(line, '\n', n))) newline[1] = '\0';
   std::fclose(file);
   return true;
+}
+
+// The first line of text held in memory, as readFirstLine takes it from a file.
+void firstLineOf(const std::string& text, char (&line)[256]) {
+  const size_t n = std::min(text.size(), sizeof line - 1);
+  std::memcpy(line, text.data(), n);
+  line[n] = '\0';
+  if (char* newline = static_cast<char*>(std::memchr(line, '\n', n))) newline[1] = '\0';
 }
 
 void logAnimationProblem(const char* what, const char* name) {
@@ -92,9 +102,16 @@ LoadResult Model::loadAnimation(const char* animationName) {
     return LoadResult::failed(LoadStatus::notFound, {}, "no animation file named");
   }
   char firstLine[256];
-  const std::optional<std::string> found =
-      tryNameThenBasePath(animationName, environment().basePath,
-                          [&](const std::string& path) { return readFirstLine(path, firstLine); });
+  std::string text;
+  bool archived = false;
+  const std::optional<std::string> found = tryNameThenBasePath(
+      animationName, environment().basePath,
+      [&](const std::string& path) { return readFirstLine(path, firstLine); }, {},
+      [&](const std::string& entry) {
+        archived = environment().gameFolder().archives.read(entry, text) == EntryRead::read;
+        if (archived) firstLineOf(text, firstLine);
+        return archived;
+      });
   if (!found) {
     logAnimationProblem("couldn\xC2\xB4t find animation file ", animationName);
     return LoadResult::failed(LoadStatus::notFound, animationName, "animation file not found");
@@ -103,8 +120,7 @@ LoadResult Model::loadAnimation(const char* animationName) {
   // in a reader) leaves the model without an animation, and its meshes as they are.
   const bool version10 = std::strstr(firstLine, "MD5Version 10") != nullptr;
   const bool version6 = !version10 && std::strstr(firstLine, "MD5Version 6") != nullptr;
-  std::string text;
-  bool read = readWholeFile(*found, text);
+  bool read = archived || readWholeFile(*found, text);
   try {
     // A freshly read animation replaces one of the other version too: otherwise a version-6
     // animation read earlier would keep playing instead of the new one.

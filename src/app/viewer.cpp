@@ -12,6 +12,7 @@
 
 #include "anim/animation_reader.h"
 #include "base/log.h"
+#include "model/game_folder.h"
 #include "model/math.h"
 #include "render/debug_views.h"
 #include "render/gl_errors.h"
@@ -103,7 +104,7 @@ bool Viewer::startup() {
   glClearColor(scene_.backgroundColor[0], scene_.backgroundColor[1], scene_.backgroundColor[2],
                scene_.backgroundColor[3]);
 
-  loadLightCubeMaps(renderer_.caps, scene_, platform_);
+  loadLightCubeMaps(renderer_.caps, scene_, platform_, &environment_.gameFolder().archives);
 
   startCameraAnimation();
 

@@ -91,14 +91,26 @@ std::string withBasePath(const std::string& basePath, const char* path) {
   return basePath + tail;
 }
 
+std::string archiveEntryName(const std::string& path) {
+  std::string name = normalizeSeparators(withBasePath("", path.c_str()));
+  size_t start = 0;
+  while (start < name.size() && name[start] == '/') ++start;
+  return name.substr(start);
+}
+
 std::optional<std::string> tryNameThenBasePath(
     const std::string& name, const std::string& basePath,
     const std::function<bool(const std::string&)>& attempt,
-    const std::function<void(const std::string&)>& beforeRetry) {
+    const std::function<void(const std::string&)>& beforeRetry,
+    const std::function<bool(const std::string&)>& attemptInArchives) {
   if (attempt(name)) return name;
   std::string alternative = withBasePath(basePath, name.c_str());
   if (beforeRetry) beforeRetry(alternative);
   if (attempt(alternative)) return alternative;
+  if (attemptInArchives) {
+    std::string entry = archiveEntryName(name);
+    if (!entry.empty() && attemptInArchives(entry)) return entry;
+  }
   return std::nullopt;
 }
 

@@ -24,13 +24,20 @@ std::string resolvePath(const std::string& path);
 // second name tried for every model, texture and animation file.
 std::string withBasePath(const std::string& basePath, const char* path);
 
+// The name a file is looked up by inside the base folder's archives: the part of `path` behind
+// its first "base" directory (all of it when there is none), '/' as separator, no leading '/'.
+std::string archiveEntryName(const std::string& path);
+
 // The one rule for names read from files: `attempt` is tried with the name as written and, when
 // it fails, with the name under the base path (`beforeRetry`, when given, is told that name
-// first). Returns the name that succeeded, or nothing.
+// first); when both fail and `attemptInArchives` is given, it is tried last with the name's
+// archiveEntryName (it reads from the base folder's archives). Returns the name that succeeded,
+// or nothing.
 std::optional<std::string> tryNameThenBasePath(
     const std::string& name, const std::string& basePath,
     const std::function<bool(const std::string&)>& attempt,
-    const std::function<void(const std::string&)>& beforeRetry = {});
+    const std::function<void(const std::string&)>& beforeRetry = {},
+    const std::function<bool(const std::string&)>& attemptInArchives = {});
 
 // Every file the program reads is read through the two functions below, under one rule: only a
 // regular file is read (a device, pipe or folder could stream without end or block), and never

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "base/archives.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/tga.h"
@@ -150,6 +151,11 @@ bool readImageFile(const std::string& fileName, TgaImage& image) {
   image.release();
   std::string file;
   if (!readWholeFile(fileName, file)) return false;
+  return readImageBytes(file, image);
+}
+
+bool readImageBytes(const std::string& file, TgaImage& image) {
+  image.release();
   const auto* data = reinterpret_cast<const uint8_t*>(file.data());
   if (hasPngSignature(data, file.size())) return readPngFromMemory(data, file.size(), image);
   if (hasJpegSignature(data, file.size())) return readJpegFromMemory(data, file.size(), image);
@@ -164,6 +170,32 @@ std::string readTextureFile(const std::string& name, TgaImage& image) {
     const std::string other = stem + extension;
     if (readImageFile(other, image)) return other;
   }
+  return {};
+}
+
+}  // namespace dravik
+
+namespace dravik {
+
+std::string readArchivedTexture(const ArchiveSet& archives, const std::string& name,
+                                TgaImage& image, std::string* archive) {
+  image.release();
+  std::vector<std::string> names{name};
+  if (endsWithTga(name) && !archives.archiveOf(name)) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    names = {stem + ".png", stem + ".jpg"};
+  }
+  std::string bytes;
+  for (const std::string& entry : names) {
+    if (archives.read(entry, bytes) != EntryRead::read) continue;
+    if (!readImageBytes(bytes, image)) {
+      logText(("archived image not readable: " + entry + "\n").c_str());
+      continue;
+    }
+    if (archive) *archive = *archives.archiveOf(entry);
+    return entry;
+  }
+  image.release();
   return {};
 }
 

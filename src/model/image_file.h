@@ -13,6 +13,8 @@
 
 namespace dravik {
 
+class ArchiveSet;
+
 // PNG from a buffer holding a whole file. Grey stays 8 bits, colour gives 24 and anything with
 // transparency 32; 16-bit samples are cut to 8.
 bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image);
@@ -23,10 +25,19 @@ bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image);
 // A whole image file, found by the path rules of base/paths.h, decoded by its signature.
 bool readImageFile(const std::string& fileName, TgaImage& image);
 
+// A whole image file held in memory, decoded by its signature.
+bool readImageBytes(const std::string& file, TgaImage& image);
+
 // The name under which a texture is read: `name` itself when it exists; when it ends in ".tga"
 // (any case) and does not exist, the same name ending in ".png" and then ".jpg" (the first that
 // reads), so data converted to other formats still loads. Returns the name that was read, or an empty string (and an empty
 // image) when none was.
 std::string readTextureFile(const std::string& name, TgaImage& image);
+
+// As readTextureFile, with `name` an entry of the archives: the entry itself when one holds it,
+// else for a ".tga" name the ".png" and then ".jpg" entries. `archive` receives the archive the
+// image was read from.
+std::string readArchivedTexture(const ArchiveSet& archives, const std::string& name,
+                                TgaImage& image, std::string* archive = nullptr);
 
 }  // namespace dravik

@@ -13,11 +13,14 @@
 #include <new>
 
 #include "base/fresh_memory.h"
+#include "base/archives.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/face_frame.h"
+#include "model/game_folder.h"
 #include "model/md5_mesh_reader.h"
 #include "model/model.h"
+#include "model/static_reader_util.h"
 
 namespace dravik {
 
@@ -30,10 +33,17 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// An open MD5 file and its size.
+// An open MD5 file and its size, or the file's bytes when it came from an archive.
 struct OpenedFile {
   FilePtr file;
   size_t size = 0;
+  std::string archived;
+  bool fromArchive = false;
+
+  bool ok() const { return file || fromArchive; }
+  Md5Input input() const {
+    return fromArchive ? Md5Input{archived, nullptr} : Md5Input{{}, file.get(), size};
+  }
 };
 
 bool hasExtension(const std::string& name, const char* extension) {
@@ -71,21 +81,57 @@ void setFaceFrame(Triangle& tri, const FaceFrame& frame) {
 }
 
 using StaticReader = LoadResult (Model::*)(const char*);
+using StaticDataReader = LoadResult (*)(Model&, std::string_view data, const std::string& name);
 
-// A static model under its name or, when no file is found there, under the base path. The
-// result names the file that was read; the model keeps the name it was asked for.
-LoadResult loadStatic(Model& model, const std::string& name, StaticReader reader) {
+struct StaticFormat {
+  StaticReader fromFile;
+  StaticDataReader fromArchive;
+};
+
+const StaticFormat kObj{&Model::readObj, [](Model& model, std::string_view data, const std::string& name) {
+  readObjData(model, data, name);
+  return LoadResult::loaded(name);
+}};
+const StaticFormat kAse{&Model::readAse, [](Model& model, std::string_view data, const std::string& name) {
+  readAseData(model, data);
+  return LoadResult::loaded(name);
+}};
+const StaticFormat kLwo{&Model::readLwo, [](Model& model, std::string_view data, const std::string& name) {
+  return readLwoData(model, data, name)
+             ? LoadResult::loaded(name)
+             : LoadResult::failed(LoadStatus::badFormat, name, "not an LWO2 file");
+}};
+
+// Reads an archived file named by a model into `bytes`; false when no archive of the base folder
+// holds it or it cannot be read (the archive layer logs why).
+bool readArchived(Model& model, const std::string& entry, std::string& bytes) {
+  return model.environment().gameFolder().archives.read(entry, bytes) == EntryRead::read;
+}
+
+// A static model under its name or, when no file is found there, under the base path, and last
+// in the base folder's archives. The result names the file that was read; the model keeps the
+// name it was asked for.
+LoadResult loadStatic(Model& model, const std::string& name, const StaticFormat& format) {
   LoadResult result;
-  tryNameThenBasePath(name, model.environment().basePath, [&](const std::string& path) {
-    result = (model.*reader)(path.c_str());
-    return result.status != LoadStatus::notFound;
-  });
+  tryNameThenBasePath(
+      name, model.environment().basePath,
+      [&](const std::string& path) {
+        result = (model.*format.fromFile)(path.c_str());
+        return result.status != LoadStatus::notFound;
+      },
+      {},
+      [&](const std::string& entry) {
+        std::string bytes;
+        if (!readArchived(model, entry, bytes)) return false;
+        result = format.fromArchive(model, bytes, entry);
+        return true;
+      });
   return result;
 }
 
-// Opens an MD5 file under its name or, failing that, under the base path; `name` becomes the
-// name it opened under.
-OpenedFile openMeshFile(const Model& model, std::string& name) {
+// Opens an MD5 file under its name or, failing that, under the base path, and last reads it from
+// the base folder's archives; `name` becomes the name it opened under.
+OpenedFile openMeshFile(Model& model, std::string& name) {
   OpenedFile opened;
   const auto found = tryNameThenBasePath(
       name, model.environment().basePath,
@@ -97,6 +143,10 @@ OpenedFile openMeshFile(const Model& model, std::string& name) {
         logText("not found, trying ");
         logText(alternative.c_str());
         logText("\n");
+      },
+      [&](const std::string& entry) {
+        opened.fromArchive = readArchived(model, entry, opened.archived);
+        return opened.fromArchive;
       });
   if (found) {
     name = *found;
@@ -122,24 +172,24 @@ LoadResult loadModelFile(Model& model, const char* fileName) {
   logText("\n");
   std::string name = fileName;
 
-  StaticReader staticReader = nullptr;
+  const StaticFormat* staticFormat = nullptr;
   if (hasExtension(name, ".ase"))
-    staticReader = &Model::readAse;
+    staticFormat = &kAse;
   else if (hasExtension(name, ".obj"))
-    staticReader = &Model::readObj;
+    staticFormat = &kObj;
   else if (hasExtension(name, ".lwo"))
-    staticReader = &Model::readLwo;
-  if (staticReader) {
-    LoadResult result = loadStatic(model, name, staticReader);
+    staticFormat = &kLwo;
+  if (staticFormat) {
+    LoadResult result = loadStatic(model, name, *staticFormat);
     runPostLoadSteps(model);
     model.fileName = name;
     return result;
   }
 
   OpenedFile opened = openMeshFile(model, name);
-  if (!opened.file)
+  if (!opened.ok())
     return LoadResult::failed(LoadStatus::notFound, name, "no regular file of that name");
-  return loadMd5(model, Md5Input{{}, opened.file.get(), opened.size}, name);
+  return loadMd5(model, opened.input(), name);
 }
 
 }  // namespace
@@ -292,9 +342,9 @@ bool Model::readMeshDetails(const char* fileName, int mesh) {
   if (!fileName) return false;
   std::string name = fileName;
   OpenedFile opened = openMeshFile(*this, name);
-  if (!opened.file) return false;
+  if (!opened.ok()) return false;
   try {
-    return readMd5MeshDetails(*this, Md5Input{{}, opened.file.get(), opened.size}, mesh);
+    return readMd5MeshDetails(*this, opened.input(), mesh);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -1,7 +1,9 @@
 #include "model/material_textures.h"
 
+#include "base/archives.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "model/game_folder.h"
 #include "model/normal_map.h"
 #include "model/texture_upload.h"
 #include "model/image_file.h"
@@ -22,17 +24,6 @@ void addCut(std::vector<std::string>& list, const std::string& base, size_t cut,
   list.push_back(fitBuffer(base.substr(0, base.size() - cut) + suffix));
 }
 
-// The first candidate that reads and suits its role.
-std::string readFirst(const std::vector<std::string>& candidates, TgaImage& image,
-                      bool (*suits)(const TgaImage&)) {
-  for (const std::string& file : candidates) {
-    const std::string read = readTextureFile(file, image);
-    if (!read.empty() && (!suits || suits(image))) return read;
-    image.release();
-  }
-  return {};
-}
-
 void releaseTextures(Mesh& m, bool haveGl) {
   unsigned* textures[3] = {&m.diffuseTexture, &m.specularTexture, &m.normalTexture};
   for (unsigned* texture : textures) {
@@ -41,8 +32,107 @@ void releaseTextures(Mesh& m, bool haveGl) {
   }
   m.diffuseImage.release();
   m.specularImage.release();
+  m.textureSources = {};
   m.hasDiffuse = m.hasSpecular = m.hasLocalNormals = m.hasHeight = 0;
 }
+
+using Suits = bool (*)(const TgaImage&);
+
+// One image read from disk or, with `archives`, from the archives; `archive` names the one.
+std::string readOne(const std::string& name, TgaImage& image, Suits suits,
+                    const ArchiveSet* archives, std::string& archive) {
+  const std::string read = archives ? readArchivedTexture(*archives, name, image, &archive)
+                                    : readTextureFile(name, image);
+  if (!read.empty() && (!suits || suits(image))) return read;
+  image.release();
+  archive.clear();
+  return {};
+}
+
+// The first candidate that reads and suits its role.
+std::string readFirst(const std::vector<std::string>& candidates, TgaImage& image, Suits suits,
+                      const ArchiveSet* archives, std::string& archive) {
+  for (const std::string& file : candidates) {
+    const std::string read = readOne(file, image, suits, archives, archive);
+    if (!read.empty()) return read;
+  }
+  return {};
+}
+
+// A declared image: as written, under the base path, then in the archives.
+std::string readDeclared(const std::string& declared, TgaImage& image, Suits suits,
+                         ModelEnvironment& env, std::string& archive) {
+  if (declared.empty()) return {};
+  std::string name = declared;
+  const size_t slash = name.find_last_of("/\\");
+  if (name.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) name += ".tga";
+  const ArchiveSet& archives = env.gameFolder().archives;
+  std::string read;
+  tryNameThenBasePath(
+      name, env.basePath,
+      [&](const std::string& path) {
+        read = readOne(path, image, suits, nullptr, archive);
+        return !read.empty();
+      },
+      {},
+      [&](const std::string& entry) {
+        read = readOne(entry, image, suits, &archives, archive);
+        return !read.empty();
+      });
+  if (read.empty()) logText(("material image not found: " + declared + "\n").c_str());
+  return read;
+}
+
+// Puts the images into the mesh's slots (replacing what was there) and uploads them.
+void installImages(Model& model, int mesh, MaterialImages& images, const std::string& material) {
+  Mesh& m = model.meshes[mesh];
+  const bool haveGl = model.environment().uploadTextures;
+  m.hasDiffuse = !images.diffuseFile.empty();
+  m.hasSpecular = !images.specularFile.empty();
+  m.hasLocalNormals = !images.localNormalsFile.empty();
+  m.hasHeight = !images.heightFile.empty();
+  m.textureSources = {material,
+                      {images.diffuseFile, images.diffuseArchive},
+                      {images.specularFile, images.specularArchive},
+                      {images.localNormalsFile, images.localNormalsArchive},
+                      {images.heightFile, images.heightArchive}};
+  if (m.hasDiffuse) m.diffuseImage = std::move(images.diffuse);
+  if (m.hasSpecular) m.specularImage = std::move(images.specular);
+  if (!haveGl) return;
+
+  if (m.hasDiffuse) m.diffuseTexture = uploadColorTexture(m.diffuseImage);
+  if (m.hasSpecular) m.specularTexture = uploadColorTexture(m.specularImage);
+  if (m.hasHeight || m.hasLocalNormals) {
+    NormalTexture normals;
+    if (buildNormalTexture(m.hasHeight ? &images.height : nullptr,
+                           m.hasLocalNormals ? &images.localNormals : nullptr,
+                           m.hasDiffuse ? &m.diffuseImage : nullptr, normals))
+      m.normalTexture = uploadNormalTexture(normals);
+  }
+}
+
+bool anyImage(const MaterialImages& i) {
+  return !i.diffuseFile.empty() || !i.specularFile.empty() || !i.localNormalsFile.empty() ||
+         !i.heightFile.empty();
+}
+
+// The material declaration `name` refers to: as written, or by the part behind its "base" folder.
+const MaterialMaps* declaredMaterial(ModelEnvironment& env, const std::string& name) {
+  const MaterialTable& table = env.gameFolder().materials;
+  if (table.size() == 0) return nullptr;
+  if (const MaterialMaps* found = table.find(name)) return found;
+  return table.find(archiveEntryName(name));
+}
+
+// Loads the images a material declaration names; false when none of them was found.
+bool loadDeclaredTextures(Model& model, const MaterialMaps& material, int mesh) {
+  Mesh& m = model.meshes[mesh];
+  releaseTextures(m, model.environment().uploadTextures);
+  MaterialImages images = readDeclaredImages(material, model.environment());
+  installImages(model, mesh, images, material.name);
+  return meshHasAnyTexture(model, mesh);
+}
+
 
 }  // namespace
 
@@ -73,14 +163,33 @@ MaterialCandidates materialCandidates(const std::string& name) {
   return c;
 }
 
-MaterialImages readMaterialImages(const std::string& name) {
+void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& i) {
   const MaterialCandidates c = materialCandidates(name);
+  if (i.diffuseFile.empty())
+    i.diffuseFile = readFirst(c.diffuse, i.diffuse, nullptr, archives, i.diffuseArchive);
+  if (i.specularFile.empty())
+    i.specularFile = readFirst(c.specular, i.specular, nullptr, archives, i.specularArchive);
+  if (i.localNormalsFile.empty())
+    i.localNormalsFile =
+        readFirst(c.localNormals, i.localNormals, usableNormalMap, archives, i.localNormalsArchive);
+  if (i.heightFile.empty())
+    i.heightFile = readFirst(c.height, i.height, usableHeightMap, archives, i.heightArchive);
+}
+
+MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives) {
   MaterialImages images;
-  images.diffuseFile = readFirst(c.diffuse, images.diffuse, nullptr);
-  images.specularFile = readFirst(c.specular, images.specular, nullptr);
-  images.localNormalsFile = readFirst(c.localNormals, images.localNormals, usableNormalMap);
-  images.heightFile = readFirst(c.height, images.height, usableHeightMap);
+  fillMaterialImages(name, archives, images);
   return images;
+}
+
+MaterialImages readDeclaredImages(const MaterialMaps& material, ModelEnvironment& env) {
+  MaterialImages i;
+  i.diffuseFile = readDeclared(material.diffuse, i.diffuse, nullptr, env, i.diffuseArchive);
+  i.specularFile = readDeclared(material.specular, i.specular, nullptr, env, i.specularArchive);
+  i.localNormalsFile =
+      readDeclared(material.normalMap, i.localNormals, usableNormalMap, env, i.localNormalsArchive);
+  i.heightFile = readDeclared(material.heightMap, i.height, usableHeightMap, env, i.heightArchive);
+  return i;
 }
 
 void Model::loadMaterialTextures(const char* name, int mesh) {
@@ -88,27 +197,9 @@ void Model::loadMaterialTextures(const char* name, int mesh) {
   Mesh& m = meshes[mesh];
   if (m.header.materialName.empty()) m.header.materialName = name;
   // A second call (another base path, the chooser, the panel) replaces what the first found.
-  const bool haveGl = environment().uploadTextures;
-  releaseTextures(m, haveGl);
-
+  releaseTextures(m, environment().uploadTextures);
   MaterialImages images = readMaterialImages(name);
-  m.hasDiffuse = !images.diffuseFile.empty();
-  m.hasSpecular = !images.specularFile.empty();
-  m.hasLocalNormals = !images.localNormalsFile.empty();
-  m.hasHeight = !images.heightFile.empty();
-  if (m.hasDiffuse) m.diffuseImage = std::move(images.diffuse);
-  if (m.hasSpecular) m.specularImage = std::move(images.specular);
-  if (!haveGl) return;
-
-  if (m.hasDiffuse) m.diffuseTexture = uploadColorTexture(m.diffuseImage);
-  if (m.hasSpecular) m.specularTexture = uploadColorTexture(m.specularImage);
-  if (m.hasHeight || m.hasLocalNormals) {
-    NormalTexture normals;
-    if (buildNormalTexture(m.hasHeight ? &images.height : nullptr,
-                           m.hasLocalNormals ? &images.localNormals : nullptr,
-                           m.hasDiffuse ? &m.diffuseImage : nullptr, normals))
-      m.normalTexture = uploadNormalTexture(normals);
-  }
+  installImages(*this, mesh, images, {});
 }
 
 void Model::browseForTexture(const char* name, int mesh) {
@@ -135,12 +226,27 @@ bool meshHasAnyTexture(const Model& model, int mesh) {
 }
 
 void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
-  const bool found = tryNameThenBasePath(name, model.environment().basePath,
-                                         [&](const std::string& path) {
-                                           model.loadMaterialTextures(path.c_str(), mesh);
-                                           return meshHasAnyTexture(model, mesh);
-                                         })
-                         .has_value();
+  if (mesh < 0 || mesh >= model.meshCount || mesh >= static_cast<int>(model.meshes.size())) return;
+  ModelEnvironment& env = model.environment();
+  if (const MaterialMaps* material = declaredMaterial(env, name)) {
+    if (model.meshes[mesh].header.materialName.empty()) model.meshes[mesh].header.materialName = name;
+    if (loadDeclaredTextures(model, *material, mesh)) return;
+    logText(("material " + material->name + ": none of its images found, trying its name\n").c_str());
+  }
+  // The naming convention on disk (the name, then under the base path); roles it leaves empty
+  // are then looked for in the archives.
+  MaterialImages images;
+  tryNameThenBasePath(name, env.basePath, [&](const std::string& path) {
+    images = readMaterialImages(path);
+    return anyImage(images);
+  });
+  const ArchiveSet& archives = env.gameFolder().archives;
+  if (archives.entryCount() > 0) fillMaterialImages(archiveEntryName(name), &archives, images);
+  Mesh& m = model.meshes[mesh];
+  if (m.header.materialName.empty()) m.header.materialName = name;
+  releaseTextures(m, env.uploadTextures);
+  installImages(model, mesh, images, {});
+  const bool found = anyImage(images);
   if (found) return;
   logText("couldn't find texture ");
   logText(name.c_str());

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "model/materials.h"
 #include "model/model.h"
 
 namespace dravik {
+
+class ArchiveSet;
 
 // Names are built as in a 500-byte buffer: a name longer than 499 characters is cut to its
 // first 499 (it then names a file that rarely exists, but never more than the buffer holds).
@@ -25,22 +28,34 @@ struct MaterialCandidates {
 };
 MaterialCandidates materialCandidates(const std::string& name);
 
-// The images found for a material; an empty file name means the role found nothing.
+// The images found for a material; an empty file name means the role found nothing. The archive
+// of a role is empty for a file read from disk.
 struct MaterialImages {
   TgaImage diffuse, specular, localNormals, height;
   std::string diffuseFile, specularFile, localNormalsFile, heightFile;
+  std::string diffuseArchive, specularArchive, localNormalsArchive, heightArchive;
 };
 
-// Reads the first candidate of every role that opens as a TGA. Normal maps must have 24 or 32
+// Reads the first candidate of every role that opens as an image. Normal maps must have 24 or 32
 // bits and height maps 8, 24 or 32; a file of another depth is passed over for the next one.
-MaterialImages readMaterialImages(const std::string& name);
+// With `archives` the candidates are entries of those archives instead of files on disk.
+MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives = nullptr);
+// The same for the roles of `images` that have no file yet; the others are left as they are.
+void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& images);
+
+// The images a material declaration names, each found as a model's files are: as written, under
+// the base path, then in the base folder's archives. A name without an extension is read as a
+// ".tga" name.
+MaterialImages readDeclaredImages(const MaterialMaps& material, ModelEnvironment& env);
 
 // Whether any texture slot of the mesh was filled.
 bool meshHasAnyTexture(const Model& model, int mesh);
 
-// Loads the material textures of `name` for the mesh; when no slot was filled, tries the name
-// under the base path; when still none, logs "couldn't find texture <name>" and offers the
-// texture chooser (when the environment has one).
+// Loads the textures of `name` for the mesh. When the base folder's material table declares
+// `name`, the images come from its stages; otherwise (or when none of them is found) by the
+// naming convention: the name as written, under the base path, then in the base folder's
+// archives. When no slot is filled, logs "couldn't find texture <name>" and offers the texture
+// chooser (when the environment has one).
 void loadTexturesOrAsk(Model& model, const std::string& name, int mesh);
 
 }  // namespace dravik

@@ -3,14 +3,26 @@
 #include <cstring>
 
 #include "model/animation_data.h"
+#include "model/game_folder.h"
 #include "model/texture_upload.h"
 
 namespace dravik {
 
 ModelEnvironment& defaultModelEnvironment() {
-  static ModelEnvironment env{.basePath = {}, .askYesNo = {}, .chooseFile = {},
-                              .uploadTextures = false};
+  static ModelEnvironment env = [] {
+    ModelEnvironment e;
+    e.uploadTextures = false;
+    return e;
+  }();
   return env;
+}
+
+const GameFolder& ModelEnvironment::gameFolder() {
+  if (!openedFolder || openedFolderBasePath != basePath) {
+    openedFolder = openGameFolder(basePath);
+    openedFolderBasePath = basePath;
+  }
+  return *openedFolder;
 }
 
 Model::Model() : env_(&defaultModelEnvironment()) {}

@@ -19,6 +19,7 @@
 namespace dravik {
 
 struct Animation;         // version-10 animation (model/animation_data.h)
+struct GameFolder;        // the base folder's archives and materials (model/game_folder.h)
 struct ChannelAnimation;  // version-6 animation (model/animation_data.h)
 
 // An image read from a TGA file: bottom row first, bytes red, green, blue (alpha last).
@@ -119,6 +120,18 @@ struct Joint {
   int depth = 0;
 };
 
+// Where one of a mesh's texture images was read from: the file (empty when none was found) and
+// the archive holding it (empty for a file on disk).
+struct TextureSource {
+  std::string file;
+  std::string archive;
+};
+
+struct MeshTextureSources {
+  std::string material;  // the material declaration the images came from; empty: by their names
+  TextureSource diffuse, specular, localNormals, height;
+};
+
 struct MeshHeader {
   std::string materialName;
   uint8_t visible = 1;
@@ -142,6 +155,7 @@ struct Mesh {
   uint8_t hasSpecular = 0;
   unsigned specularTexture = 0;
   TgaImage specularImage;
+  MeshTextureSources textureSources;
   int weightCount = 0;
   int triangleCount = 0;
   int vertexCount = 0;
@@ -212,6 +226,12 @@ struct ModelEnvironment {
   bool uploadTextures = true;    // false when there is no current GL context
   bool textureQuestionAsked = false;  // the missing-texture question is asked once per run
   bool textureBrowseWanted = false;   // the answer to it: Yes opens choosers from then on
+
+  // The archives and material table of basePath's folder: opened at the first call, and again
+  // when basePath has changed since.
+  const GameFolder& gameFolder();
+  std::shared_ptr<const GameFolder> openedFolder;
+  std::string openedFolderBasePath;
 };
 
 // The environment of models made without one: no base path, no chooser, no GL uploads.

@@ -14,9 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/archives.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "model/game_folder.h"
 #include "model/model.h"
 #include "model/material_textures.h"
 #include "model/static_reader_util.h"
@@ -48,10 +50,14 @@ struct MaterialLibrary {
   std::map<std::string, std::optional<std::string>> textures;
 };
 
-MaterialLibrary readMaterialLibrary(const std::string& path) {
+// The library from disk or, when it is not there, from the base folder's archives (where a
+// model read from an archive finds the library beside it).
+MaterialLibrary readMaterialLibrary(const std::string& path, const ArchiveSet& archives) {
   MaterialLibrary library;
   std::string text;
-  if (!readWholeFile(path, text)) return library;
+  if (!readWholeFile(path, text) &&
+      archives.read(archiveEntryName(path), text) != EntryRead::read)
+    return library;
   library.opened = true;
   LineSource reader(text);
   std::vector<std::string> waiting;  // materials still looking for their map_Kd line
@@ -233,7 +239,8 @@ class ObjReader {
   void applyMaterial(const std::string& material, int mesh) {
     // The library is read once and kept: every group looks its material up in the same file.
     std::string libraryPath = directory_ + libraryName_;
-    if (!library_) library_ = readMaterialLibrary(libraryPath);
+    if (!library_)
+      library_ = readMaterialLibrary(libraryPath, model_.environment().gameFolder().archives);
     if (!library_->opened) {
       logText("couldn\xC2\xB4t open material library for this obj-file: ");
       logText(libraryPath.c_str());

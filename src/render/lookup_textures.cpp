@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/paths.h"
 #include "model/image_file.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
@@ -47,11 +48,14 @@ constexpr CubeSet kBlurredSet = {{"data\\blurred_east.tga", "data\\blurred_west.
 
 // Reads the six images (stopping at the first failure), uploads them as one cube map and
 // returns its name.
-unsigned loadCubeSet(const CubeSet& set, Platform& platform) {
+unsigned loadCubeSet(const CubeSet& set, Platform& platform, const ArchiveSet* archives) {
   TgaImage images[6];
   bool complete = true;
   for (int f = 0; f < 6 && complete; ++f) {
-    complete = !readTextureFile(set.files[f], images[f]).empty() && imageUsable(images[f]);
+    bool read = !readTextureFile(set.files[f], images[f]).empty();
+    if (!read && archives)
+      read = !readArchivedTexture(*archives, archiveEntryName(set.files[f]), images[f]).empty();
+    complete = read && imageUsable(images[f]);
     if (!complete) images[f].release();
   }
   if (!complete) platform.messageBox("couldn't find cubemap texture", "Dravik Startup");
@@ -151,18 +155,19 @@ void makeGlowTextures(const GlCaps& caps, LookupTextures& textures) {
   }
 }
 
-void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform) {
+void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform,
+                       const ArchiveSet* archives) {
   if (!caps.hasCubeMap) return;
   bool wanted = false;
   for (const Light& light : scene.lights) wanted = wanted || light.cubeMap == 1;
   if (!wanted) return;
 
-  unsigned sharp = loadCubeSet(kSharpSet, platform);
+  unsigned sharp = loadCubeSet(kSharpSet, platform, archives);
   for (Light& light : scene.lights)
     if (light.cubeMap != 0) light.normalCubeTexture = sharp;
   if (caps.hasMultitexture) caps.glActiveTextureARB(GL_TEXTURE0_ARB);
 
-  unsigned blurred = loadCubeSet(kBlurredSet, platform);
+  unsigned blurred = loadCubeSet(kBlurredSet, platform, archives);
   for (Light& light : scene.lights)
     if (light.cubeMap != 0) light.blurredCubeTexture = blurred;
 }

@@ -9,6 +9,7 @@
 
 namespace dravik {
 
+class ArchiveSet;
 class Platform;
 struct GlCaps;
 struct SceneSettings;
@@ -35,9 +36,11 @@ unsigned makeNormalisationCubeMap(const GlCaps& caps);
 // Makes the glow's frame copy and blur target when combine and multitexture are available.
 void makeGlowTextures(const GlCaps& caps, LookupTextures& textures);
 
-// Reads the sharp and blurred light cube maps from data/ (relative to the working directory) and
-// stores their names in every light with a cube map, when cube maps are available and at least
-// one light has cubeMap 1. A set with a missing image gets the box "couldn't find cubemap texture".
-void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform);
+// Reads the sharp and blurred light cube maps from data/ (relative to the working directory; an
+// image missing there is looked up in `archives`, the base folder's, when given) and stores their
+// names in every light with a cube map, when cube maps are available and at least one light has
+// cubeMap 1. A set with a missing image gets the box "couldn't find cubemap texture".
+void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform,
+                       const ArchiveSet* archives = nullptr);
 
 }  // namespace dravik

@@ -4,6 +4,7 @@
 //   dravik-info MODEL [--base DIR] [--anim FILE] [--time SECONDS]
 //   dravik-info --scene FILE
 //   dravik-info --camera FILE --time T1[,T2,...] [--joint NAME] [--base DIR]
+//   dravik-info --materials BASE
 //
 // The debug log goes to debuglog.txt in the working directory, emptied first, as the viewer's.
 #include <iostream>
@@ -15,6 +16,7 @@
 
 #include "base/log.h"
 #include "tools/info_camera.h"
+#include "tools/info_materials.h"
 #include "tools/info_model.h"
 #include "tools/info_scene.h"
 
@@ -38,11 +40,16 @@ int main(int argc, char** argv) {
   auto* sceneOption = app.add_option("--scene", scenePath, "scene file to read instead of a model");
   auto* cameraOption =
       app.add_option("--camera", camera.cameraFile, "camera animation to sample instead of a model");
+  std::string materialsBase;
+  auto* materialsOption = app.add_option(
+      "--materials", materialsBase, "game data folder whose material table to print instead");
   auto* jointOption =
       app.add_option("--joint", camera.joint, "camera joint that overrides the selected camera");
   for (auto* option : {modelOption, baseOption, animOption, timeOption})
     option->excludes(sceneOption);
   for (auto* option : {modelOption, animOption, sceneOption}) option->excludes(cameraOption);
+  for (auto* option : {modelOption, baseOption, animOption, timeOption, sceneOption, cameraOption})
+    option->excludes(materialsOption);
   animOption->needs(modelOption);
   jointOption->needs(cameraOption);
 
@@ -52,8 +59,9 @@ int main(int argc, char** argv) {
     // Help prints and succeeds; every usage error exits with 2.
     return app.exit(error) == 0 ? 0 : 2;
   }
-  if (!*modelOption && !*sceneOption && !*cameraOption) {
-    std::cerr << "dravik-info: give a MODEL file, --scene FILE or --camera FILE\n" << app.help();
+  if (!*modelOption && !*sceneOption && !*cameraOption && !*materialsOption) {
+    std::cerr << "dravik-info: give a MODEL file, --scene FILE, --camera FILE or --materials BASE\n"
+              << app.help();
     return 2;
   }
   if (*baseOption && !*modelOption && !*cameraOption) {
@@ -71,6 +79,7 @@ int main(int argc, char** argv) {
 
   dravik::openLog();
   if (*sceneOption) return dravik::runSceneInfo(scenePath);
+  if (*materialsOption) return dravik::runMaterialsInfo(materialsBase);
   if (*cameraOption) {
     camera.baseDir = model.baseDir;
     camera.times = times;

@@ -19,6 +19,24 @@ namespace dravik {
 
 namespace {
 
+Json sourceToJson(const TextureSource& source) {
+  if (source.file.empty()) return nullptr;
+  return Json{{"file", source.file},
+              {"archive", source.archive.empty() ? Json(nullptr) : Json(source.archive)}};
+}
+
+// Where each texture image came from: a file on disk or an archive entry, and the material
+// declaration that named them, if one did.
+Json textureFilesToJson(const MeshTextureSources& sources) {
+  Json j;
+  j["material"] = sources.material.empty() ? Json(nullptr) : Json(sources.material);
+  j["diffuse"] = sourceToJson(sources.diffuse);
+  j["specular"] = sourceToJson(sources.specular);
+  j["localNormals"] = sourceToJson(sources.localNormals);
+  j["height"] = sourceToJson(sources.height);
+  return j;
+}
+
 Json meshToJson(const Mesh& mesh) {
   Json j;
   j["material"] = mesh.header.materialName;
@@ -45,6 +63,7 @@ Json meshToJson(const Mesh& mesh) {
                    {"specular", mesh.hasSpecular != 0},
                    {"localNormals", mesh.hasLocalNormals != 0},
                    {"height", mesh.hasHeight != 0}};
+  j["textureFiles"] = textureFilesToJson(mesh.textureSources);
   const int renderCount = std::clamp(mesh.renderVertexCount, 0, static_cast<int>(mesh.vertices.size()));
   if (renderCount == 0) {
     j["boundsMin"] = nullptr;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/tga.h"
+#include "pk4_writer.h"
 #include "scratch_dir.h"
 #include "test_paths.h"
 
@@ -202,6 +204,64 @@ TEST_F(InfoModelTest, ExitStatusAndBasePathRetry) {
     EXPECT_EQ(r.doc["meshCount"], c.meshCount) << c.arguments;
     if (c.status == 0) EXPECT_EQ(r.doc["file"], (dir_ / "game").string() + "/small.md5mesh");
   }
+}
+
+
+// A model, its material and its textures inside the archives of a game data folder: the tool
+// reports where each image was read from, and --materials lists the folder's material table.
+TEST_F(InfoModelTest, GameFolderArchivesAndMaterials) {
+  const std::vector<uint8_t> grey(4, 128);
+  const std::vector<uint8_t> greyTga = encodeTga(2, 2, 8, grey.data());
+  const std::string height(greyTga.begin(), greyTga.end());
+  std::vector<uint8_t> rgb(12, 200);
+  const std::vector<uint8_t> rgbTga = encodeTga(2, 2, 24, rgb.data());
+  const std::string colour(rgbTga.begin(), rgbTga.end());
+  std::string mesh = kSmallModel;
+  mesh.replace(mesh.find("nothing_here"), 12, "skin");
+  const fs::path game = dir_ / "game";
+  fs::create_directories(game);
+  ASSERT_TRUE(test::writePk4((game / "pak000.pk4").string(),
+                             {{"models/thing/thing.md5mesh", mesh},
+                              {"textures/thing_d.tga", colour}}));
+  ASSERT_TRUE(test::writePk4(
+      (game / "pak001.pk4").string(),
+      {{"materials/thing.mtr",
+        "skin { diffusemap textures/thing_d bumpmap heightmap(textures/thing_h, 5) }\n"
+        "unused { specularmap textures/none.tga }\n"}}));
+  write("game/textures/thing_h.tga", height);
+
+  ToolRun r = run("models/thing/thing.md5mesh --base " + quote(game.string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.doc.is_discarded()) << r.out;
+  EXPECT_EQ(r.doc["file"], "models/thing/thing.md5mesh");
+  const json& files = r.doc["meshes"][0]["textureFiles"];
+  EXPECT_EQ(files["material"], "skin");
+  EXPECT_EQ(files["diffuse"], (json{{"file", "textures/thing_d.tga"},
+                                    {"archive", (game / "pak000.pk4").string()}}));
+  EXPECT_EQ(files["height"], (json{{"file", (game / "textures/thing_h.tga").string()},
+                                   {"archive", nullptr}}));
+  EXPECT_TRUE(files["specular"].is_null());
+  EXPECT_TRUE(files["localNormals"].is_null());
+
+  ToolRun list = run("--materials " + quote(game.string()));
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_FALSE(list.doc.is_discarded()) << list.out;
+  EXPECT_EQ(list.doc["archives"], (json{(game / "pak000.pk4").string(), (game / "pak001.pk4").string()}));
+  EXPECT_EQ(list.doc["archivedFileCount"], 3);
+  EXPECT_EQ(list.doc["materialFileCount"], 1);
+  ASSERT_EQ(list.doc["materials"].size(), 2u);
+  const json& skin = list.doc["materials"][0];
+  EXPECT_EQ(skin["name"], "skin");
+  EXPECT_EQ(skin["file"], "materials/thing.mtr");
+  EXPECT_EQ(skin["archive"], (game / "pak001.pk4").string());
+  EXPECT_EQ(skin["diffusemap"], "textures/thing_d");
+  EXPECT_EQ(skin["bumpmap"], (json{{"normalMap", nullptr}, {"heightMap", "textures/thing_h"},
+                                   {"heightScale", 5}}));
+  EXPECT_TRUE(skin["specularmap"].is_null());
+  EXPECT_EQ(list.doc["materials"][1]["specularmap"], "textures/none.tga");
+
+  EXPECT_EQ(run("--materials " + quote((dir_ / "absent").string())).status, 1);
+  EXPECT_EQ(run("--materials " + quote(game.string()) + " --scene x.txt").status, 2);
 }
 
 }  // namespace
