@@ -100,6 +100,7 @@ void Model::loadMaterialTextures(const char* name, int mesh) {
   if (m.hasSpecular) m.specularImage = std::move(images.specular);
   if (!haveGl) return;
 
+  ownsTextures = true;
   if (m.hasDiffuse) m.diffuseTexture = uploadColorTexture(m.diffuseImage);
   if (m.hasSpecular) m.specularTexture = uploadColorTexture(m.specularImage);
   if (m.hasHeight || m.hasLocalNormals) {

@@ -43,10 +43,14 @@ struct CubeDraw {
   const CubeLightScratch& scratch;
 
   const float* vertexColor(int light) const {
-    return scratch.vertexColor.data() + 4 * static_cast<size_t>(light) * draw.vertexCount;
+    const float* v = scratch.vertexColor.data() + 4 * static_cast<size_t>(light) * draw.vertexCount;
+    assert(finiteFloats(v, 4, draw.vertexCount));
+    return v;
   }
   const float* cubeTexCoord(int light) const {
-    return scratch.cubeTexCoord.data() + 3 * static_cast<size_t>(light) * draw.vertexCount;
+    const float* v = scratch.cubeTexCoord.data() + 3 * static_cast<size_t>(light) * draw.vertexCount;
+    assert(finiteFloats(v, 3, draw.vertexCount));
+    return v;
   }
   void colours(int light) const {
     glEnableClientState(GL_COLOR_ARRAY);
