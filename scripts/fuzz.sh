@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and the address and undefined-behaviour sanitizers,
 # then runs each for the given number of seconds (default 30):
-#   scripts/fuzz.sh [SECONDS]       e.g. scripts/fuzz.sh 600 for a long campaign
+#   scripts/fuzz.sh [SECONDS [TARGET...]]   e.g. scripts/fuzz.sh 600 for a long campaign,
+#                                           scripts/fuzz.sh 60 fuzz_image for one target
 # Each target starts from a seed corpus of valid files: fuzz/seeds/<target>/, the shared test
 # files whose extensions the target reads, the project's own test fixtures, and the demo scene
 # that dravik-demo writes (when build/ holds it). What a run learns stays in
@@ -9,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
+shift || true
+only=("$@")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDRAVIK_FUZZ=ON -DDRAVIK_QT=OFF >/dev/null
@@ -59,6 +62,7 @@ status=0
 for fuzzer in build-fuzz/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
+  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then continue; fi
   corpus="build-fuzz/corpus/$name"
   mkdir -p "$corpus"
   seeds=()
