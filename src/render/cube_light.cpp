@@ -43,17 +43,14 @@ struct CubeDraw {
   const CubeLightScratch& scratch;
 
   const float* vertexColor(int light) const {
-    const float* v = scratch.vertexColor.data() + 4 * static_cast<size_t>(light) * draw.vertexCount;
-    assert(finiteFloats(v, 4, draw.vertexCount));
-    return v;
+    return scratch.vertexColor.data() + 4 * static_cast<size_t>(light) * draw.vertexCount;
   }
   const float* cubeTexCoord(int light) const {
-    const float* v = scratch.cubeTexCoord.data() + 3 * static_cast<size_t>(light) * draw.vertexCount;
-    assert(finiteFloats(v, 3, draw.vertexCount));
-    return v;
+    return scratch.cubeTexCoord.data() + 3 * static_cast<size_t>(light) * draw.vertexCount;
   }
   void colours(int light) const {
     glEnableClientState(GL_COLOR_ARRAY);
+    assert(finiteFloats(vertexColor(light), 4, draw.vertexCount));
     glColorPointer(4, GL_FLOAT, 0, vertexColor(light));
   }
 };
@@ -134,6 +131,7 @@ void fourUnitPicture(const Units& units, const CubeDraw& cube, const Light* ligh
       glColor4fv(lights[j].diffuse);
       cube.colours(j);
       units.client(2);
+      assert(finiteFloats(cube.cubeTexCoord(j), 3, draw.vertexCount));
       MeshDraw::vectors(cube.cubeTexCoord(j));
       units.client(1);
       MeshDraw::vectors(draw.tslight(j));
@@ -218,6 +216,7 @@ void twoUnitPicture(const Units& units, const CubeDraw& cube, const Light& light
   draw.textureCoordinates();
   cube.colours(j);
   units.client(1);
+  assert(finiteFloats(cube.cubeTexCoord(j), 3, draw.vertexCount));
   MeshDraw::vectors(cube.cubeTexCoord(j));
   if (sharp != 0) {
     glBindTexture(GL_TEXTURE_CUBE_MAP, sharp);

@@ -53,7 +53,7 @@ mesh {
 	vert 6 ( 0.5 0.5 ) 5 1
 	vert 7 ( 0 0 ) 6 1
 	vert 8 ( 1 1 ) 7 1
-	vert 9 ( 1 0 ) 8 1
+	vert 9 ( 1 0 ) 8 2
 	numtris 8
 	tri 0 0 1 2
 	tri 1 0 0 1
@@ -63,7 +63,7 @@ mesh {
 	tri 5 1 9 8
 	tri 6 3 2 3
 	tri 7 0 2 7
-	numweights 9
+	numweights 10
 	weight 0 0 1 ( -20 -20 5 )
 	weight 1 0 1 ( -10 -20 5 )
 	weight 2 0 1 ( -20 -10 5 )
@@ -73,6 +73,7 @@ mesh {
 	weight 6 0 1 ( -1e30 -1e30 5 )
 	weight 7 0 1 ( -12 -30 1e30 )
 	weight 8 0 1 ( 3e38 -25 5 )
+	weight 9 0 1 ( 3e38 -25 5 )
 }
 )";
 
