@@ -236,8 +236,8 @@ TEST_F(LightsTest, TrianglesFacingAwayGetNoHighlight) {
     for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0;
     addModel(-40, -40, 40, 40, 0, {true, true, true});
     addLight(80, 0, lightZ, {0, 0, 0}, {1, 1, 1});
-    const test::Pixels shot = render();  // the pixels must outlive the pointer into them
-    const uint8_t* centre = shot.at(pixelOf(0), pixelOf(0));
+    const test::Pixels frame = render();  // the pixels must outlive the pointer into them
+    const uint8_t* centre = frame.at(pixelOf(0), pixelOf(0));
     if (lightZ > 0)
       EXPECT_GT(centre[0], 100) << "facing the light: the leaning normals catch the highlight";
     else
