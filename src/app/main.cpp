@@ -7,6 +7,7 @@
 #include "app/qt_platform.h"
 #include "app/start_path.h"
 #include "app/viewer.h"
+#include "app/window_system_check.h"
 
 int main(int argc, char** argv) {
   dravik::StartOptions options;
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
 
   const dravik::StartPlan plan = dravik::planStart(options);
   if (plan.kind == dravik::StartPlan::Error) std::fprintf(stderr, "%s\n", plan.error.c_str());
+  // Qt aborts when it finds no display; say what is missing and end instead.
+  if (const std::string missing = dravik::missingDisplay(); !missing.empty()) {
+    std::fprintf(stderr, "%s\n", missing.c_str());
+    return 1;
+  }
   dravik::QtPlatform platform;
   return dravik::runViewer(platform, plan);
 }

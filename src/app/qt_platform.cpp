@@ -24,6 +24,7 @@
 
 #include "app/qt_frame_window.h"
 #include "app/viewer.h"
+#include "app/window_system_check.h"
 #include "ui/control_panel.h"
 #include "app/qt_key_map.h"
 #include "app/qt_render_window.h"
@@ -37,6 +38,11 @@ namespace {
 constexpr const char* kDefaultBoxTitle = "Dravik";
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+GlContextFormat contextFormat(const QSurfaceFormat& f) {
+  return {f.majorVersion(), f.minorVersion(), f.profile() == QSurfaceFormat::CoreProfile,
+          f.stencilBufferSize()};
+}
 
 QSurfaceFormat renderFormat() {
   QSurfaceFormat format;
@@ -264,6 +270,13 @@ bool QtPlatform::createWindows(const WindowRequest& request) {
     delete context_;
     context_ = nullptr;
     messageBox("wglCreateContext failed!", "");
+  } else if (const std::string unfit = glContextShortcoming(contextFormat(context_->format()));
+             !unfit.empty()) {
+    // Without the fixed-function pipeline or the stencil bits the frames would be wrong or black.
+    context_->doneCurrent();
+    delete context_;
+    context_ = nullptr;
+    messageBox(unfit, "Dravik");
   }
   // The first size of the render area reaches the viewer now, with the context current.
   syncRenderWindow();

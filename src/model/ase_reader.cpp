@@ -177,14 +177,14 @@ class AseReader {
       Vec3& p = m.vertices[value].position;
       float xyz[3] = {p.x, p.y, p.z};
       scanFloats(rest, xyz, 3);
-      p = {xyz[0], xyz[1], xyz[2]};
+      p = {finiteOrZero(xyz[0]), finiteOrZero(xyz[1]), finiteOrZero(xyz[2])};
     }
     if (findKeyword(line, "*MESH_TVERT ") && intValue(secondToken(line, kBlanks, &rest), value) &&
         value >= 0 && value < static_cast<int>(texVertices_.size())) {
       TexVertex& t = texVertices_[value];
       float uvw[3] = {t.u, t.v, t.w};
       scanFloats(rest, uvw, 3);
-      t = {uvw[0], uvw[1], uvw[2]};
+      t = {finiteOrZero(uvw[0]), finiteOrZero(uvw[1]), finiteOrZero(uvw[2])};
     }
     if (findKeyword(line, "*MESH_FACE ") && intValue(secondToken(line, kBlanks, &rest), value) &&
         value >= 0 && value < static_cast<int>(m.triangles.size())) {

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "model/model.h"
 #include "model/material_textures.h"
 #include "model/static_reader_util.h"
@@ -69,7 +70,7 @@ class ChunkReader {
     uint32_t bits = readU4();
     float value;
     std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return finiteOrZero(value);  // NaN and infinity bit patterns would reach the GL
   }
 
   std::string readID4() {

@@ -100,6 +100,7 @@ void installImages(Model& model, int mesh, MaterialImages& images, const std::st
   if (m.hasSpecular) m.specularImage = std::move(images.specular);
   if (!haveGl) return;
 
+  model.ownsTextures = true;
   if (m.hasDiffuse) m.diffuseTexture = uploadColorTexture(m.diffuseImage);
   if (m.hasSpecular) m.specularTexture = uploadColorTexture(m.specularImage);
   if (m.hasHeight || m.hasLocalNormals) {

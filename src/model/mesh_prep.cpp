@@ -342,6 +342,8 @@ void Model::skinPositions(int meshIndex) {
       sum.y += weight.bias * (j.position.y + r[1] * p.x + r[4] * p.y + r[7] * p.z);
       sum.z += weight.bias * (j.position.z + r[2] * p.x + r[5] * p.y + r[8] * p.z);
     }
+    // Weights near the float range's end add up past it; a vertex must stay finite for the GL.
+    if (!finite(sum)) sum = {};
     vert.position = sum;
     for (const CloneRef& clone : mesh.clonesOf(v)) mesh.vertices[clone.vertex].position = sum;
   }

@@ -29,7 +29,16 @@ Model::Model() : env_(&defaultModelEnvironment()) {}
 
 Model::Model(ModelEnvironment& env) : env_(&env) {}
 
-Model::~Model() = default;
+// A model dropped whole (a slot removed, a fresh model in place of another) takes the textures
+// it uploaded with it; texture names set on it from outside stay their owner's.
+Model::~Model() {
+  if (!ownsTextures) return;
+  for (Mesh& mesh : meshes) {
+    deleteTexture(mesh.diffuseTexture);
+    deleteTexture(mesh.normalTexture);
+    deleteTexture(mesh.specularTexture);
+  }
+}
 
 void Model::unload() {
   unloadAnimation();

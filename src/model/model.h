@@ -312,6 +312,9 @@ class Model {
   int meshCount = 0;
   int jointCount = 0;
   std::vector<Mesh> meshes;  // meshCount entries once the count is known
+  // Set once textures were uploaded for the model: the destructor deletes the meshes' texture
+  // names then. Names a caller sets on meshes by hand stay the caller's.
+  bool ownsTextures = false;
   // The per-mesh arrays exist (a reader sized them); skinning and the renderer skip a model
   // without them.
   bool hasMeshArrays() const { return !meshes.empty(); }

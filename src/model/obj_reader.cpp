@@ -165,12 +165,13 @@ class ObjReader {
       if (kind.position) {
         float xyz[3] = {0, 0, 0};
         scanFloats(restAfterFirstToken(line), xyz, 3);
-        positions_.push_back({xyz[0], -xyz[2], xyz[1]});
+        // "nan" and "inf" read as numbers; like every reader, keep only finite coordinates.
+        positions_.push_back({finiteOrZero(xyz[0]), -finiteOrZero(xyz[2]), finiteOrZero(xyz[1])});
       }
       if (kind.texCoord) {
         float uv[2] = {0, 0};
         scanFloats(restAfterFirstToken(line), uv, 2);
-        texCoords_.push_back({uv[0], uv[1]});
+        texCoords_.push_back({finiteOrZero(uv[0]), finiteOrZero(uv[1])});
       }
       if (kind.face) {
         sawFace = true;

@@ -50,6 +50,7 @@ struct CubeDraw {
   }
   void colours(int light) const {
     glEnableClientState(GL_COLOR_ARRAY);
+    assert(finiteFloats(vertexColor(light), 4, draw.vertexCount));
     glColorPointer(4, GL_FLOAT, 0, vertexColor(light));
   }
 };
@@ -130,6 +131,7 @@ void fourUnitPicture(const Units& units, const CubeDraw& cube, const Light* ligh
       glColor4fv(lights[j].diffuse);
       cube.colours(j);
       units.client(2);
+      assert(finiteFloats(cube.cubeTexCoord(j), 3, draw.vertexCount));
       MeshDraw::vectors(cube.cubeTexCoord(j));
       units.client(1);
       MeshDraw::vectors(draw.tslight(j));
@@ -214,6 +216,7 @@ void twoUnitPicture(const Units& units, const CubeDraw& cube, const Light& light
   draw.textureCoordinates();
   cube.colours(j);
   units.client(1);
+  assert(finiteFloats(cube.cubeTexCoord(j), 3, draw.vertexCount));
   MeshDraw::vectors(cube.cubeTexCoord(j));
   if (sharp != 0) {
     glBindTexture(GL_TEXTURE_CUBE_MAP, sharp);

@@ -5,10 +5,12 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include "model/model.h"
 #include "platform/platform.h"
 #include "render/debug_views.h"
+#include "render/finite_check.h"
 #include "render/gl_caps.h"
 #include "render/cube_light.h"
 #include "render/glow.h"
@@ -295,6 +297,7 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps) 
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &base->u);
     glEnableClientState(GL_VERTEX_ARRAY);
+    assert(finiteFloats(&base->position.x, 3, mesh.renderVertexCount, sizeof(Vertex)));
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
     glDrawElements(GL_TRIANGLES, 3 * mesh.triangleCount, GL_UNSIGNED_INT,
                    mesh.renderIndices.data());

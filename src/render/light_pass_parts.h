@@ -7,11 +7,13 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "model/model.h"
+#include "render/finite_check.h"
 #include "render/gl_caps.h"
 #include "render/point_light.h"
 
@@ -39,18 +41,25 @@ struct MeshDraw {
   int triangleCount;
   const PointLightScratch& scratch;
 
+  // Each is handed to the GL as a texture-coordinate array.
   const float* tslight(int light) const {
-    return scratch.tslight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+    const float* v = scratch.tslight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+    assert(finiteFloats(v, 3, vertexCount));
+    return v;
   }
   const float* halight(int light) const {
-    return scratch.halight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+    const float* v = scratch.halight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+    assert(finiteFloats(v, 3, vertexCount));
+    return v;
   }
   void positions() const {
     glEnableClientState(GL_VERTEX_ARRAY);
+    assert(finiteFloats(&base->position.x, 3, vertexCount, sizeof(Vertex)));
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
   }
   void textureCoordinates() const {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    assert(finiteFloats(&base->u, 2, vertexCount, sizeof(Vertex)));
     glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &base->u);
   }
   static void vectors(const float* perVertex) {

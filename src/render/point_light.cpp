@@ -505,6 +505,7 @@ void immediateTriangles(const Model& model, const Mesh& mesh) {
                          mesh.faceCorners.size() >= 3 * static_cast<size_t>(mesh.triangleCount);
   const Vertex* vertices = mesh.vertices.data();
   const int* indices = mesh.renderIndices.data();
+  assert(finiteFloats(&vertices->position.x, 3, mesh.renderVertexCount, sizeof(Vertex)));
   glBegin(GL_TRIANGLES);
   for (int t = 0; t < mesh.triangleCount; ++t)
     for (int k = 0; k < 3; ++k) {

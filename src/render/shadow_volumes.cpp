@@ -4,10 +4,12 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "base/log.h"
 #include "model/model.h"
+#include "render/finite_check.h"
 #include "render/gl_caps.h"
 #include "render/light_vectors.h"
 
@@ -95,6 +97,9 @@ void buildMeshVolume(const Mesh& mesh, const Vec3& light, ShadowScratch& s) {
 // The whole volume once: the first far cap under the set-up's GL_LESS, every near cap under
 // GL_LESS (a near cap on its own lit surface fails and is counted), the rest under GL_LEQUAL.
 void sendVolume(const ShadowScratch& s) {
+  assert(finiteFloats(s.farCaps.data(), 4, s.farCapVertices) &&
+         finiteFloats(s.nearCaps.data(), 4, s.nearCapVertices) &&
+         finiteFloats(s.sides.data(), 4, s.sideVertices));
   if (s.farCapVertices > 0) {
     glVertexPointer(4, GL_FLOAT, 0, s.farCaps.data());
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -225,6 +230,7 @@ void drawSilhouetteEdges(const ShadowScratch& scratch) {
   if (scratch.lineVertices <= 0) return;
   glLineWidth(1);
   glEnableClientState(GL_VERTEX_ARRAY);
+  assert(finiteFloats(scratch.lines.data(), 3, scratch.lineVertices));
   glVertexPointer(3, GL_FLOAT, 0, scratch.lines.data());
   glDrawArrays(GL_LINES, 0, scratch.lineVertices);
   glDisableClientState(GL_VERTEX_ARRAY);

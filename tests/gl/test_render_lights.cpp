@@ -236,7 +236,8 @@ TEST_F(LightsTest, TrianglesFacingAwayGetNoHighlight) {
     for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0;
     addModel(-40, -40, 40, 40, 0, {true, true, true});
     addLight(80, 0, lightZ, {0, 0, 0}, {1, 1, 1});
-    const uint8_t* centre = render().at(pixelOf(0), pixelOf(0));
+    const test::Pixels frame = render();  // the pixels must outlive the pointer into them
+    const uint8_t* centre = frame.at(pixelOf(0), pixelOf(0));
     if (lightZ > 0)
       EXPECT_GT(centre[0], 100) << "facing the light: the leaning normals catch the highlight";
     else
@@ -357,7 +358,7 @@ TEST_F(ShadowTest, HighlightOnlyMeshIsNeverShadowed) {
                "diffuse floor in the shadow");
 }
 
-// Degenerate triangles, NaN and huge coordinates, a light on a vertex, zero tangent frames: the
+// Degenerate triangles, coordinates at the end of the float range, a light on a vertex, zero tangent frames: the
 // frame draws, the GL reports no error, and the sound mesh is still lit.
 TEST_F(LightsTest, BadGeometryLeavesTheOtherMeshesLit) {
   scene.displayLights = 0;
@@ -366,7 +367,7 @@ TEST_F(LightsTest, BadGeometryLeavesTheOtherMeshesLit) {
   Mesh& bad = model.meshes[1];
   bad.hasDiffuse = 1, bad.diffuseTexture = diffuseTexel;
   bad.hasLocalNormals = 1, bad.normalTexture = normalTexel;
-  bad.vertices[1].position = {NAN, 0, 5};
+  bad.vertices[1].position = {3e38f, 0, 5};  // readers keep no NaN; this is as far as they go
   bad.vertices[2].position = {1e30f, -1e30f, 5};
   bad.vertices[3].tangent = bad.vertices[3].binormal = bad.vertices[3].normal = {};
   bad.triangles[1].corner[1] = bad.triangles[1].corner[2];  // zero area

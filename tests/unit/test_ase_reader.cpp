@@ -2,6 +2,7 @@
 // and what broken files leave behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "base/text.h"
@@ -39,6 +40,31 @@ std::string squareObject(const std::string& tex, const std::string& material = "
          "\t\t\t*MESH_FACE    1:    A:    0 B:    2 C:    3 AB:    1 BC:    1 CA:    0\n"
          "\t\t}\n" +
          tex + "\t}\n" + material + "}\n";
+}
+
+// "nan" and "inf" read as numbers by the number parser; the reader keeps 0 in their place.
+TEST_F(AseReaderTest, NonFiniteNumbersReadAsZero) {
+  std::string text = squareObject(
+      "\t\t*MESH_NUMTVERTEX 1\n"
+      "\t\t*MESH_TVERT 0\tnan\tinf\t0\n"
+      "\t\t*MESH_NUMTVFACES 2\n"
+      "\t\t*MESH_TFACE 0\t0\t0\t0\n"
+      "\t\t*MESH_TFACE 1\t0\t0\t0\n");
+  text.replace(text.find("1.0\t1.0\t0.5"), 11, "nan\t-inf\t0.5");
+  Model model;
+  load(model, text);
+  ASSERT_EQ(model.meshCount, 1);
+  bool sawCorner = false;
+  for (const FaceCorner& c : model.meshes[0].faceCorners) {
+    for (float f : {c.position.x, c.position.y, c.position.z, c.u, c.v})
+      EXPECT_TRUE(std::isfinite(f));
+    if (c.position.z == 0.5f) {
+      sawCorner = true;
+      EXPECT_EQ(c.position.x, 0.0f);
+      EXPECT_EQ(c.position.y, 0.0f);
+    }
+  }
+  EXPECT_TRUE(sawCorner) << "vertex 2 kept its finite coordinate";
 }
 
 TEST(FindKeyword, FallsBackToATabOnlyForKeysEndingInABlank) {

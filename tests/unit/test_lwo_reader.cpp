@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,28 @@ TEST_F(LwoReaderTest, UsedTagsBecomeMeshesInTagOrder) {
   std::string text = log();
   EXPECT_NE(text.find("couldn't find texture second\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("unused"), std::string::npos);
+}
+
+// NaN and infinity bit patterns in points and texture coordinates are read as 0: nothing
+// non-finite may reach the frames.
+TEST_F(LwoReaderTest, NonFiniteNumbersReadAsZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Model model;
+  load(model, form(tags({"a"}) + points({{nan, 1, 2}, {1, -inf, 0}, {inf, 2, nan}}) +
+                   polygons({{0, 1, 2}}) + pointMap({{0, nan, 0.5f}, {1, 0.25f, inf}})));
+  ASSERT_EQ(model.meshCount, 1);
+  const Mesh& mesh = model.meshes[0];
+  ASSERT_EQ(mesh.triangleCount, 1);
+  // Points turn from (x, y, z) to (x, z, y).
+  EXPECT_TRUE(samePosition(mesh.faceCorners[1].position, {0, 2, 1}));  // corner 1: point 0
+  EXPECT_TRUE(samePosition(mesh.faceCorners[0].position, {1, 0, 0}));  // corner 0: point 1
+  EXPECT_TRUE(samePosition(mesh.faceCorners[2].position, {0, 0, 2}));
+  for (const FaceCorner& c : mesh.faceCorners) {
+    EXPECT_TRUE(std::isfinite(c.u));
+    EXPECT_TRUE(std::isfinite(c.v));
+  }
+  EXPECT_EQ(mesh.faceCorners[1].u, 0.0f);
 }
 
 TEST_F(LwoReaderTest, OnlyTheFirstLayerIsRead) {

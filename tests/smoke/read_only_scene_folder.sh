@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The real viewer in a scene folder it cannot write: it runs all the same, draws, ends with
+# status 0 when asked to close, and simply has no debug log. As root, write permission bits do
+# not stop anyone, so the folder is then mounted read-only in a private mount namespace.
+#   read_only_scene_folder.sh DRAVIK_EXE SOURCE_DIR
+set -u
+exe=$(realpath "$1")
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v xvfb-run >/dev/null || fail "xvfb-run is not installed (scripts/install-deps.sh)"
+command -v import >/dev/null || fail "import (imagemagick) is not installed (scripts/install-deps.sh)"
+
+dir=$(mktemp -d /tmp/dravik-rofolder.XXXXXX)
+trap 'chmod -R u+w "$dir" 2>/dev/null; rm -rf "$dir"' EXIT
+scene="$dir/scene"
+out="$dir/out"
+mkdir -p "$scene" "$out"
+# Background 0.2 0.4 0.6 is #336699 on screen.
+printf 'basepath %s/\nbackgroundcolor 0.2 0.4 0.6\n' "$scene" > "$scene/scene.txt"
+
+cat > "$out/inner.sh" <<'INNER'
+set -u
+exe=$1 scene=$2 out=$3
+cd "$scene"
+touch probe 2>/dev/null && { echo "the scene folder is writable" > "$out/result.txt"; exit 0; }
+"$exe" > "$out/viewer.out" 2>&1 &
+pid=$!
+found=0
+for _ in $(seq 1 120); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Dravik'; then found=1; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+if [ "$found" -ne 1 ]; then
+  echo "no window titled Dravik appeared" > "$out/result.txt"
+  kill -KILL "$pid" 2>/dev/null; wait "$pid"; exit 0
+fi
+sleep 2
+kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "viewer ended by itself with status $?" > "$out/result.txt"; exit 0; }
+import -window root -crop 1x1+200+300 txt:- > "$out/pixel.txt" 2>&1
+kill -TERM "$pid"
+for _ in $(seq 1 150); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "viewer did not end after the close request" > "$out/result.txt"
+  kill -KILL "$pid"; wait "$pid"; exit 0
+fi
+wait "$pid"
+echo "status $?" > "$out/result.txt"
+INNER
+
+run() {
+  timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    bash "$out/inner.sh" "$exe" "$scene" "$out"
+}
+if [ "$(id -u)" -ne 0 ]; then
+  chmod a-w "$scene"
+  run || fail "xvfb-run failed"
+else
+  export -f run
+  export exe scene out
+  unshare -m bash -c 'mount --bind "$scene" "$scene" && mount -o remount,bind,ro "$scene" && run' \
+    || fail "could not run the viewer on a read-only mount of the scene folder"
+fi
+
+echo "--- viewer output"; cat "$out/viewer.out" 2>/dev/null
+echo "--- result: $(cat "$out/result.txt" 2>/dev/null)"
+[ "$(cat "$out/result.txt" 2>/dev/null)" = "status 0" ] || fail "$(cat "$out/result.txt" 2>/dev/null)"
+grep -q 'srgb(51,102,153)' "$out/pixel.txt" || fail "render area does not show the background colour: $(cat "$out/pixel.txt")"
+[ ! -e "$scene/debuglog.txt" ] || fail "a debug log appeared in the read-only folder"
+echo "PASS: ran, drew and closed cleanly in a read-only folder, without a log"
