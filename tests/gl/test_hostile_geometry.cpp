@@ -143,7 +143,8 @@ class HostileFrames : public ::testing::Test {
     Mesh& mesh = flat->meshes[0];
     for (Vertex& v : mesh.vertices) v.normal = v.tangent = v.binormal = {};
     mesh.vertices[2].position = mesh.vertices[3].position = mesh.vertices[0].position;
-    for (Triangle& t : mesh.triangles) t.normal = t.tangent = t.binormal = {};
+    for (Triangle& t : mesh.triangles) t.tangent = t.binormal = {};
+    for (FacePlane& f : mesh.facePlanes) f.normal = {};
     giveMaps(mesh);
     addModelSlot(scene).model = std::move(flat);
   }
