@@ -29,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::CameraClock clock;
   for (double t : {0.0, 0.04, 0.5, 1.0, 7.3, -3.0, 1e6}) {
     dravik::sampleCamera(camera, clock, t);
-    if (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount) std::abort();
+    // With cameras, the one in use is one of them; without any (every channel a bounds channel,
+    // say) no matrix is made from it.
+    if (camera.jointCount > 0 && (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount))
+      std::abort();
+    if (camera.jointCount == 0 && dravik::cameraMatrix(camera, -1)) std::abort();
     expectFinite(dravik::cameraMatrix(camera, -1));
     for (int j = -1; j <= camera.jointCount; ++j) expectFinite(dravik::cameraMatrix(camera, j));
   }
