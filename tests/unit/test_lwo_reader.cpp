@@ -214,7 +214,7 @@ TEST_F(LwoReaderTest, PointAndCornerTextureCoordinates) {
 
 TEST_F(LwoReaderTest, WrongFormatIsLoggedAndNothingRead) {
   const std::string inputs[] = {"", "FORM", std::string("FORM\0\0\0\4LWOB", 12),
-                                std::string("MThd\0\0\0\6\0\1\0\2", 14)};
+                                std::string("MThd\0\0\0\6\0\1\0\2", 12)};
   for (const std::string& input : inputs) {
     closeLog();
     Model model;
