@@ -85,9 +85,9 @@ TEST_F(GameFolderTest, ModelAndTexturesThroughAMaterialInArchives) {
       {{"materials/thing.mtr",
         "// the thing\nmodels/thing/skin\n{\n  diffusemap models/thing/colour\n"
         "  bumpmap addnormals(models/thing/n_local.tga, heightmap(models/thing/h, 3))\n"
-        "  specularmap models/thing/spec.tga\n}\n"},
+        "  specularmap models/thing/shine.tga\n}\n"},
        {"models/thing/h.tga", tga(90, 0, 0, 8)}});
-  const std::string spec = onDisk("models/thing/spec.tga", tga(50, 60, 70));
+  const std::string shine = onDisk("models/thing/shine.tga", tga(50, 60, 70));
 
   Model model(env_);
   const LoadResult result = model.readmeshfromfile("models/thing/thing.md5mesh");
@@ -103,7 +103,7 @@ TEST_F(GameFolderTest, ModelAndTexturesThroughAMaterialInArchives) {
   EXPECT_EQ(s.localNormals.archive, pak0);
   EXPECT_EQ(s.height.file, "models/thing/h.tga");
   EXPECT_EQ(s.height.archive, pak1);
-  EXPECT_EQ(s.specular.file, spec);
+  EXPECT_EQ(s.specular.file, shine);
   EXPECT_EQ(s.specular.archive, "");
   ASSERT_FALSE(mesh.diffuseImage.empty());
   ASSERT_FALSE(mesh.specularImage.empty());
