@@ -25,11 +25,8 @@ void addCut(std::vector<std::string>& list, const std::string& base, size_t cut,
 }
 
 void releaseTextures(Mesh& m, bool haveGl) {
-  unsigned* textures[3] = {&m.diffuseTexture, &m.specularTexture, &m.normalTexture};
-  for (unsigned* texture : textures) {
-    if (haveGl) deleteTexture(*texture);
-    *texture = 0;
-  }
+  if (haveGl && deleteMeshTextures(m)) settleDeletedTextures();
+  m.diffuseTexture = m.specularTexture = m.normalTexture = 0;
   m.diffuseImage.release();
   m.specularImage.release();
   m.textureSources = {};

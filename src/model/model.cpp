@@ -33,22 +33,18 @@ Model::Model(ModelEnvironment& env) : env_(&env) {}
 // it uploaded with it; texture names set on it from outside stay their owner's.
 Model::~Model() {
   if (!ownsTextures) return;
-  for (Mesh& mesh : meshes) {
-    deleteTexture(mesh.diffuseTexture);
-    deleteTexture(mesh.normalTexture);
-    deleteTexture(mesh.specularTexture);
-  }
+  bool deleted = false;
+  for (Mesh& mesh : meshes) deleted |= deleteMeshTextures(mesh);
+  if (deleted) settleDeletedTextures();
 }
 
 void Model::unload() {
   unloadAnimation();
   joints.clear();
   if (meshCount > 0) {
-    for (Mesh& mesh : meshes) {
-      deleteTexture(mesh.diffuseTexture);
-      deleteTexture(mesh.normalTexture);
-      deleteTexture(mesh.specularTexture);
-    }
+    bool deleted = false;
+    for (Mesh& mesh : meshes) deleted |= deleteMeshTextures(mesh);
+    if (deleted) settleDeletedTextures();
   }
   meshes.clear();
   meshes.shrink_to_fit();

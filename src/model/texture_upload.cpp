@@ -75,12 +75,22 @@ unsigned uploadNormalTexture(const NormalTexture& normals) {
   return texture;
 }
 
-void deleteTexture(unsigned& texture) {
-  if (texture == 0) return;
+bool deleteTexture(unsigned& texture) {
+  if (texture == 0) return false;
   GLuint name = texture;
   glDeleteTextures(1, &name);
   texture = 0;
+  return true;
 }
+
+bool deleteMeshTextures(Mesh& mesh) {
+  bool deleted = deleteTexture(mesh.diffuseTexture);
+  deleted |= deleteTexture(mesh.normalTexture);
+  deleted |= deleteTexture(mesh.specularTexture);
+  return deleted;
+}
+
+void settleDeletedTextures() { glFinish(); }
 
 void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
 

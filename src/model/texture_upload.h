@@ -20,7 +20,16 @@ unsigned uploadColorTexture(const TgaImage& image);
 // 1 x 1. Returns the texture name.
 unsigned uploadNormalTexture(const NormalTexture& normals);
 
-// Deletes the texture when it has a name, and sets the name to 0.
-void deleteTexture(unsigned& texture);
+// Deletes the texture when it has a name, and sets the name to 0. True when one was deleted.
+bool deleteTexture(unsigned& texture);
+
+// Deletes the mesh's three textures (see deleteTexture); true when any was deleted.
+bool deleteMeshTextures(Mesh& mesh);
+
+// Call after deleting textures: waits for the frames the GL still has in flight. A software
+// GL keeps a deleted texture's storage for as long as queued frames may sample it, and frees
+// it in batches frames later; a user reloading models then saw the process swell by hundreds
+// of megabytes. Waiting here, once per unload, hands the storage back at once.
+void settleDeletedTextures();
 
 }  // namespace dravik

@@ -219,13 +219,10 @@ TEST_F(ReloadMemory, TexturesReplacedOnAMesh) {
 }
 
 // A running viewer: one slot removed and a model loaded into a new one, a light removed and added
-// back, a frame drawn after each.
-//
-// Disabled while its finding is open: here the heap grows by about 5 MB a round (the size of the
-// spider's textures), though reloading without drawing and drawing without reloading both stay
-// flat. Whether the textures of a drawn model outlive glDeleteTextures in our code or inside the
-// software GL is not settled yet. Run it with --gtest_also_run_disabled_tests.
-TEST_F(ReloadMemory, DISABLED_SceneSlotsAndLightsRemovedAndAddedBack) {
+// back, a frame drawn after each. The drawn frames matter: the software GL holds a deleted
+// texture's storage while queued frames may still sample it, so without the wait after an
+// unload the heap grew by the spider's textures every round (and fell back only in batches).
+TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
   const std::string data = DRAVIK_TESTDATA_DIR;
   scratch.write("scene.txt",
                 "basepath " + scratch.path().string() + "/\n"
