@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-liberation fontconfig
   libfast-float-dev nlohmann-json3-dev libcli11-dev libpng-dev libjpeg62-turbo-dev
-  libfreetype-dev libfontconfig-dev libzip-dev
+  libfreetype-dev libfontconfig-dev zlib1g-dev libzip-dev
   clang libclang-rt-14-dev
 )
 

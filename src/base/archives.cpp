@@ -6,9 +6,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -17,13 +18,6 @@
 namespace dravik {
 
 namespace {
-
-struct ZipCloser {
-  void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
 
 void logLine(std::initializer_list<std::string_view> parts) {
   std::string line;
@@ -42,39 +36,157 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
   return c != 0 ? c < 0 : a < b;
 }
 
+// Little-endian fields of the ZIP headers; callers check the bounds first.
+uint16_t u16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t u32(const unsigned char* p) { return uint32_t(u16(p)) | uint32_t(u16(p + 2)) << 16; }
+uint64_t u64(const unsigned char* p) { return uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32; }
+
+constexpr uint32_t kLocalHeader = 0x04034b50;     // "PK\3\4"
+constexpr uint32_t kCentralHeader = 0x02014b50;   // "PK\1\2"
+constexpr uint32_t kEndRecord = 0x06054b50;       // "PK\5\6"
+constexpr uint32_t kEndRecord64 = 0x06064b50;     // "PK\6\6"
+constexpr uint32_t kEndLocator64 = 0x07064b50;    // "PK\6\7"
+constexpr size_t kLocalHeaderSize = 30, kCentralHeaderSize = 46, kEndRecordSize = 22;
+constexpr uint16_t kStored = 0, kDeflated = 8;
 
 }  // namespace
 
-// An archive is read through a memory mapping of its file (or a copy of bytes given in memory):
-// libzip then walks the central directory in memory instead of seeking and reading the file once
-// per entry, and only the pages of the entries read are ever loaded.
+// An archive is read in place, through a memory mapping of its file (or a copy of bytes given in
+// memory). Opening walks the central directory once, keeping for each entry what reading it
+// needs and a view of its name in the mapping; nothing per entry is allocated or converted (the
+// directory of a large game holds tens of thousands of entries, and start-up waits for all of
+// them). Reading an entry finds its data through its local header and inflates it with zlib,
+// checking its length and checksum.
 struct ArchiveSet::Archive {
+  struct Entry {
+    std::string_view name;  // in the mapping, as the archive spells it
+    uint64_t dataSize;      // compressed
+    uint64_t size;          // uncompressed, as declared
+    uint64_t localHeader;   // offset of the entry's local header
+    uint32_t crc;
+    uint16_t method;
+    uint16_t flags;
+  };
+
   std::string name;
   std::vector<char> bytes;  // the archive itself, when it came from memory
   void* mapped = nullptr;   // the file's mapping, when it came from a file
   size_t mappedSize = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip;
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  std::vector<Entry> entries;
 
   Archive() = default;
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
   ~Archive() {
-    zip.reset();  // before the bytes it reads go away
     if (mapped) ::munmap(mapped, mappedSize);
   }
 
-  // Opens the archive over `size` bytes at `data`; false (with the reason) when libzip refuses.
-  bool open(const void* data, size_t size, std::string& why) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
-    if (source) {
-      zip.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
-      if (!zip) zip_source_free(source);
+  // Reads the central directory of the `size` bytes at `data`; false (with the reason) when they
+  // are not an archive this reader can use.
+  bool open(const void* bytes, size_t length, std::string& why) {
+    data = static_cast<const unsigned char*>(bytes);
+    size = length;
+    uint64_t count = 0, directory = 0, directorySize = 0;
+    if (!findDirectory(count, directory, directorySize, why)) return false;
+    // Every entry takes at least a central header: a count the directory cannot hold is a lie.
+    if (count > directorySize / kCentralHeaderSize) return fail(why, "entry count does not fit");
+    entries.reserve(size_t(count));
+    const unsigned char* at = data + directory;
+    const unsigned char* const end = at + directorySize;
+    for (uint64_t i = 0; i < count; ++i) {
+      if (size_t(end - at) < kCentralHeaderSize || u32(at) != kCentralHeader)
+        return fail(why, "damaged central directory");
+      const size_t nameLength = u16(at + 28), extraLength = u16(at + 30),
+                   commentLength = u16(at + 32);
+      const size_t recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
+      if (size_t(end - at) < recordSize) return fail(why, "damaged central directory");
+      Entry entry;
+      entry.name = std::string_view(reinterpret_cast<const char*>(at) + kCentralHeaderSize, nameLength);
+      entry.flags = u16(at + 8);
+      entry.method = u16(at + 10);
+      entry.crc = u32(at + 16);
+      entry.dataSize = u32(at + 20);
+      entry.size = u32(at + 24);
+      entry.localHeader = u32(at + 42);
+      if (u16(at + 34) != 0) return fail(why, "split over several disks");
+      readZip64Sizes(entry, at + kCentralHeaderSize + nameLength, extraLength);
+      entries.push_back(entry);
+      at += recordSize;
     }
-    if (!zip) why = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return zip != nullptr;
+    return true;
+  }
+
+  // The bytes of the entry's data as stored (compressed or not), or false when its headers
+  // point outside the archive.
+  bool storedData(const Entry& entry, const unsigned char*& begin, size_t& length) const {
+    if (entry.localHeader > size || size - entry.localHeader < kLocalHeaderSize) return false;
+    const unsigned char* local = data + entry.localHeader;
+    if (u32(local) != kLocalHeader) return false;
+    const uint64_t offset = entry.localHeader + kLocalHeaderSize + u16(local + 26) + u16(local + 28);
+    if (offset > size || size - offset < entry.dataSize) return false;
+    begin = data + offset;
+    length = size_t(entry.dataSize);
+    return true;
+  }
+
+ private:
+  static bool fail(std::string& why, const char* reason) {
+    why = reason;
+    return false;
+  }
+
+  // Finds the end record (searched backwards past a comment of up to 64 KB) and, through it or
+  // its ZIP64 form, the central directory.
+  bool findDirectory(uint64_t& count, uint64_t& directory, uint64_t& directorySize,
+                     std::string& why) const {
+    if (size < kEndRecordSize) return fail(why, "not a zip archive");
+    const size_t lowest = size > kEndRecordSize + 0xFFFF ? size - kEndRecordSize - 0xFFFF : 0;
+    size_t end = size - kEndRecordSize;
+    for (;; --end) {
+      if (u32(data + end) == kEndRecord && end + kEndRecordSize + u16(data + end + 20) <= size) break;
+      if (end == lowest) return fail(why, "not a zip archive");
+    }
+    const unsigned char* record = data + end;
+    if (u16(record + 4) != 0 || u16(record + 6) != 0) return fail(why, "split over several disks");
+    count = u16(record + 10);
+    directorySize = u32(record + 12);
+    directory = u32(record + 16);
+    if (end >= 20 && u32(data + end - 20) == kEndLocator64) {
+      const uint64_t at = u64(data + end - 20 + 8);
+      if (at > end - 20 || end - 20 - at < 56 || u32(data + at) != kEndRecord64)
+        return fail(why, "damaged zip64 end record");
+      count = u64(data + at + 32);
+      directorySize = u64(data + at + 40);
+      directory = u64(data + at + 48);
+      end = size_t(at);
+    }
+    if (directory > end || end - directory < directorySize)
+      return fail(why, "central directory outside the archive");
+    return true;
+  }
+
+  // A field of 0xFFFFFFFF means the real value is in the ZIP64 extra field, in this order.
+  static void readZip64Sizes(Entry& entry, const unsigned char* extra, size_t length) {
+    while (length >= 4) {
+      const uint16_t id = u16(extra), fieldSize = u16(extra + 2);
+      if (size_t(fieldSize) > length - 4) return;
+      if (id == 0x0001) {
+        const unsigned char* value = extra + 4;
+        size_t left = fieldSize;
+        for (uint64_t* field : {&entry.size, &entry.dataSize, &entry.localHeader}) {
+          if (*field != 0xFFFFFFFFu) continue;
+          if (left < 8) return;
+          *field = u64(value);
+          value += 8;
+          left -= 8;
+        }
+        return;
+      }
+      extra += 4 + fieldSize;
+      length -= 4 + fieldSize;
+    }
   }
 };
 
@@ -156,16 +268,16 @@ bool ArchiveSet::addArchiveBytes(const std::string& name, std::string bytes) {
 }
 
 bool ArchiveSet::addOpened(std::unique_ptr<Archive> archive) {
-  const zip_int64_t count = zip_get_num_entries(archive->zip.get(), 0);
+  const std::vector<Archive::Entry>& entries = archive->entries;
   const uint32_t number = static_cast<uint32_t>(archives_.size());
   try {
     // Grown geometrically: reserving each archive's count exactly would rehash the whole index
     // once per archive.
-    const size_t wanted = index_.size() + static_cast<size_t>(std::max<zip_int64_t>(count, 0));
+    const size_t wanted = index_.size() + entries.size();
     if (wanted > index_.bucket_count() * index_.max_load_factor()) index_.reserve(2 * wanted);
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const char* name = zip_get_name(archive->zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-      if (!name || !*name || name[std::strlen(name) - 1] == '/') continue;  // folders
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string_view name = entries[i].name;
+      if (name.empty() || name.back() == '/') continue;  // folders
       std::string key = archiveKey(name);
       if (key.empty()) continue;
       // Inside one archive the first spelling of a name stays; a later archive replaces it.
@@ -189,55 +301,88 @@ const std::string* ArchiveSet::archiveOf(std::string_view name) const {
   return found == index_.end() ? nullptr : &archives_[found->second.archive]->name;
 }
 
+namespace {
+
+struct InflateEnder {
+  void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// Deflate never packs more than about 1 032 bytes into one: a declared size past that is a lie
+// and must not size the first allocation.
+constexpr uint64_t kMostInflatedPerByte = 1032;
+
+}  // namespace
+
 EntryRead ArchiveSet::read(std::string_view name, std::string& contents) const {
   contents.clear();
   if (index_.empty()) return EntryRead::notFound;
   const auto found = index_.find(archiveKey(name));
   if (found == index_.end()) return EntryRead::notFound;
   const Archive& archive = *archives_[found->second.archive];
-  zip_t* zip = archive.zip.get();
-  const zip_uint64_t entry = found->second.entry;
-  const char* spelled = zip_get_name(zip, entry, ZIP_FL_ENC_RAW);
-  const std::string entryName = spelled ? spelled : std::string(name);
+  const Archive::Entry& entry = archive.entries[found->second.entry];
+  const std::string_view entryName = entry.name;
   auto refuse = [&](EntryRead why, std::string_view reason) {
     std::string().swap(contents);
     logLine({"archive entry ", entryName, " in ", archive.name, " not read: ", reason});
     return why;
   };
 
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip, entry, 0, &st) != 0) return refuse(EntryRead::damaged, zip_strerror(zip));
-  if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
-      st.comp_method != ZIP_CM_DEFLATE)
+  if (entry.flags & 1) return refuse(EntryRead::damaged, "encrypted");
+  if (entry.method != kStored && entry.method != kDeflated)
     return refuse(EntryRead::damaged, "neither stored nor deflated");
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > entryCap_)
-    return refuse(EntryRead::tooLarge, "larger than one entry may be");
+  if (entry.size > entryCap_) return refuse(EntryRead::tooLarge, "larger than one entry may be");
+  const unsigned char* stored = nullptr;
+  size_t storedLength = 0;
+  if (!archive.storedData(entry, stored, storedLength))
+    return refuse(EntryRead::damaged, "its headers point outside the archive");
 
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, entry, 0));
-  if (!file) return refuse(EntryRead::damaged, zip_strerror(zip));
   try {
-    // The declared size only sizes the first allocation; the data decides how much is read.
-    const size_t declared = (st.valid & ZIP_STAT_SIZE) ? size_t(st.size) : 0;
-    contents.resize(std::min(declared, entryCap_) + 1);
-    size_t used = 0;
-    for (;;) {
-      if (used == contents.size()) {
-        if (contents.size() > entryCap_)
-          return refuse(EntryRead::tooLarge, "inflates to more than one entry may be");
-        contents.resize(std::min(contents.size() * 2, entryCap_ + 1));
+    if (entry.method == kStored) {
+      // Stored data has only the sizes to end it: when they disagree, nothing is believed.
+      if (storedLength != entry.size) return refuse(EntryRead::damaged, "its sizes disagree");
+      contents.assign(reinterpret_cast<const char*>(stored), storedLength);
+    } else {
+      z_stream stream{};
+      if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return refuse(EntryRead::outOfMemory, "out of memory");
+      std::unique_ptr<z_stream, InflateEnder> ender(&stream);
+      // The declared size only sizes the first allocation; the data decides how much is read.
+      const uint64_t first =
+          std::min({entry.size, uint64_t(entryCap_), storedLength * kMostInflatedPerByte + 64});
+      contents.resize(size_t(first) + 1);
+      size_t used = 0, left = storedLength;
+      for (;;) {
+        if (used == contents.size()) {
+          if (contents.size() > entryCap_)
+            return refuse(EntryRead::tooLarge, "inflates to more than one entry may be");
+          contents.resize(std::min(contents.size() * 2, entryCap_ + 1));
+        }
+        if (stream.avail_in == 0 && left > 0) {
+          stream.next_in = const_cast<unsigned char*>(stored + (storedLength - left));
+          stream.avail_in = uInt(std::min<size_t>(left, UINT_MAX));
+          left -= stream.avail_in;
+        }
+        unsigned char* out = reinterpret_cast<unsigned char*>(contents.data()) + used;
+        stream.next_out = out;
+        stream.avail_out = uInt(std::min<size_t>(contents.size() - used, UINT_MAX));
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        used += size_t(stream.next_out - out);
+        if (status == Z_STREAM_END) break;
+        if (status == Z_BUF_ERROR && stream.avail_out == 0) continue;  // room runs out: grow
+        if (status == Z_BUF_ERROR && stream.avail_in == 0 && left == 0)
+          return refuse(EntryRead::damaged, "its data ends early");
+        if (status == Z_MEM_ERROR) return refuse(EntryRead::outOfMemory, "out of memory");
+        if (status != Z_OK) return refuse(EntryRead::damaged, stream.msg ? stream.msg : "bad data");
       }
-      const zip_int64_t n = zip_fread(file.get(), contents.data() + used, contents.size() - used);
-      if (n < 0) return refuse(EntryRead::damaged, zip_file_strerror(file.get()));
-      if (n == 0) break;
-      used += size_t(n);
+      if (used > entryCap_)
+        return refuse(EntryRead::tooLarge, "inflates to more than one entry may be");
+      contents.resize(used);
     }
-    if (used > entryCap_)
-      return refuse(EntryRead::tooLarge, "inflates to more than one entry may be");
-    contents.resize(used);
   } catch (const std::bad_alloc&) {
     return refuse(EntryRead::outOfMemory, "out of memory");
   }
+  if (crc32_z(0, reinterpret_cast<const Bytef*>(contents.data()), contents.size()) != entry.crc)
+    return refuse(EntryRead::damaged, "its checksum does not match");
   logLine({"read ", entryName, " from archive ", archive.name});
   return EntryRead::read;
 }
@@ -253,9 +398,7 @@ std::vector<std::string> ArchiveSet::namesIn(std::string_view folder,
         key.compare(key.size() - tail.size(), tail.size(), tail) != 0 ||
         key.find('/', prefix.size()) != std::string::npos)
       continue;
-    const char* spelled =
-        zip_get_name(archives_[location.archive]->zip.get(), location.entry, ZIP_FL_ENC_RAW);
-    names.emplace_back(spelled ? spelled : key);
+    names.emplace_back(archives_[location.archive]->entries[location.entry].name);
   }
   std::sort(names.begin(), names.end(), lessIgnoringCase);
   return names;

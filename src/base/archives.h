@@ -1,4 +1,4 @@
-// The .pk4 archives (ZIP files) of a game data folder, read in place through libzip.
+// The .pk4 archives (ZIP files) of a game data folder, read in place from a memory mapping.
 //
 // An ArchiveSet indexes the entries of its archives by name, compared without regard to case
 // and with '/' or '\' as separator. When several archives hold the same name, the one added last

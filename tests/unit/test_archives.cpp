@@ -209,6 +209,42 @@ TEST_F(ArchivesTest, ArchiveFromMemory) {
   EXPECT_EQ(contentsOf(set, "a.txt"), "alpha");
 }
 
+// More entries than the classic end record can count: the archive carries a ZIP64 end record,
+// and the reader must take the count and the directory's place from it.
+TEST_F(ArchivesTest, MoreEntriesThanTheClassicEndRecordCounts) {
+  constexpr int kEntries = 70000;
+  std::vector<ArchiveFile> files;
+  files.reserve(kEntries);
+  for (int i = 0; i < kEntries; ++i)
+    files.push_back({"e/" + std::to_string(i), std::to_string(i), false});
+  const std::string bytes = test::readBytes(pk4("pak000.pk4", files));
+  ASSERT_NE(bytes.find("PK\x06\x06"), std::string::npos) << "libzip wrote no ZIP64 end record";
+  ArchiveSet set;
+  ASSERT_EQ(set.addFolder(dir_.path().string()), 1);
+  EXPECT_EQ(set.entryCount(), size_t(kEntries));
+  for (int i : {0, 65535, 65536, kEntries - 1})
+    EXPECT_EQ(contentsOf(set, "e/" + std::to_string(i)), std::to_string(i));
+}
+
+// An entry whose central record points its local header outside the archive, or at bytes that
+// are no local header, is refused; its neighbours still read.
+TEST_F(ArchivesTest, LocalHeaderOutsideTheArchiveIsRefused) {
+  for (const uint32_t offset : {0xFFFFFF00u, 5u}) {
+    test::ScratchDir folder;
+    const std::string path = folder.file("pak000.pk4");
+    ASSERT_TRUE(writePk4(path, {{"lost.txt", "lost"}, {"fine.txt", "fine"}}));
+    std::string bytes = test::readBytes(path);
+    test::putU32(bytes, bytes.find("PK\x01\x02") + 42, offset);
+    test::writeBytes(path, bytes);
+    ArchiveSet set;
+    ASSERT_EQ(set.addFolder(folder.path().string()), 1);
+    std::string read = "stale";
+    EXPECT_EQ(set.read("lost.txt", read), EntryRead::damaged) << offset;
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(contentsOf(set, "fine.txt"), "fine");
+  }
+}
+
 TEST(ArchiveKey, Forms) {
   const std::pair<const char*, const char*> cases[] = {
       {"Models\\Imp.MD5MESH", "models/imp.md5mesh"}, {"/a//b/", "a/b/"}, {"./a", "a"},
