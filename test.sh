@@ -14,9 +14,8 @@ status=0
 
 # The unit, GL and tool tests once more, built with AddressSanitizer (LeakSanitizer included) and
 # UndefinedBehaviorSanitizer and with assertions on: any report fails the run. Leaks inside the
-# system's GL libraries are named in scripts/lsan-suppressions.txt. Opt-in (DRAVIK_ASAN=1) until
-# the whole suite has passed through it.
-if [ "${DRAVIK_ASAN:-0}" != 0 ]; then
+# system's GL libraries are named in scripts/lsan-suppressions.txt. DRAVIK_ASAN=0 skips it.
+if [ "${DRAVIK_ASAN:-1}" != 0 ]; then
   ./scripts/asan-tests.sh || status=1
 fi
 

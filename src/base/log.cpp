@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace dravik {
 
@@ -10,6 +12,8 @@ namespace {
 constexpr const char* kLogFileName = "debuglog.txt";
 
 std::FILE* logFile = nullptr;
+
+thread_local LogCapture* capture = nullptr;
 
 // GL error codes, spelled out so this unit needs no GL header.
 constexpr unsigned kGlInvalidEnum = 0x0500;
@@ -32,6 +36,10 @@ bool openLog() {
 
 void logText(const char* text) {
   if (!text) return;
+  if (capture) {
+    capture->add(text, true);
+    return;
+  }
   if (!logFile) openLog();
   if (!logFile) return;
   std::fputs(text, logFile);
@@ -39,6 +47,10 @@ void logText(const char* text) {
 }
 
 void logInt(int value) {
+  if (capture) {
+    capture->add(std::to_string(value) + " ", true);
+    return;
+  }
   if (!logFile) openLog();
   if (!logFile) return;
   std::fprintf(logFile, "%i ", value);
@@ -46,6 +58,20 @@ void logInt(int value) {
 }
 
 void logFormatted(const char* format, ...) {
+  if (capture) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+      std::string text(static_cast<size_t>(length), '\0');
+      std::vsnprintf(text.data(), text.size() + 1, format, again);
+      capture->add(std::move(text), false);
+    }
+    va_end(again);
+    return;
+  }
   if (!logFile) return;
   va_list args;
   va_start(args, format);
@@ -78,5 +104,23 @@ void closeLog() {
 }
 
 bool logIsOpen() { return logFile != nullptr; }
+
+void LogCapture::add(std::string text, bool flushed) {
+  pieces_.push_back({std::move(text), flushed});
+}
+
+void LogCapture::replay() {
+  for (const Piece& piece : pieces_) {
+    if (piece.flushed)
+      logText(piece.text.c_str());
+    else
+      logFormatted("%s", piece.text.c_str());
+  }
+  pieces_.clear();
+}
+
+LogCaptureScope::LogCaptureScope(LogCapture& into) : previous_(capture) { capture = &into; }
+
+LogCaptureScope::~LogCaptureScope() { capture = previous_; }
 
 }  // namespace dravik

@@ -5,6 +5,9 @@
 // last of them if the program dies; logFormatted never flushes and never opens the file.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace dravik {
 
 // Creates or empties debuglog.txt, then keeps it open for appending. Returns false when it
@@ -33,5 +36,36 @@ void closeLog();
 
 // True while the log has an open handle.
 bool logIsOpen();
+
+// Log text held back: work split over threads captures each part's lines (LogCaptureScope) and
+// replays the parts in a fixed order, so the log reads as when the work ran in one thread.
+class LogCapture {
+ public:
+  // Writes what the capture holds as it would have been written, and empties it. Call on a
+  // thread that is not capturing into it.
+  void replay();
+
+  // For the log functions.
+  void add(std::string text, bool flushed);
+
+ private:
+  struct Piece {
+    std::string text;
+    bool flushed;  // logText/logInt (open the log and flush), or logFormatted (neither)
+  };
+  std::vector<Piece> pieces_;
+};
+
+// While a scope lives, what its thread logs goes into the capture instead of the file.
+class LogCaptureScope {
+ public:
+  explicit LogCaptureScope(LogCapture& capture);
+  ~LogCaptureScope();
+  LogCaptureScope(const LogCaptureScope&) = delete;
+  LogCaptureScope& operator=(const LogCaptureScope&) = delete;
+
+ private:
+  LogCapture* previous_;
+};
 
 }  // namespace dravik

@@ -15,6 +15,7 @@
 #include "base/fresh_memory.h"
 #include "base/archives.h"
 #include "base/log.h"
+#include "base/parallel.h"
 #include "base/paths.h"
 #include "model/face_frame.h"
 #include "model/game_folder.h"
@@ -272,20 +273,24 @@ bool preparedMeshValid(const Mesh& mesh) {
   return true;
 }
 
+// Mesh preparation touches one mesh at a time (and reads the joints), so the meshes of a model
+// are prepared side by side. Each phase's log lines come out in mesh order, and phases in the
+// order of a single thread: every mesh's clone lines before any edge line.
 void runPostLoadSteps(Model& model) {
-  for (Mesh& mesh : model.meshes) buildTriangleLists(mesh);
-
   for (Joint& joint : model.joints) {
     joint.position = joint.bindPosition;
     std::memcpy(joint.rotation, joint.bindRotation, sizeof joint.rotation);
   }
 
-  for (int m = 0; m < model.meshCount; ++m) {
-    model.skinPositions(m);
-    computeFaceFrames(model, m);
-  }
-
-  for (Mesh& mesh : model.meshes) {
+  const int meshTotal = static_cast<int>(model.meshes.size());
+  const int readMeshes = std::min(model.meshCount, meshTotal);
+  forEachInParallel(meshTotal, [&model, readMeshes](int m) {
+    Mesh& mesh = model.meshes[m];
+    buildTriangleLists(mesh);
+    if (m < readMeshes) {
+      model.skinPositions(m);
+      computeFaceFrames(model, m);
+    }
     const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
     reserveFresh(mesh.renderIndices, 3 * static_cast<size_t>(triangleCount));
     mesh.renderIndices.resize(3 * static_cast<size_t>(triangleCount));
@@ -294,22 +299,18 @@ void runPostLoadSteps(Model& model) {
     // The renderer draws renderVertexCount vertices even when no clones are made.
     mesh.renderVertexCount = mesh.vertexCount;
     mesh.cloneCount = 0;
-  }
-
-  if (model.splitVertices) {
-    for (int m = 0; m < model.meshCount; ++m) {
-      Mesh& mesh = model.meshes[m];
+    if (model.splitVertices && m < readMeshes) {
       model.makeClones(m);
       logFormatted("mesh %i: verts: %i clones: %i\n", m, mesh.vertexCount, mesh.cloneCount);
     }
-  }
+  });
 
-  for (int m = 0; m < model.meshCount; ++m) {
+  forEachInParallel(readMeshes, [&model](int m) {
     model.meshes[m].edges.clear();
     model.buildEdges(m);
-  }
+  });
 
-  for (int m = 0; m < model.meshCount && m < static_cast<int>(model.meshes.size()); ++m) {
+  for (int m = 0; m < readMeshes; ++m) {
     Mesh& mesh = model.meshes[m];
     if (mesh.skinnable && !preparedMeshValid(mesh)) {
       logFormatted("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);

@@ -215,25 +215,36 @@ Vec3 column(const float rotation[9], int c) {
 int overSharedEdgeCount(const Mesh& mesh) {
   const int vertexTotal = static_cast<int>(mesh.vertices.size());
   const int triangleTotal = std::clamp(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
-  std::vector<uint64_t> keys;
-  keys.reserve(3 * static_cast<size_t>(triangleTotal));
-  for (int t = 0; t < triangleTotal; ++t) {
-    const Triangle& tri = mesh.triangles[t];
-    for (int e = 0; e < 3; ++e) {
-      const int p = tri.corner[e], q = tri.corner[(e + 1) % 3];
-      if (p < 0 || q < 0 || p >= vertexTotal || q >= vertexTotal || p == q) continue;
-      const uint32_t lo = static_cast<uint32_t>(std::min(p, q));
-      const uint32_t hi = static_cast<uint32_t>(std::max(p, q));
-      keys.push_back((static_cast<uint64_t>(lo) << 32) | hi);
+  auto forEachEdge = [&](auto&& use) {
+    for (int t = 0; t < triangleTotal; ++t) {
+      const Triangle& tri = mesh.triangles[t];
+      for (int e = 0; e < 3; ++e) {
+        const int p = tri.corner[e], q = tri.corner[(e + 1) % 3];
+        if (p < 0 || q < 0 || p >= vertexTotal || q >= vertexTotal || p == q) continue;
+        use(std::min(p, q), std::max(p, q));
+      }
     }
+  };
+  // The edges grouped by their lower vertex (a counting sort), then each small group sorted by
+  // the higher one: runs of one edge are adjacent without sorting every edge of the mesh.
+  std::vector<uint32_t> start(static_cast<size_t>(vertexTotal) + 1, 0);
+  forEachEdge([&](int lo, int) { ++start[lo + 1]; });
+  for (int v = 0; v < vertexTotal; ++v) start[v + 1] += start[v];
+  std::vector<uint32_t> higher(start[vertexTotal]);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    forEachEdge([&](int lo, int hi) { higher[fill[lo]++] = static_cast<uint32_t>(hi); });
   }
-  std::sort(keys.begin(), keys.end());
   int count = 0;
-  for (size_t i = 0; i < keys.size();) {
-    size_t j = i;
-    while (j < keys.size() && keys[j] == keys[i]) ++j;
-    if (j - i > 2) ++count;
-    i = j;
+  for (int v = 0; v < vertexTotal; ++v) {
+    const auto group = higher.begin() + start[v], groupEnd = higher.begin() + start[v + 1];
+    std::sort(group, groupEnd);
+    for (auto i = group; i != groupEnd;) {
+      auto j = i;
+      while (j != groupEnd && *j == *i) ++j;
+      if (j - i > 2) ++count;
+      i = j;
+    }
   }
   return count;
 }

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "base/parallel.h"
 #include "scratch_dir.h"
 
 namespace dravik {
@@ -141,6 +144,27 @@ TEST_F(LogTest, GlErrorLines) {
     }
     EXPECT_EQ(logContents(), c.expected);
   }
+}
+
+// Work spread over threads logs as one loop would: each item's lines together, items in order,
+// every kind of write kept; a failing item is reported after the others have run.
+TEST_F(LogTest, ParallelWorkLogsInItemOrder) {
+  constexpr int kItems = 40;
+  auto work = [](int i) {
+    logText("item ");
+    logInt(i);
+    for (int k = 0; k < 200 * (i % 3); ++k) logFormatted("%s", "");  // uneven items
+    logFormatted("done %d%%\n", i);
+    if (i == 7) throw std::runtime_error("item 7 failed");
+  };
+  std::string expected;
+  for (int i = 0; i < kItems; ++i) expected += "item " + std::to_string(i) + " done " + std::to_string(i) + "%\n";
+
+  std::vector<int> ran(kItems, 0);
+  EXPECT_THROW(forEachInParallel(kItems, [&](int i) { ++ran[i]; work(i); }), std::runtime_error);
+  flushLog();
+  EXPECT_EQ(logContents(), expected);
+  EXPECT_EQ(ran, std::vector<int>(kItems, 1));
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "base/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+
+namespace dravik {
+
+void forEachInParallel(int count, const std::function<void(int)>& work) {
+  if (count <= 0) return;
+  const int threads = std::min<int>(count, static_cast<int>(std::thread::hardware_concurrency()));
+  if (threads <= 1) {
+    for (int i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::vector<LogCapture> logs(static_cast<size_t>(count));
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+  std::atomic<int> next{0};
+  auto drain = [&] {
+    for (int i; (i = next.fetch_add(1)) < count;) {
+      LogCaptureScope scope(logs[i]);
+      try {
+        work(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(drain);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one share the work.
+  }
+  drain();
+  for (std::thread& helper : helpers) helper.join();
+  for (LogCapture& log : logs) log.replay();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace dravik
