@@ -1,5 +1,7 @@
 #include "base/parallel.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -39,6 +41,9 @@ void forEachInParallel(int count, const std::function<void(int)>& work) {
   }
   drain();
   for (std::thread& helper : helpers) helper.join();
+  // The helpers allocated from malloc arenas of their own, whose freed blocks this thread never
+  // reuses: without handing them back, loading a large model peaked about 10 % higher.
+  ::malloc_trim(0);
   for (LogCapture& log : logs) log.replay();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
