@@ -37,9 +37,13 @@ namespace fs = std::filesystem;
 
 constexpr int kRounds = 50;
 constexpr int kSettlingRounds = 5;
-// What the heap may legitimately shift by between two rounds that hold the same data (stdio
-// buffers, a hash table that grew once, the driver's caches). A leaked mesh, image or texture
-// of the files below is larger than this many times over after 45 rounds.
+// The heap is compared by its low points: the least in use over a window of rounds just after
+// settling and over the last rounds of the run. The GL driver's own caches swing by tens of
+// kilobytes from one round to the next and come back; what is leaked never comes back.
+constexpr int kWindowRounds = 5;
+// What the low point may legitimately shift by between the two windows (stdio buffers, a hash
+// table that grew once, the driver's caches). A leaked mesh, image or texture of the files
+// below is larger than this many times over across the rounds between the windows.
 constexpr int64_t kSlackBytes = 256 * 1024;
 
 int64_t heapInUse() {
@@ -84,7 +88,7 @@ std::string lowerExtension(const fs::path& file) {
 // Every model file of the shared test data (the damaged ones too) and of the project's seeds.
 std::vector<std::string> modelFiles() {
   std::vector<std::string> files;
-  for (const fs::path root : {fs::path(DRAVIK_TESTDATA_DIR), fs::path(DRAVIK_SOURCE_DIR) / "fuzz/seeds"}) {
+  for (const fs::path& root : {fs::path(DRAVIK_TESTDATA_DIR), fs::path(DRAVIK_SOURCE_DIR) / "fuzz/seeds"}) {
     if (!fs::is_directory(root)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       const std::string ext = lowerExtension(entry.path());
@@ -104,29 +108,30 @@ class ReloadMemory : public ::testing::Test {
     environment.uploadTextures = true;
   }
 
-  // Runs `round` kRounds times; each round's footprint must equal the first's, and the heap
-  // after the last must be where it was after the first few. Those few let the GL driver
-  // settle (it compiles and caches its state variants during the first frames); the heap is
-  // read with the GL's queued work finished, since a software GL holds whole frames in flight.
+  // Runs `round` kRounds times; each round's footprint must equal the first's, and the heap's
+  // low point over the last rounds must be where it was just after the first few. Those few let
+  // the GL driver settle (it compiles and caches its state variants during the first frames);
+  // the heap is read with the GL's queued work finished, since a software GL holds whole frames
+  // in flight.
   void expectSteady(const std::string& what, const std::function<Footprint()>& round) {
     SCOPED_TRACE(what);
     const Footprint first = round();
-    int64_t settled = 0;
+    int64_t settled = INT64_MAX, last = INT64_MAX;
     for (int i = 1; i < kRounds; ++i) {
       const Footprint again = round();
       if (!(again == first)) {
         ADD_FAILURE() << "round " << i + 1 << " read something else than the first";
         return;
       }
-      if (i == kSettlingRounds - 1) {
-        glFinish();
-        settled = heapInUse();
-      }
+      if (i < kSettlingRounds) continue;
+      glFinish();
+      const int64_t inUse = heapInUse();
+      if (i < kSettlingRounds + kWindowRounds) settled = std::min(settled, inUse);
+      if (i >= kRounds - kWindowRounds) last = std::min(last, inUse);
     }
-    glFinish();
-    const int64_t growth = heapInUse() - settled;
-    EXPECT_LE(growth, kSlackBytes) << "heap grew by " << growth << " bytes over "
-                                   << kRounds - kSettlingRounds << " rounds";
+    const int64_t growth = last - settled;
+    EXPECT_LE(growth, kSlackBytes) << "the heap's low point grew by " << growth << " bytes over "
+                                   << kRounds - kSettlingRounds - kWindowRounds << " rounds";
   }
 
   test::GlTestContext ctx{16, 16};
