@@ -103,7 +103,7 @@ void BM_Md5ReaderPasses(benchmark::State& state) {
   LogInTempDir logDir;
   for (auto _ : state) {
     Model model;
-    const Md5Input input{s.text, nullptr};  // both passes share it, as in the loader
+    const Md5Input input = Md5Input::inMemory(s.text);  // both passes share it, as in the loader
     readMd5Header(model, input);
     readMd5Meshes(model, input);
     benchmark::DoNotOptimize(model.meshes.data());

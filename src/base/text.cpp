@@ -20,7 +20,11 @@ namespace dravik {
 LineSource::LineSource(std::string_view text) : text_(text) { rewind(); }
 
 LineSource::LineSource(std::FILE* file, size_t limit, size_t window)
-    : file_(file), limit_(limit) {
+    : LineSource(file, 0, limit, window) {}
+
+LineSource::LineSource(std::FILE* file, size_t begin, size_t end, size_t window)
+    : file_(file), begin_(begin), limit_(end > begin ? end - begin : 0) {
+  const size_t limit = limit_;
   // A small file needs no more window than itself.
   window = std::max(std::min(window, limit + 1), 2 * kLookahead);
   reserveFresh(buffer_, window);
@@ -31,12 +35,13 @@ LineSource::LineSource(std::FILE* file, size_t limit, size_t window)
 void LineSource::rewind() {
   pos_ = 0;
   count_ = 0;
+  pieceOffset_ = 0;
+  dataOffset_ = begin_;
   if (!file_) {
     data_ = text_;
     hasNul_ = std::memchr(data_.data(), 0, data_.size()) != nullptr;
     return;
   }
-  std::rewind(file_);
   fileRead_ = 0;
   fileEnded_ = false;
   hasNul_ = false;
@@ -48,17 +53,25 @@ void LineSource::rewind() {
 void LineSource::refill() {
   const size_t kept = data_.size() - pos_;
   if (kept) std::memmove(buffer_.data(), data_.data() + pos_, kept);
+  dataOffset_ += pos_;
   size_t filled = kept;
   while (filled < buffer_.size()) {
     const size_t want = std::min(buffer_.size() - filled, limit_ - fileRead_);
-    const size_t n = want ? std::fread(buffer_.data() + filled, 1, want, file_) : 0;
-    if (n == 0) {
+    ssize_t n = 0;
+    if (want) {
+      do {
+        n = ::pread(::fileno(file_), buffer_.data() + filled, want,
+                    static_cast<off_t>(begin_ + fileRead_));
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) {
       fileEnded_ = true;
       break;
     }
-    hasNul_ = hasNul_ || std::memchr(buffer_.data() + filled, 0, n) != nullptr;
-    filled += n;
-    fileRead_ += n;
+    const size_t got = static_cast<size_t>(n);
+    hasNul_ = hasNul_ || std::memchr(buffer_.data() + filled, 0, got) != nullptr;
+    filled += got;
+    fileRead_ += got;
   }
   data_ = std::string_view(buffer_.data(), filled);
   pos_ = 0;

@@ -38,14 +38,20 @@ class LineSource {
   // Over text in memory (which must outlive the source).
   explicit LineSource(std::string_view text);
   // Streams `file` from its start, at most `limit` bytes of it, through a window of `window`
-  // bytes (more than two pieces).
+  // bytes (more than two pieces). The file is read with pread: its stream position is left
+  // alone, and sources on other threads may read the same file at once.
   LineSource(std::FILE* file, size_t limit, size_t window = kDefaultWindow);
+  // Streams bytes [begin, end) of `file`; `begin` should be where a piece starts.
+  LineSource(std::FILE* file, size_t begin, size_t end, size_t window);
 
   // The next piece; false at the end of the input.
   bool next(std::string_view& piece);
 
   // Pieces delivered so far.
   size_t count() const { return count_; }
+
+  // Where the piece delivered last starts, counted in bytes from the start of the text or file.
+  size_t pieceOffset() const { return pieceOffset_; }
 
   // Back to the first piece.
   void rewind();
@@ -59,8 +65,11 @@ class LineSource {
   void refill();
 
   std::FILE* file_ = nullptr;
+  size_t begin_ = 0;      // the first byte of the file to read
   size_t limit_ = 0;      // bytes of the file to read
   size_t fileRead_ = 0;   // bytes of the file read so far
+  size_t dataOffset_ = 0;  // offset in the file of data_[0]
+  size_t pieceOffset_ = 0;
   std::string_view text_;  // the whole text, for a source in memory
   std::vector<char> buffer_;
   bool fileEnded_ = false;
@@ -220,6 +229,7 @@ inline bool LineSource::next(std::string_view& piece) {
   ++count_;
   const char* base = data_.data();
   const size_t start = pos_;
+  pieceOffset_ = dataOffset_ + start;
   const size_t window = std::min(data_.size() - start, kMaxPiece + 1);
   const char* nl = static_cast<const char*>(std::memchr(base + start, '\n', window));
   if (nl) {

@@ -43,7 +43,7 @@ struct OpenedFile {
 
   bool ok() const { return file || fromArchive; }
   Md5Input input() const {
-    return fromArchive ? Md5Input{archived, nullptr} : Md5Input{{}, file.get(), size};
+    return fromArchive ? Md5Input::inMemory(archived) : Md5Input::streamed(file.get(), size);
   }
 };
 
@@ -321,7 +321,7 @@ void runPostLoadSteps(Model& model) {
 
 LoadResult loadMd5Text(Model& model, std::string_view text, const std::string& fileName) {
   try {
-    return loadMd5(model, Md5Input{text, nullptr}, fileName);
+    return loadMd5(model, Md5Input::inMemory(text), fileName);
   } catch (const std::bad_alloc&) {
     model.unload();
     return LoadResult::failed(LoadStatus::outOfMemory, fileName, "out of memory");

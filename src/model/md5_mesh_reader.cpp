@@ -28,6 +28,7 @@
 
 #include "base/fresh_memory.h"
 #include "base/log.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "model/material_textures.h"
 #include "model/model.h"
@@ -71,8 +72,8 @@ uint32_t keywordsEndingAt(const char* s, size_t p) {
     return p >= len && std::memcmp(s + p - len, word, len) == 0;
   };
   const char last = s[p - 1];
-  if (last == 'r') return endsWith("shader", 6) ? kShader : 0;
-  if (last == 'h') return endsWith("mesh", 4) ? kMesh : 0;
+  if (last == 'r') return endsWith("shader", 6) ? uint32_t{kShader} : 0u;
+  if (last == 'h') return endsWith("mesh", 4) ? uint32_t{kMesh} : 0u;
   if (s[p] == '\t') return 0;  // only "shader" and "mesh" may end in a tab
   switch (last) {
     case 's':
@@ -92,7 +93,7 @@ uint32_t keywordsEndingAt(const char* s, size_t p) {
       if (endsWith("parent", 6)) return kParent;
       return 0;
     case 'i':
-      return endsWith("tri", 3) ? kTri : 0;
+      return endsWith("tri", 3) ? uint32_t{kTri} : 0u;
     case 'e':
       if (endsWith("commandline", 11)) return kCommandLine;
       if (endsWith("name", 4)) return kName;
@@ -151,6 +152,112 @@ void scanWordFloats(const char* line, const char* word, float* out, int count) {
     if (!scan.floatValue(v)) return;
     out[i] = finiteOrZero(v);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain record lines
+//
+// Nearly every line of a large mesh is a vert, tri or weight line written the plain way: the
+// keyword, then numbers (and, in version 10, parentheses) separated by blanks or tabs. Such a
+// line holds no other keyword, so the general rules would read exactly its fields; it is read
+// here in one walk instead. A line that is not plain in every respect goes the general way.
+
+struct PlainRecord {
+  enum Kind { kNone, kVert, kTri, kWeight } kind = kNone;
+  int ints[4] = {};     // vert: first weight, weight count; tri: corners; weight: joint
+  float floats[4] = {};  // vert: u, v; weight: bias, x, y, z
+};
+
+class PlainLine {
+ public:
+  explicit PlainLine(std::string_view piece) : p_(piece.data()), end_(piece.data() + piece.size()) {}
+
+  // The first word after any leading blanks.
+  std::string_view firstWord() {
+    skipBlanks();
+    const char* start = p_;
+    while (p_ < end_ && !blank(*p_)) ++p_;
+    return {start, static_cast<size_t>(p_ - start)};
+  }
+  // A field after blanks: an integer as its digits plainly spell it (at most nine of them, no
+  // leading zero, an optional minus).
+  bool intField(int& value) {
+    if (!separator()) return false;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    int v = 0;
+    while (p_ < end_ && static_cast<unsigned>(*p_ - '0') < 10 && p_ - digits < 9)
+      v = v * 10 + (*p_++ - '0');
+    const ptrdiff_t n = p_ - digits;
+    if (n == 0 || (*digits == '0' && n > 1) || !fieldEnds()) return false;
+    value = negative ? -v : v;
+    return true;
+  }
+  // A field after blanks: a number the fast conversion reads whole.
+  bool floatField(float& value) {
+    if (!separator()) return false;
+    const auto result = fast_float::from_chars(p_, end_, value);
+    if (result.ec != std::errc()) return false;
+    p_ = result.ptr;
+    if (!fieldEnds()) return false;
+    value = finiteOrZero(value);
+    return true;
+  }
+  // A field after blanks that is exactly `c`.
+  bool charField(char c) {
+    if (!separator() || *p_ != c) return false;
+    ++p_;
+    return fieldEnds();
+  }
+  // Nothing but blanks left.
+  bool atEnd() {
+    skipBlanks();
+    return p_ == end_;
+  }
+
+ private:
+  static bool blank(char c) { return c == ' ' || c == '\t'; }
+  void skipBlanks() {
+    while (p_ < end_ && blank(*p_)) ++p_;
+  }
+  // At least one blank, then the start of a field.
+  bool separator() {
+    if (p_ == end_ || !blank(*p_)) return false;
+    skipBlanks();
+    return p_ != end_;
+  }
+  bool fieldEnds() const { return p_ == end_ || blank(*p_); }
+
+  const char* p_;
+  const char* end_;
+};
+
+// Reads a plain vert, tri or weight line; kind kNone for any other line.
+PlainRecord readPlainRecord(std::string_view piece, bool version10) {
+  PlainRecord r;
+  PlainLine line(piece);
+  const std::string_view word = line.firstWord();
+  bool ok = false;
+  int index = 0;
+  if (word == "vert") {
+    r.kind = PlainRecord::kVert;
+    ok = line.intField(index) && (!version10 || line.charField('(')) &&
+         line.floatField(r.floats[0]) && line.floatField(r.floats[1]) &&
+         (!version10 || line.charField(')')) && line.intField(r.ints[0]) && line.intField(r.ints[1]);
+  } else if (word == "tri") {
+    r.kind = PlainRecord::kTri;
+    ok = line.intField(index) && line.intField(r.ints[0]) && line.intField(r.ints[1]) &&
+         line.intField(r.ints[2]);
+  } else if (word == "weight") {
+    r.kind = PlainRecord::kWeight;
+    ok = line.intField(index) && line.intField(r.ints[0]) && line.floatField(r.floats[0]) &&
+         (!version10 || line.charField('(')) && line.floatField(r.floats[1]) &&
+         line.floatField(r.floats[2]) && line.floatField(r.floats[3]) &&
+         (!version10 || line.charField(')'));
+  }
+  if (!ok || !line.atEnd()) r.kind = PlainRecord::kNone;
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,12 +349,60 @@ std::string quotedField(LineBuffer& line) {
   return std::string(p, n);
 }
 
-void readHeader10(Model& model, LineSource& pieces, CountLimiter& limit, bool& ok) {
+// The keywords of a piece.
+uint32_t keywordsOf(std::string_view piece) {
+  return std::memchr(piece.data(), 'n', piece.size()) ? keywordsIn(piece) : 0;
+}
+
+bool isMeshLine10(std::string_view piece) {
+  return startsWith(piece, "mesh ") || startsWith(piece, "mesh\t");
+}
+
+// Notes, while the header pass walks a version-10 file, what the mesh pass will make of each
+// piece: the "mesh" lines that start a mesh, and the count lines with the mesh they fall in.
+class MeshLayoutNotes {
+ public:
+  void note(std::string_view piece, uint32_t kw, const LineSource& pieces) {
+    if (kw & kCommandLine) return;  // the mesh pass skips these whole
+    if (isMeshLine10(piece)) starts_.push_back(pieces.pieceOffset());
+    if ((kw & kShader) || !(kw & (kNumVerts | kNumTris | kNumWeights))) return;
+    LineBuffer line(piece);
+    counts_.push_back({static_cast<int>(starts_.size()) - 1, secondInt(line), pieces.count()});
+  }
+
+  // Grants the count lines of the meshes the model has, in file order, as the mesh pass's own
+  // limiter would grant them.
+  Md5MeshLayout layout(const Model& model, const Md5Input& input) const {
+    Md5MeshLayout layout;
+    layout.known = true;
+    layout.meshStarts = starts_;
+    layout.allowances.resize(static_cast<size_t>(model.meshCount));
+    CountLimiter limit(input);
+    for (const CountLine& c : counts_)
+      if (c.mesh >= 0 && c.mesh < model.meshCount)
+        layout.allowances[c.mesh].push_back(limit.allow(c.requested, c.piece));
+    return layout;
+  }
+
+ private:
+  struct CountLine {
+    int mesh;
+    int requested;
+    size_t piece;  // pieces read up to and with the line
+  };
+  std::vector<size_t> starts_;
+  std::vector<CountLine> counts_;
+};
+
+void readHeader10(Model& model, LineSource& pieces, CountLimiter& limit, bool& ok,
+                  MeshLayoutNotes& notes) {
   std::string_view piece;
   while (pieces.next(piece)) {
-    if (!std::memchr(piece.data(), 'n', piece.size())) continue;  // every keyword has an 'n'
-    const uint32_t kw = keywordsIn(piece);
-    if (kw & kCommandLine) continue;
+    // Every keyword has an 'n' (and so has "joints {"): most record lines are passed over at once.
+    const bool maybeKeyword = std::memchr(piece.data(), 'n', piece.size()) != nullptr;
+    const uint32_t kw = maybeKeyword ? keywordsIn(piece) : 0;
+    notes.note(piece, kw, pieces);
+    if (!maybeKeyword || (kw & kCommandLine)) continue;
     LineBuffer line(piece);
     if (kw & kNumMeshes10) {
       if (!allocateMeshes(model, limit.allow(secondInt(line), pieces.count()))) {
@@ -258,7 +413,9 @@ void readHeader10(Model& model, LineSource& pieces, CountLimiter& limit, bool& o
       allocateJoints(model, limit.allow(secondInt(line), pieces.count()));
     } else if (startsWith(piece, "joints {")) {
       for (int j = 0; j < model.jointCount; ++j) {
-        if (!pieces.next(piece) || startsWith(piece, "}")) break;
+        if (!pieces.next(piece)) break;
+        notes.note(piece, keywordsOf(piece), pieces);
+        if (startsWith(piece, "}")) break;
         LineBuffer jointLine(piece);
         readJointLine10(model.joints[j], jointLine);
       }
@@ -339,6 +496,7 @@ bool isVersion10(std::string_view firstLine) {
 struct MeshProgress {
   bool haveVertices = false, haveTriangles = false, haveWeights = false;
   int nextVertex = 0, nextTriangle = 0, nextWeight = 0;
+  size_t nextAllowance = 0;  // of the mesh's allowances in the layout
   bool failed = false;
   std::vector<std::string> shaders;  // in file order
 };
@@ -353,49 +511,100 @@ class MeshPass {
   MeshProgress& progress(int m) { return progress_[m]; }
 
  private:
-  void readLine(std::string_view piece, uint32_t keywords, int m);
+  // Reads the meshes of a version-10 file side by side, each from its "mesh" line to the next;
+  // false when one of them ran out of memory (the counts granted after it would differ).
+  bool runSideBySide();
+  // Reads pieces on from `pieces`, the mesh being read so far `current`.
+  void walk(LineSource& pieces, int current);
+  void readLine(std::string_view piece, uint32_t keywords, int m, size_t piecesRead);
+  void store(const PlainRecord& record, int m);
+  // How many records a count line of mesh m may allocate.
+  size_t allow(int m, int requested, size_t piecesRead);
   // Allocates `requested` records (capped) into `array`; false on allocation failure.
   template <class T>
-  bool allocate(std::vector<T>& array, int requested, int& count);
+  bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead, int& count);
 
   Model& model_;
   const Md5Input& input_;
   int onlyMesh_;
   std::vector<MeshProgress> progress_;
   CountLimiter limit_;
-  size_t piecesRead_ = 0;
   bool version10_ = true;
+  bool sideBySide_ = false;  // counts are granted by the layout, not by limit_
 };
 
 void MeshPass::run() {
+  const Md5MeshLayout& layout = input_.layout;
+  if (onlyMesh_ < 0 && input_.sideBySide && layout.known && model_.meshCount > 1 &&
+      layout.meshStarts.size() > 1) {
+    if (runSideBySide()) return;
+    progress_.assign(progress_.size(), MeshProgress{});  // again, in one walk
+  }
+  sideBySide_ = false;
   LineSource pieces = openPieces(input_);
   std::string_view piece;
   if (!pieces.next(piece)) return;
   version10_ = isVersion10(piece);
-  int current = -1;
+  walk(pieces, -1);
+}
+
+bool MeshPass::runSideBySide() {
+  version10_ = true;
+  sideBySide_ = true;
+  const std::vector<size_t>& starts = input_.layout.meshStarts;
+  const size_t meshes = std::min(static_cast<size_t>(model_.meshCount), starts.size());
+  const size_t end = input_.file ? input_.fileSize : input_.text.size();
+  forEachInParallel(static_cast<int>(meshes), [&](int m) {
+    const size_t begin = starts[m];
+    const size_t stop = static_cast<size_t>(m) + 1 < starts.size() ? starts[m + 1] : end;
+    LineSource pieces = input_.file
+                            ? LineSource(input_.file, begin, stop, LineSource::kDefaultWindow)
+                            : LineSource(input_.text.substr(begin, stop - begin));
+    walk(pieces, m - 1);  // the first piece is the mesh's own "mesh" line
+  });
+  return std::none_of(progress_.begin(), progress_.end(),
+                      [](const MeshProgress& p) { return p.failed; });
+}
+
+void MeshPass::walk(LineSource& pieces, int current) {
+  auto reads = [&](int m) {
+    return m >= 0 && m < model_.meshCount && (onlyMesh_ < 0 || m == onlyMesh_) &&
+           !progress_[m].failed;
+  };
+  std::string_view piece;
   while (pieces.next(piece)) {
-    piecesRead_ = pieces.count();
+    const PlainRecord plain = readPlainRecord(piece, version10_);
+    if (plain.kind != PlainRecord::kNone) {
+      if (reads(current)) store(plain, current);
+      continue;
+    }
     const uint32_t kw = keywordsIn(piece);
     if (kw & kCommandLine) continue;
     if (version10_) {
-      if (startsWith(piece, "mesh ") || startsWith(piece, "mesh\t")) ++current;
+      if (isMeshLine10(piece)) ++current;
     } else if (kw & kMesh) {
       LineBuffer line(piece);
       Tokens tokens(line.text, kBlankDelimiters);
       current = tokens.count > 1 ? tokens.intAt(1) : -1;
       continue;  // the split line shows the rules only "mesh"
     }
-    if (current < 0 || current >= model_.meshCount) continue;
-    if (onlyMesh_ >= 0 && current != onlyMesh_) continue;
-    if (progress_[current].failed) continue;
+    if (!reads(current)) continue;
     if (kw & (kShader | kNumVerts | kNumTris | kNumWeights | kTri | kVert | kWeight))
-      readLine(piece, kw, current);
+      readLine(piece, kw, current, pieces.count());
   }
 }
 
+size_t MeshPass::allow(int m, int requested, size_t piecesRead) {
+  if (!sideBySide_) return limit_.allow(requested, piecesRead);
+  const std::vector<size_t>& granted = input_.layout.allowances[m];
+  MeshProgress& state = progress_[m];
+  return state.nextAllowance < granted.size() ? granted[state.nextAllowance++] : 0;
+}
+
 template <class T>
-bool MeshPass::allocate(std::vector<T>& array, int requested, int& count) {
-  const size_t n = limit_.allow(requested, piecesRead_);
+bool MeshPass::allocate(std::vector<T>& array, int m, int requested, size_t piecesRead,
+                        int& count) {
+  const size_t n = allow(m, requested, piecesRead);
   try {
     // A fresh array: default construction in place is cheaper than copying a prototype.
     std::vector<T>().swap(array);
@@ -410,7 +619,7 @@ bool MeshPass::allocate(std::vector<T>& array, int requested, int& count) {
   return true;
 }
 
-void MeshPass::readLine(std::string_view piece, uint32_t kw, int m) {
+void MeshPass::readLine(std::string_view piece, uint32_t kw, int m, size_t piecesRead) {
   Mesh& mesh = model_.meshes[m];
   MeshProgress& state = progress_[m];
   LineBuffer line(piece);
@@ -419,40 +628,73 @@ void MeshPass::readLine(std::string_view piece, uint32_t kw, int m) {
     Tokens tokens(line.text, kShaderDelims);
     state.shaders.emplace_back(tokens.count > 1 ? tokens.text[1] : "");
   } else if (kw & kNumVerts) {
-    state.failed = !allocate(mesh.vertices, secondInt(line), mesh.vertexCount);
+    state.failed = !allocate(mesh.vertices, m, secondInt(line), piecesRead, mesh.vertexCount);
     state.haveVertices = !state.failed;
     state.nextVertex = 0;
   } else if (kw & kNumTris) {
-    state.failed = !allocate(mesh.triangles, secondInt(line), mesh.triangleCount);
+    state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead, mesh.triangleCount);
     state.haveTriangles = !state.failed;
     state.nextTriangle = 0;
   } else if (kw & kNumWeights) {
-    state.failed = !allocate(mesh.weights, secondInt(line), mesh.weightCount);
+    state.failed = !allocate(mesh.weights, m, secondInt(line), piecesRead, mesh.weightCount);
     state.haveWeights = !state.failed;
     state.nextWeight = 0;
     mesh.skinnable = 1;
   } else if (kw & kTri) {
-    if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount) return;
     Tokens tokens(line.text, kBlankDelimiters);
-    Triangle& t = mesh.triangles[state.nextTriangle++];
-    for (int c = 0; c < 3; ++c) t.corner[c] = tokens.intAt(2 + c);
+    PlainRecord r{PlainRecord::kTri};
+    for (int c = 0; c < 3; ++c) r.ints[c] = tokens.intAt(2 + c);
+    store(r, m);
   } else if (kw & kVert) {
-    if (!state.haveVertices || state.nextVertex >= mesh.vertexCount) return;
     Tokens tokens(line.text, kBlankDelimiters);
-    Vertex& v = mesh.vertices[state.nextVertex++];
+    PlainRecord r{PlainRecord::kVert};
     const int first = version10_ ? 3 : 2;  // version 10 wraps u v in parentheses
-    v.u = meshFloat(tokens, first);
-    v.v = 1.0f - meshFloat(tokens, first + 1);
-    v.firstWeight = tokens.intAt(version10_ ? 6 : 4);
-    v.weightCount = tokens.intAt(version10_ ? 7 : 5);
+    r.floats[0] = meshFloat(tokens, first);
+    r.floats[1] = meshFloat(tokens, first + 1);
+    r.ints[0] = tokens.intAt(version10_ ? 6 : 4);
+    r.ints[1] = tokens.intAt(version10_ ? 7 : 5);
+    store(r, m);
   } else if (kw & kWeight) {
-    if (!state.haveWeights || state.nextWeight >= mesh.weightCount) return;
     Tokens tokens(line.text, kBlankDelimiters);
-    Weight& w = mesh.weights[state.nextWeight++];
-    w.joint = tokens.intAt(2);
-    w.bias = meshFloat(tokens, 3);
+    PlainRecord r{PlainRecord::kWeight};
+    r.ints[0] = tokens.intAt(2);
+    r.floats[0] = meshFloat(tokens, 3);
     const int first = version10_ ? 5 : 4;  // version 10 wraps the position in parentheses
-    w.position = {meshFloat(tokens, first), meshFloat(tokens, first + 1), meshFloat(tokens, first + 2)};
+    for (int i = 0; i < 3; ++i) r.floats[1 + i] = meshFloat(tokens, first + i);
+    store(r, m);
+  }
+}
+
+// Stores a record line's fields into the next record of its kind, while the count allows.
+void MeshPass::store(const PlainRecord& r, int m) {
+  Mesh& mesh = model_.meshes[m];
+  MeshProgress& state = progress_[m];
+  switch (r.kind) {
+    case PlainRecord::kTri: {
+      if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount) return;
+      Triangle& t = mesh.triangles[state.nextTriangle++];
+      for (int c = 0; c < 3; ++c) t.corner[c] = r.ints[c];
+      return;
+    }
+    case PlainRecord::kVert: {
+      if (!state.haveVertices || state.nextVertex >= mesh.vertexCount) return;
+      Vertex& v = mesh.vertices[state.nextVertex++];
+      v.u = r.floats[0];
+      v.v = 1.0f - r.floats[1];
+      v.firstWeight = r.ints[0];
+      v.weightCount = r.ints[1];
+      return;
+    }
+    case PlainRecord::kWeight: {
+      if (!state.haveWeights || state.nextWeight >= mesh.weightCount) return;
+      Weight& w = mesh.weights[state.nextWeight++];
+      w.joint = r.ints[0];
+      w.bias = r.floats[0];
+      w.position = {r.floats[1], r.floats[2], r.floats[3]};
+      return;
+    }
+    case PlainRecord::kNone:
+      return;
   }
 }
 
@@ -505,12 +747,15 @@ bool readMd5Header(Model& model, const Md5Input& input) {
   if (!pieces.next(first)) return true;
   CountLimiter limit(input);
   bool ok = true;
-  if (isVersion10(first))
-    readHeader10(model, pieces, limit, ok);
+  MeshLayoutNotes notes;
+  const bool version10 = isVersion10(first);
+  if (version10)
+    readHeader10(model, pieces, limit, ok, notes);
   else
     readHeader6(model, pieces, limit, ok);
   // The pass has seen every piece: the mesh pass needs no count of its own.
   if (ok && !input.lineBound) input.lineBound = pieces.count() + 1;
+  if (ok && version10) input.layout = notes.layout(model, input);
   return ok;
 }
 

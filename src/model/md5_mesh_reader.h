@@ -17,6 +17,15 @@ namespace dravik {
 
 class Model;
 
+// What the header pass of a version-10 file learns for the mesh pass: where the lines of each
+// mesh begin and what each of its count lines may allocate, so that the meshes can be read side
+// by side and still be given exactly what one walk through the file would give them.
+struct Md5MeshLayout {
+  bool known = false;
+  std::vector<size_t> meshStarts;               // byte offset of each "mesh" line, in file order
+  std::vector<std::vector<size_t>> allowances;  // per mesh: its count lines' records, in order
+};
+
 // Where a pass reads from: the text in memory, or (when `file` is set) an open file that every
 // pass streams again from its start.
 struct Md5Input {
@@ -24,13 +33,28 @@ struct Md5Input {
   std::FILE* file = nullptr;
   size_t fileSize = 0;           // bytes of `file` to read
   mutable size_t lineBound = 0;  // md5LineBound, once known (0: not yet)
+  mutable Md5MeshLayout layout;  // filled by the header pass of a version-10 file
+  bool sideBySide = true;        // false: the mesh pass reads every mesh in one walk
+
+  static Md5Input inMemory(std::string_view text) {
+    Md5Input input;
+    input.text = text;
+    return input;
+  }
+  static Md5Input streamed(std::FILE* file, size_t size) {
+    Md5Input input;
+    input.file = file;
+    input.fileSize = size;
+    return input;
+  }
 };
 
 // Header pass: joints with their bind pose, the mesh count and the per-mesh records. Returns
 // false when the per-mesh records could not be allocated (the load stops there).
 bool readMd5Header(Model& model, const Md5Input& input);
 
-// Mesh pass for every mesh in one walk over the text; then, mesh by mesh in order, the shader's
+// Mesh pass for every mesh (side by side where the header pass mapped the meshes out, else in
+// one walk over the text); then, mesh by mesh in order, the shader's
 // textures and the "reading mesh details ..." log line.
 void readMd5Meshes(Model& model, const Md5Input& input);
 

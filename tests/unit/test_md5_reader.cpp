@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -723,6 +725,96 @@ TEST_F(Md5ReaderTest, ReadMeshDetailsReadsOneMesh) {
   EXPECT_EQ(model.meshes[1].vertexCount, 3);
   EXPECT_EQ(model.meshes[1].header.materialName, "skin");
   EXPECT_FALSE(model.readMeshDetails("absent.md5mesh", 0));
+}
+
+// The meshes of a version-10 file are read side by side, each from its own "mesh" line on. Each
+// must get exactly what one walk through the file gives it: also where counts lie beyond what
+// the file holds (the grants depend on the counts before), where "mesh" lines hide in the
+// skeleton or in a comment line, where a long line's later piece starts a mesh, and where the
+// mesh count comes after the meshes.
+TEST_F(Md5ReaderTest, MeshesReadSideBySideAsInOneWalk) {
+  struct Case {
+    std::string what, text;
+  };
+  std::vector<Case> cases;
+  std::string lying;
+  for (int m = 0; m < 60; ++m)
+    lying += "mesh {\n\tnumverts 3000\n\tvert 0 ( 0.5 0.5 ) 0 1\n\tnumtris 2000\n\ttri 0 0 0 0\n"
+             "\tnumweights 1500\n\tweight 0 0 1 ( 0 0 0 )\n}\n";
+  cases.push_back({"counts beyond the file", md5With(kOrigin, lying, 60)});
+  cases.push_back({"mesh lines read as joints",
+                   md5With("\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\nmesh {\n\tnumverts 2\n\tvert 0 ( 0 0 ) 0 1\n",
+                           std::string(kTriangleMesh) + kTriangleMesh, 3, 4)});
+  cases.push_back({"a mesh line that is a command line",
+                   md5With(kOrigin, std::string(kTriangleMesh) + "mesh { commandline \"\"\n\tnumverts 1\n" +
+                                        kTriangleMesh, 3)});
+  cases.push_back({"mesh count after the meshes",
+                   "MD5Version 10\nnumJoints 1\njoints {\n" + std::string(kOrigin) + "}\n" + kTriangleMesh +
+                       kTriangleMesh + kTriangleMesh + "numMeshes 2\n"});
+  cases.push_back({"a mesh in a long line's second piece",
+                   md5With(kOrigin, std::string(kTriangleMesh) + std::string(4095, 'x') + kTriangleMesh +
+                                        "numverts 7\n" + kTriangleMesh, 3)});
+  cases.push_back({"tabs, CRLF and data before the first mesh",
+                   md5With(kOrigin, "\tnumverts 5\n\tvert 0 ( 1 1 ) 0 1\nmesh\t{\r\n\tnumverts 1\r\n"
+                                    "\tvert 0 ( 0.25 0.5 ) 0 1\r\n}\r\nmesh {\r\n\tnumverts 1\r\n"
+                                    "\tvert 0 ( 0.75 1 ) 0 1 // weight\r\n}\r\n", 2)});
+  if (test::haveTestdata())
+    for (const auto& entry : fs::recursive_directory_iterator(test::testdataDir()))
+      if (entry.path().extension() == ".md5mesh") {
+        std::ifstream in(entry.path(), std::ios::binary);
+        cases.push_back({entry.path().filename().string(),
+                         std::string(std::istreambuf_iterator<char>(in), {})});
+      }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = write("side.md5mesh", c.text);
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(streamed ? "streamed" : "in memory");
+      std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(std::fopen(file.c_str(), "rb"),
+                                                              &std::fclose);
+      ASSERT_NE(opened, nullptr);
+      auto inputFor = [&](bool sideBySide) {
+        Md5Input input = streamed ? Md5Input::streamed(opened.get(), c.text.size())
+                                  : Md5Input::inMemory(c.text);
+        input.sideBySide = sideBySide;
+        return input;
+      };
+      const Md5Input sideInput = inputFor(true), walkInput = inputFor(false);
+      Model side, walk;
+      ASSERT_TRUE(readMd5Header(side, sideInput));
+      ASSERT_TRUE(readMd5Header(walk, walkInput));
+      readMd5Meshes(side, sideInput);
+      readMd5Meshes(walk, walkInput);
+      if (side.meshCount > 1) {
+        EXPECT_GT(sideInput.layout.meshStarts.size(), 1u) << "the meshes were not mapped out";
+      }
+      ASSERT_EQ(side.meshCount, walk.meshCount);
+      for (int m = 0; m < side.meshCount; ++m) {
+        SCOPED_TRACE(m);
+        const Mesh &a = side.meshes[m], &b = walk.meshes[m];
+        EXPECT_EQ(a.header.materialName, b.header.materialName);
+        ASSERT_EQ(a.vertexCount, b.vertexCount);
+        ASSERT_EQ(a.triangleCount, b.triangleCount);
+        ASSERT_EQ(a.weightCount, b.weightCount);
+        for (int v = 0; v < a.vertexCount; ++v) {
+          EXPECT_EQ(a.vertices[v].u, b.vertices[v].u);
+          EXPECT_EQ(a.vertices[v].v, b.vertices[v].v);
+          EXPECT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight);
+          EXPECT_EQ(a.vertices[v].weightCount, b.vertices[v].weightCount);
+        }
+        for (int t = 0; t < a.triangleCount; ++t)
+          for (int k = 0; k < 3; ++k) EXPECT_EQ(a.triangles[t].corner[k], b.triangles[t].corner[k]);
+        for (int w = 0; w < a.weightCount; ++w) {
+          EXPECT_EQ(a.weights[w].joint, b.weights[w].joint);
+          EXPECT_EQ(a.weights[w].bias, b.weights[w].bias);
+          EXPECT_EQ(a.weights[w].position.x, b.weights[w].position.x);
+          EXPECT_EQ(a.weights[w].position.y, b.weights[w].position.y);
+          EXPECT_EQ(a.weights[w].position.z, b.weights[w].position.z);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

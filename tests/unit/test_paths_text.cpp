@@ -76,6 +76,22 @@ TEST(LineSource, StreamedFileGivesThePiecesOfTheTextInMemory) {
     EXPECT_EQ(linePieceBound(f, limit), linePieceBound(text.substr(0, limit)));
     streamed.rewind();
     EXPECT_EQ(piecesOf(streamed), expected) << "after rewind " << round;
+
+    // A range that begins where a piece begins reads on as the whole text does, and every
+    // piece knows where in the file it starts.
+    std::vector<size_t> offsets;
+    std::string_view piece;
+    for (inMemory.rewind(); inMemory.next(piece);) offsets.push_back(inMemory.pieceOffset());
+    if (!offsets.empty()) {
+      const size_t first = rng() % offsets.size();
+      LineSource range(f, offsets[first], limit, 9000 + rng() % 30000);
+      for (size_t k = first; k < offsets.size(); ++k) {
+        ASSERT_TRUE(range.next(piece)) << round << " piece " << k;
+        EXPECT_EQ(piece, expected[k]) << round << " piece " << k;
+        EXPECT_EQ(range.pieceOffset(), offsets[k]) << round << " piece " << k;
+      }
+      EXPECT_FALSE(range.next(piece)) << round;
+    }
     std::fclose(f);
   }
 }
