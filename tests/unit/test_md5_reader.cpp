@@ -125,6 +125,34 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
   }
 }
 
+// The records two loads read from their files are the same, mesh by mesh.
+void expectSameMeshRecords(const Model& x, const Model& y) {
+  ASSERT_EQ(x.meshCount, y.meshCount);
+  for (int m = 0; m < x.meshCount; ++m) {
+    SCOPED_TRACE("mesh " + std::to_string(m));
+    const Mesh &a = x.meshes[m], &b = y.meshes[m];
+    EXPECT_EQ(a.header.materialName, b.header.materialName);
+    ASSERT_EQ(a.vertexCount, b.vertexCount);
+    ASSERT_EQ(a.triangleCount, b.triangleCount);
+    ASSERT_EQ(a.weightCount, b.weightCount);
+    for (int v = 0; v < a.vertexCount; ++v) {
+      EXPECT_EQ(a.vertices[v].u, b.vertices[v].u);
+      EXPECT_EQ(a.vertices[v].v, b.vertices[v].v);
+      EXPECT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight);
+      EXPECT_EQ(a.vertices[v].weightCount, b.vertices[v].weightCount);
+    }
+    for (int t = 0; t < a.triangleCount; ++t)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(a.triangles[t].corner[k], b.triangles[t].corner[k]);
+    for (int w = 0; w < a.weightCount; ++w) {
+      EXPECT_EQ(a.weights[w].joint, b.weights[w].joint);
+      EXPECT_EQ(a.weights[w].bias, b.weights[w].bias);
+      EXPECT_EQ(a.weights[w].position.x, b.weights[w].position.x);
+      EXPECT_EQ(a.weights[w].position.y, b.weights[w].position.y);
+      EXPECT_EQ(a.weights[w].position.z, b.weights[w].position.z);
+    }
+  }
+}
+
 TEST_F(Md5ReaderTest, CrLfFileReadsLikeLf) {
   REQUIRE_TESTDATA();
   std::ifstream in(test::testdataFile("md5/bob/Bob.md5mesh"), std::ios::binary);
@@ -138,21 +166,12 @@ TEST_F(Md5ReaderTest, CrLfFileReadsLikeLf) {
   Model lf, dos;
   lf.readmeshfromfile(test::testdataFile("md5/bob/Bob.md5mesh").c_str());
   dos.readmeshfromfile(write("dos.md5mesh", crlf).c_str());
-  ASSERT_EQ(dos.meshCount, lf.meshCount);
   ASSERT_EQ(dos.jointCount, lf.jointCount);
   for (int j = 0; j < lf.jointCount; ++j) EXPECT_EQ(dos.joints[j].name, lf.joints[j].name);
-  for (int m = 0; m < lf.meshCount; ++m) {
-    const Mesh &a = lf.meshes[m], &b = dos.meshes[m];
-    EXPECT_EQ(a.header.materialName, b.header.materialName);
-    ASSERT_EQ(a.vertexCount, b.vertexCount);
-    ASSERT_EQ(a.triangleCount, b.triangleCount);
-    ASSERT_EQ(a.weightCount, b.weightCount);
-    for (int v = 0; v < a.vertexCount; ++v) {
-      EXPECT_EQ(a.vertices[v].u, b.vertices[v].u);
-      EXPECT_EQ(a.vertices[v].position.z, b.vertices[v].position.z);
-    }
-    for (int w = 0; w < a.weightCount; ++w) EXPECT_EQ(a.weights[w].position.x, b.weights[w].position.x);
-  }
+  expectSameMeshRecords(lf, dos);
+  for (int m = 0; m < lf.meshCount; ++m)
+    for (int v = 0; v < lf.meshes[m].vertexCount; ++v)
+      EXPECT_EQ(lf.meshes[m].vertices[v].position.z, dos.meshes[m].vertices[v].position.z);
 }
 
 struct JointCase {
@@ -789,30 +808,7 @@ TEST_F(Md5ReaderTest, MeshesReadSideBySideAsInOneWalk) {
       if (side.meshCount > 1) {
         EXPECT_GT(sideInput.layout.meshStarts.size(), 1u) << "the meshes were not mapped out";
       }
-      ASSERT_EQ(side.meshCount, walk.meshCount);
-      for (int m = 0; m < side.meshCount; ++m) {
-        SCOPED_TRACE(m);
-        const Mesh &a = side.meshes[m], &b = walk.meshes[m];
-        EXPECT_EQ(a.header.materialName, b.header.materialName);
-        ASSERT_EQ(a.vertexCount, b.vertexCount);
-        ASSERT_EQ(a.triangleCount, b.triangleCount);
-        ASSERT_EQ(a.weightCount, b.weightCount);
-        for (int v = 0; v < a.vertexCount; ++v) {
-          EXPECT_EQ(a.vertices[v].u, b.vertices[v].u);
-          EXPECT_EQ(a.vertices[v].v, b.vertices[v].v);
-          EXPECT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight);
-          EXPECT_EQ(a.vertices[v].weightCount, b.vertices[v].weightCount);
-        }
-        for (int t = 0; t < a.triangleCount; ++t)
-          for (int k = 0; k < 3; ++k) EXPECT_EQ(a.triangles[t].corner[k], b.triangles[t].corner[k]);
-        for (int w = 0; w < a.weightCount; ++w) {
-          EXPECT_EQ(a.weights[w].joint, b.weights[w].joint);
-          EXPECT_EQ(a.weights[w].bias, b.weights[w].bias);
-          EXPECT_EQ(a.weights[w].position.x, b.weights[w].position.x);
-          EXPECT_EQ(a.weights[w].position.y, b.weights[w].position.y);
-          EXPECT_EQ(a.weights[w].position.z, b.weights[w].position.z);
-        }
-      }
+      expectSameMeshRecords(side, walk);
     }
   }
 }
