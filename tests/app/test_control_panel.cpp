@@ -2,7 +2,6 @@
 // controls write into the records, what the every-frame refresh writes back, the Model page's
 // trees, and Escape. Choosers answer from the headless platform's script.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +28,7 @@
 #include "render/gl_caps.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
+#include "scratch_dir.h"
 #include "ui/control_panel.h"
 
 namespace dravik {
@@ -78,12 +78,6 @@ void fillModel(Model& model, const std::string& file, const std::vector<int>& pa
 class Panel : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dravik_panel_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     mesh_ = (dir_ / "three_joints.md5mesh").string();
     std::ofstream(mesh_) << kThreeJointMesh;
     scene_.basePath = dir_.string() + "/";
@@ -94,10 +88,7 @@ class Panel : public ::testing::Test {
     panel_->resize(kPanelWidth, 480);
     panel_->show();
   }
-  void TearDown() override {
-    panel_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { panel_.reset(); }
 
   Model& addSlot(const std::string& file = {}, const std::vector<int>& parents = {},
                  const std::vector<std::string>& materials = {}) {
@@ -127,7 +118,8 @@ class Panel : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
   std::string mesh_;
   HeadlessPlatform platform_;
   ViewerState state_;

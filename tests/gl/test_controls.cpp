@@ -18,6 +18,7 @@
 #include "platform/headless_platform.h"
 #include "render/gl_caps.h"
 #include "scratch_dir.h"
+#include "small_models.h"
 
 namespace dravik {
 namespace {
@@ -26,36 +27,13 @@ namespace fs = std::filesystem;
 
 const std::string kTwoCameras = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim";
 
-// A small skeletal mesh: two joints, one triangle.
-constexpr const char* kTwoJointMesh = R"(MD5Version 10
-commandline ""
-numJoints 2
-numMeshes 1
-joints {
-	"origin"	-1 ( 0 0 0 ) ( 0 0 0 )
-	"arm"	0 ( 1 2 3 ) ( 0 0 0 )
-}
-mesh {
-	shader "skin"
-	numverts 3
-	vert 0 ( 0 0 ) 0 1
-	vert 1 ( 1 0 ) 1 1
-	vert 2 ( 0 1 ) 2 1
-	numtris 1
-	tri 0 0 1 2
-	numweights 3
-	weight 0 0 1.0 ( 0 0 0 )
-	weight 1 0 1.0 ( 1 0 0 )
-	weight 2 1 1.0 ( 0 1 0 )
-}
-)";
 
 class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.emplace(test::ScratchDir::Cwd::Enter);
     dir_ = scratch_->path();
-    std::ofstream(dir_ / "two_joints.md5mesh") << kTwoJointMesh;
+    std::ofstream(dir_ / "two_joints.md5mesh") << test::kTwoJointMd5Mesh;
   }
   void TearDown() override {
     viewer_.reset();

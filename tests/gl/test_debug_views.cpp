@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <GL/glu.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "gl/render_test_util.h"
 #include "model/math.h"
 #include "model/model.h"
@@ -24,6 +22,7 @@
 #include "render/lookup_textures.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -184,20 +183,7 @@ class DebugViewsTest : public ::testing::Test {
     ASSERT_TRUE(ctx->ok()) << ctx->error();
     caps = test::detectTestCaps(ctx->platform());
     initInverseSqrtTable();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() /
-          (std::string("dravik_debug_views_") + info->name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    previous = fs::current_path();
-    closeLog();
-    fs::current_path(dir);
     env.uploadTextures = false;
-  }
-  void TearDown() override {
-    closeLog();
-    fs::current_path(previous);
-    fs::remove_all(dir);
   }
 
   std::unique_ptr<Model> loadMd5(const std::string& text) {
@@ -233,7 +219,8 @@ class DebugViewsTest : public ::testing::Test {
   std::unique_ptr<GlTestContext> ctx;
   GlCaps caps;
   ModelEnvironment env;
-  fs::path dir, previous;
+  test::ScratchDir scratch{test::ScratchDir::Cwd::Enter};
+  const fs::path dir = scratch.path();
 };
 
 // The corners of the cube that the loader drew with another vertex than their own, and the

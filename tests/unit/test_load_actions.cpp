@@ -1,7 +1,6 @@
 // The load, slot, light and colour actions that the panel and the keys share, driven through the
 // headless platform's scripted choosers (no windows, no GL).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,52 +13,24 @@
 #include "platform/headless_platform.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
+#include "scratch_dir.h"
+#include "small_models.h"
 
 namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTwoJointMesh = R"(MD5Version 10
-commandline ""
-numJoints 2
-numMeshes 1
-joints {
-	"origin"	-1 ( 0 0 0 ) ( 0 0 0 )
-	"arm"	0 ( 1 2 3 ) ( 0 0 0 )
-}
-mesh {
-	shader "skin"
-	numverts 3
-	vert 0 ( 0 0 ) 0 1
-	vert 1 ( 1 0 ) 1 1
-	vert 2 ( 0 1 ) 2 1
-	numtris 1
-	tri 0 0 1 2
-	numweights 3
-	weight 0 0 1.0 ( 0 0 0 )
-	weight 1 0 1.0 ( 1 0 0 )
-	weight 2 1 1.0 ( 0 1 0 )
-}
-)";
 
 class LoadActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dravik_load_actions_" + std::string(::testing::UnitTest::GetInstance()
-                                                     ->current_test_info()
-                                                     ->name()) +
-            "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     mesh_ = (dir_ / "two_joints.md5mesh").string();
-    std::ofstream(mesh_) << kTwoJointMesh;
+    std::ofstream(mesh_) << test::kTwoJointMd5Mesh;
     scene_.basePath = dir_.string() + "/";
     env_.basePath = scene_.basePath;
     env_.uploadTextures = false;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void addSlots(int count) {
     for (int i = 0; i < count; ++i) {
@@ -75,7 +46,8 @@ class LoadActions : public ::testing::Test {
     scene_.lightCount = static_cast<int>(scene_.lights.size());
   }
 
-  fs::path dir_;
+  test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
   std::string mesh_;
   HeadlessPlatform platform_;
   ViewerState state_;
