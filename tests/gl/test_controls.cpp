@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string kTwoCameras = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim";
 
-
 class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
