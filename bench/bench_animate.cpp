@@ -60,8 +60,11 @@ AnimatedModel& animatedModel(int vertexCount) {
   return *cached;
 }
 
+// Arg 1 = 1: the triangles' own frames are stored too, as with the wireframe overlay on; 0: as
+// in every other view.
 void BM_AnimateAndUpdate(benchmark::State& state) {
   AnimatedModel& animated = animatedModel(static_cast<int>(state.range(0)));
+  const bool triangleFrames = state.range(1) != 0;
   Model& model = *animated.model;
   if (model.meshCount == 0 || !model.animation10) {
     state.SkipWithError("synthetic model or animation did not load");
@@ -69,13 +72,13 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
   }
   double time = 0;
   model.animateModel(time);  // the first frame may size anything that is sized once
-  model.updateModel();
+  model.updateModel(true, triangleFrames);
   const long long before = allocationCount.load();
   long long frames = 0;
   for (auto _ : state) {
     time += 1.0 / 60;
     model.animateModel(time);
-    model.updateModel();
+    model.updateModel(true, triangleFrames);
     benchmark::DoNotOptimize(model.meshes[0].vertices[0].normal);
     ++frames;
   }
@@ -85,7 +88,12 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
   state.counters["allocationsPerFrame"] =
       frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
 }
-BENCHMARK(BM_AnimateAndUpdate)->Arg(250000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnimateAndUpdate)
+    ->ArgNames({"vertices", "triangle_frames"})
+    ->Args({250000, 0})
+    ->Args({250000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace dravik

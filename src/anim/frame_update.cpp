@@ -81,7 +81,7 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
     Model* model = slot.model.get();
     if (!model) continue;
     model->setSpecularEnabled(static_cast<uint8_t>(state.specularOn));
-    model->updateModel(options.bumpNormalisation);
+    model->updateModel(options.bumpNormalisation, options.triangleFrames);
   }
 
   const float separation = state.stereoSeparation;

@@ -73,6 +73,8 @@ struct FrameUpdateOptions {
   // The per-pixel bump paths can run, so bump-mapped meshes get normalised tangent frames.
   bool bumpNormalisation = true;
   bool animate = true;  // pose the models at state.animTime first
+  // Store each triangle's own tangent and binormal (only the wireframe overlay draws them).
+  bool triangleFrames = true;
 };
 
 // Poses (when asked) and skins every model, moves bound lights, and fills `record`. Grows the

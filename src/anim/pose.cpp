@@ -256,9 +256,10 @@ inline Corner4 loadCorner4(const Vertex* vertices, const int* r, int corner) {
   return out;
 }
 
-// The frames of the four skeletal triangles whose render indices start at r, stored into the
-// triangles and their face planes and added into the sums of their frame targets in triangle
-// order.
+// The frames of the four skeletal triangles whose render indices start at r, stored into their
+// face planes (and, with TriangleFrames, the triangles' own tangents and binormals) and added
+// into the sums of their frame targets in triangle order.
+template <bool TriangleFrames>
 inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertices, const int* r,
                             Triangle* tris, FacePlane* planes, FrameSum* sums) {
   const Corner4 p0 = loadCorner4(vertices, r, 0), p1 = loadCorner4(vertices, r, 1),
@@ -307,7 +308,7 @@ inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertice
     _mm_store_ps(frame, first[lane]);
     _mm_store_ps(frame + 4, second[lane]);
     frame[8] = lastOf[lane];
-    std::memcpy(&tri.tangent.x, frame + 3, 6 * sizeof(float));
+    if constexpr (TriangleFrames) std::memcpy(&tri.tangent.x, frame + 3, 6 * sizeof(float));
     planes[lane] = {{frame[0], frame[1], frame[2]}, vertices[tri.corner[0]].position};
     for (int k = 0; k < tri.frameTargetCount; ++k) {
       float* sum = &sums[tri.frameTargets[k]].normal.x;
@@ -360,7 +361,7 @@ void Model::animateModel(double time) {
   else if (animation10) animate10(*this, *animation10, time);
 }
 
-void Model::updateModel(bool normaliseBumpFrames) {
+void Model::updateModel(bool normaliseBumpFrames, bool triangleFrames) {
   if (!hasMeshArrays()) return;
   if (jointCount > 0 && !animation6 && !animation10) {
     for (Joint& joint : joints) {
@@ -369,10 +370,10 @@ void Model::updateModel(bool normaliseBumpFrames) {
     }
   }
   for (int m = 0; m < meshCount && m < static_cast<int>(meshes.size()); ++m)
-    updateMeshFrames(m, normaliseBumpFrames);
+    updateMeshFrames(m, normaliseBumpFrames, triangleFrames);
 }
 
-void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
+void Model::updateMeshFrames(int m, bool normaliseBumpFrames, bool triangleFrames) {
   if (m < 0 || m >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[m];
   if (!mesh.skinnable) return;
@@ -412,10 +413,14 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
   FacePlane* planes = mesh.facePlanes.data();
   size_t t = 0;
 #if defined(__SSE2__)
-  if (skeletal)
+  if (skeletal && triangleFrames)
     for (; t + 4 <= triangleCount; t += 4)
-      skeletalFrames4(table, vertices, renderIndices + 3 * t, &mesh.triangles[t], planes + t,
-                      sums.data());
+      skeletalFrames4<true>(table, vertices, renderIndices + 3 * t, &mesh.triangles[t],
+                            planes + t, sums.data());
+  else if (skeletal)
+    for (; t + 4 <= triangleCount; t += 4)
+      skeletalFrames4<false>(table, vertices, renderIndices + 3 * t, &mesh.triangles[t],
+                             planes + t, sums.data());
 #endif
   for (; t < triangleCount; ++t) {
     Triangle& tri = mesh.triangles[t];
@@ -438,8 +443,10 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames) {
                              vertices[tri.corner[1]].position, vertices[tri.corner[2]].position,
                              a.u, a.v, b.u, b.v, c.u, c.v, normalSign);
     planes[t] = {frame.normal, vertices[tri.corner[0]].position};
-    tri.tangent = frame.tangent;
-    tri.binormal = frame.binormal;
+    if (triangleFrames) {
+      tri.tangent = frame.tangent;
+      tri.binormal = frame.binormal;
+    }
     for (int k = 0; k < tri.frameTargetCount; ++k) {
       assert(static_cast<uint32_t>(tri.frameTargets[k]) < allVertices);
       FrameSum& sum = sums[tri.frameTargets[k]];

@@ -274,6 +274,7 @@ bool Viewer::runFrame() {
   FrameUpdateOptions update;
   update.camera = &renderer_.camera;
   update.bumpNormalisation = bumpPathsAvailable(renderer_.caps);
+  update.triangleFrames = state_.meshRenderMode == MeshWireframeOverlay;
   updateFrame(scene_, state_, update, frameRecord_);
   // The camera in use is the scene's camera joint when it names one, else the sampled one.
   const bool sceneJoint =

@@ -275,11 +275,14 @@ class Model {
   void bindAnimation10();
   void bindChannels();
   void animateModel(double time);
-  // Brings the meshes to the current pose: skinned positions and the per-vertex frames. The
-  // tangents and binormals of bump-mapped meshes are normalised only when the bump paths can
-  // run (`normaliseBumpFrames`); elsewhere they stay the plain sums.
-  void updateModel(bool normaliseBumpFrames = true);
-  void updateMeshFrames(int mesh, bool normaliseBumpFrames = true);
+  // Brings the meshes to the current pose: skinned positions, face planes and the per-vertex
+  // frames. The tangents and binormals of bump-mapped meshes are normalised only when the bump
+  // paths can run (`normaliseBumpFrames`); elsewhere they stay the plain sums. Each triangle's
+  // own tangent and binormal are stored only with `triangleFrames` (the wireframe overlay draws
+  // them; nothing else reads them after loading), which spares a frame a write of 24 bytes a
+  // triangle.
+  void updateModel(bool normaliseBumpFrames = true, bool triangleFrames = true);
+  void updateMeshFrames(int mesh, bool normaliseBumpFrames = true, bool triangleFrames = true);
   // The joint's posed transform in the scene: placement · poseMatrix (identity placement when
   // the index is out of range).
   Mat4 jointWorldMatrix(int joint) const;

@@ -81,6 +81,30 @@ class Controls : public ::testing::Test {
 constexpr int kA = 'A', kC = 'C', kD = 'D', kS = 'S', kW = 'W', kX = 'X';
 
 // Keys held for a number of frames, with Ctrl or Shift physically down.
+// Only the wireframe overlay draws each triangle's own tangent and binormal, so only frames
+// drawn with it store them; every other frame leaves them as they were.
+TEST_F(Controls, TriangleFramesAreStoredOnlyForTheWireframeOverlay) {
+  start("nummodels 1\nmodel 0\nmodelname two_joints.md5mesh\n");
+  ASSERT_NE(scene().model(0), nullptr);
+  Triangle& tri = scene().model(0)->meshes.at(0).triangles.at(0);
+  const Vec3 marker{7, 7, 7};
+  tri.tangent = tri.binormal = marker;
+  state().meshRenderMode = MeshNormal;
+  frames(2);
+  EXPECT_EQ(tri.tangent.x, marker.x);
+  EXPECT_EQ(tri.binormal.y, marker.y);
+  state().meshRenderMode = MeshWireframeOverlay;
+  frames(1);
+  const Vec3 tangent = tri.tangent, binormal = tri.binormal;
+  EXPECT_NE(tangent.x, marker.x);
+  // What a full update of the same pose stores.
+  scene().model(0)->updateModel(true, true);
+  EXPECT_EQ(tangent.x, tri.tangent.x);
+  EXPECT_EQ(tangent.y, tri.tangent.y);
+  EXPECT_EQ(binormal.x, tri.binormal.x);
+  EXPECT_EQ(binormal.z, tri.binormal.z);
+}
+
 TEST_F(Controls, HeldKeysMoveTheCameraAndChangeTheSpeed) {
   struct Case {
     const char* name;

@@ -323,8 +323,12 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
   };
   constexpr int kTriangles = 15;
   auto kindOf = [](int t) { return t % 5; };
-  for (bool bump : {false, true}) {
+  const Vec3 marker{7, 7, 7};
+  for (int run = 0; run < 3; ++run) {
+    // The triangles' own frames are stored only when asked for; nothing else changes without.
+    const bool bump = run == 1, triangleFrames = run != 2;
     SCOPED_TRACE(bump ? "bump-mapped" : "plain");
+    SCOPED_TRACE(triangleFrames ? "with triangle frames" : "without triangle frames");
     ModelEnvironment env;
     Model model(env);
     model.meshes.resize(1);
@@ -352,13 +356,14 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
         mesh.renderIndices.push_back(v);
       }
       tri.frameTargetCount = 3;
+      tri.tangent = tri.binormal = marker;
       mesh.triangles.push_back(tri);
     }
     mesh.vertexCount = mesh.renderVertexCount = 3 * kTriangles;
     mesh.weightCount = 3 * kTriangles;
     mesh.triangleCount = kTriangles;
     mesh.skinnable = 1;
-    model.updateModel();
+    model.updateModel(true, triangleFrames);
 
     const InverseSqrtTable& table = inverseSqrtTable();
     auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
@@ -370,8 +375,8 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
                                     c[0].v, c[1].u, c[1].v, c[2].u, c[2].v, 1.0f);
       EXPECT_TRUE(same(mesh.facePlanes[t].normal, f.normal));
       EXPECT_TRUE(same(mesh.facePlanes[t].point, c[0].position));
-      EXPECT_TRUE(same(mesh.triangles[t].tangent, f.tangent));
-      EXPECT_TRUE(same(mesh.triangles[t].binormal, f.binormal));
+      EXPECT_TRUE(same(mesh.triangles[t].tangent, triangleFrames ? f.tangent : marker));
+      EXPECT_TRUE(same(mesh.triangles[t].binormal, triangleFrames ? f.binormal : marker));
       // Each vertex sums this triangle's frame alone, into zero (so -0 becomes +0).
       auto sum = [](const Vec3& v) { return Vec3{0.0f + v.x, 0.0f + v.y, 0.0f + v.z}; };
       const Vec3 tangent = sum(f.tangent), binormal = sum(f.binormal);
