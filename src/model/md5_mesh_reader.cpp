@@ -158,9 +158,10 @@ void scanWordFloats(const char* line, const char* word, float* out, int count) {
 // Plain record lines
 //
 // Nearly every line of a large mesh is a vert, tri or weight line written the plain way: the
-// keyword, then numbers (and, in version 10, parentheses) separated by blanks or tabs. Such a
-// line holds no other keyword, so the general rules would read exactly its fields; it is read
-// here in one walk instead. A line that is not plain in every respect goes the general way.
+// keyword and a blank (a keyword ending in a tab is no keyword), then numbers (and, in version
+// 10, parentheses) separated by blanks or tabs. Such a line holds no other keyword, so the
+// general rules would read exactly its fields; it is read here in one walk instead. A line that
+// is not plain in every respect goes the general way.
 
 struct PlainRecord {
   enum Kind { kNone, kVert, kTri, kWeight } kind = kNone;
@@ -172,11 +173,12 @@ class PlainLine {
  public:
   explicit PlainLine(std::string_view piece) : p_(piece.data()), end_(piece.data() + piece.size()) {}
 
-  // The first word after any leading blanks.
-  std::string_view firstWord() {
+  // The first word after any leading blanks, when a blank (not a tab) follows it.
+  std::string_view keyword() {
     skipBlanks();
     const char* start = p_;
     while (p_ < end_ && !blank(*p_)) ++p_;
+    if (p_ == end_ || *p_ != ' ') return {};
     return {start, static_cast<size_t>(p_ - start)};
   }
   // A field after blanks: an integer as its digits plainly spell it (at most nine of them, no
@@ -237,7 +239,7 @@ class PlainLine {
 PlainRecord readPlainRecord(std::string_view piece, bool version10) {
   PlainRecord r;
   PlainLine line(piece);
-  const std::string_view word = line.firstWord();
+  const std::string_view word = line.keyword();
   bool ok = false;
   int index = 0;
   if (word == "vert") {

@@ -334,14 +334,15 @@ TEST_F(Md5ReaderTest, KeywordsAnywhereInALineAndTheirOrder) {
       "\tvert 0 ( 0.5 0.5 ) 0 1\n"
       "\tvert 1 ( 0.25 0.5 ) 0 1          // a tri 7\n"
       "\tthis line has numweights 1 in it\n"
-      "\tweight 0 0 1 ( 0 0 0 )\n}\n";
+      "\tweight 0 0 1 ( 0 0 0 )\n"
+      "\tvert\t0 ( 0.75 0.5 ) 0 1\n}\n";  // no keyword: only "mesh" and "shader" may end in a tab
   Model model;
   model.readmeshfromfile(write("k.md5mesh", md5With(kOrigin, mesh)).c_str());
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& m = model.meshes[0];
   EXPECT_EQ(m.header.materialName, "tabbed");
   EXPECT_EQ(m.vertices[0].u, 0.5f);
-  EXPECT_EQ(m.vertices[1].u, 0.0f);  // never read as a vertex
+  EXPECT_EQ(m.vertices[1].u, 0.0f);  // neither the commented nor the tabbed line is a vertex
   ASSERT_EQ(m.triangleCount, 1);
   for (int c : m.triangles[0].corner) EXPECT_EQ(c, 0);  // "(", "0.25", "0.5" read as 0
   EXPECT_EQ(m.weightCount, 0);  // "has" is not a count
