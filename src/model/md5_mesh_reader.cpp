@@ -158,7 +158,7 @@ void scanWordFloats(const char* line, const char* word, float* out, int count) {
 // Plain record lines
 //
 // Nearly every line of a large mesh is a vert, tri or weight line written the plain way: the
-// keyword and a blank (a keyword ending in a tab is no keyword), then numbers (and, in version
+// keyword and a space (a keyword ending in a tab is no keyword), then numbers (and, in version
 // 10, parentheses) separated by blanks or tabs. Such a line holds no other keyword, so the
 // general rules would read exactly its fields; it is read here in one walk instead. A line that
 // is not plain in every respect goes the general way.
@@ -173,7 +173,7 @@ class PlainLine {
  public:
   explicit PlainLine(std::string_view piece) : p_(piece.data()), end_(piece.data() + piece.size()) {}
 
-  // The first word after any leading blanks, when a blank (not a tab) follows it.
+  // The first word after any leading blanks, when a space (not a tab) follows it.
   std::string_view keyword() {
     skipBlanks();
     const char* start = p_;

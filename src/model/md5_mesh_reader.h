@@ -23,7 +23,8 @@ class Model;
 struct Md5MeshLayout {
   bool known = false;
   std::vector<size_t> meshStarts;               // byte offset of each "mesh" line, in file order
-  std::vector<std::vector<size_t>> allowances;  // per mesh: its count lines' records, in order
+  // Per mesh: how many records each of its count lines may allocate, in file order.
+  std::vector<std::vector<size_t>> allowances;
 };
 
 // Where a pass reads from: the text in memory, or (when `file` is set) an open file that every
@@ -54,8 +55,8 @@ struct Md5Input {
 bool readMd5Header(Model& model, const Md5Input& input);
 
 // Mesh pass for every mesh (side by side where the header pass mapped the meshes out, else in
-// one walk over the text); then, mesh by mesh in order, the shader's
-// textures and the "reading mesh details ..." log line.
+// one walk over the text); then, mesh by mesh in order, the shader's textures and the "reading
+// mesh details ..." log line.
 void readMd5Meshes(Model& model, const Md5Input& input);
 
 // Mesh pass for one mesh, textures included. False when memory ran out.
