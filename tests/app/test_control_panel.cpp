@@ -29,36 +29,13 @@
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
 #include "scratch_dir.h"
+#include "small_models.h"
 #include "ui/control_panel.h"
 
 namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kThreeJointMesh = R"(MD5Version 10
-commandline ""
-numJoints 3
-numMeshes 1
-joints {
-	"origin"	-1 ( 0 0 0 ) ( 0 0 0 )
-	"arm"	0 ( 1 2 3 ) ( 0 0 0 )
-	"hand"	1 ( 1 2 4 ) ( 0 0 0 )
-}
-mesh {
-	shader "skin"
-	numverts 3
-	vert 0 ( 0 0 ) 0 1
-	vert 1 ( 1 0 ) 1 1
-	vert 2 ( 0 1 ) 2 1
-	numtris 1
-	tri 0 0 1 2
-	numweights 3
-	weight 0 0 1.0 ( 0 0 0 )
-	weight 1 0 1.0 ( 1 0 0 )
-	weight 2 1 1.0 ( 0 1 0 )
-}
-)";
 
 // A model made in memory: joints with the given parents, meshes with the given materials.
 void fillModel(Model& model, const std::string& file, const std::vector<int>& parents,
@@ -79,7 +56,7 @@ class Panel : public ::testing::Test {
  protected:
   void SetUp() override {
     mesh_ = (dir_ / "three_joints.md5mesh").string();
-    std::ofstream(mesh_) << kThreeJointMesh;
+    std::ofstream(mesh_) << test::triangleOnJointsMd5(3);
     scene_.basePath = dir_.string() + "/";
     env_.basePath = scene_.basePath;
     env_.uploadTextures = false;

@@ -32,7 +32,7 @@ class Controls : public ::testing::Test {
   void SetUp() override {
     scratch_.emplace(test::ScratchDir::Cwd::Enter);
     dir_ = scratch_->path();
-    std::ofstream(dir_ / "two_joints.md5mesh") << test::kTwoJointMd5Mesh;
+    std::ofstream(dir_ / "two_joints.md5mesh") << test::triangleOnJointsMd5(2);
   }
   void TearDown() override {
     viewer_.reset();

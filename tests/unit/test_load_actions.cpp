@@ -26,7 +26,7 @@ class LoadActions : public ::testing::Test {
  protected:
   void SetUp() override {
     mesh_ = (dir_ / "two_joints.md5mesh").string();
-    std::ofstream(mesh_) << test::kTwoJointMd5Mesh;
+    std::ofstream(mesh_) << test::triangleOnJointsMd5(2);
     scene_.basePath = dir_.string() + "/";
     env_.basePath = scene_.basePath;
     env_.uploadTextures = false;
