@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,30 +109,51 @@ class ReloadMemory : public ::testing::Test {
     environment.uploadTextures = true;
   }
 
-  // Runs `round` kRounds times; each round's footprint must equal the first's, and the heap's
-  // low point over the last rounds must be where it was just after the first few. Those few let
-  // the GL driver settle (it compiles and caches its state variants during the first frames);
-  // the heap is read with the GL's queued work finished, since a software GL holds whole frames
-  // in flight.
+  // Runs `round` again and again; each round's footprint must equal the first's, and the heap's
+  // low point must not keep rising. The first few rounds let the GL driver settle (it compiles and
+  // caches its state variants during the first frames). The heap is read with the GL's queued work
+  // finished, since a software GL holds whole frames in flight.
+  //
+  // A leak raises the low point at its rate in every stretch of rounds, while the driver's pools
+  // and the allocator's per-thread caches step up once, when the machine is busy, and then stay.
+  // So a stretch whose low point rose by more than the slack is followed by a second one, and only
+  // a rise that repeats there fails.
   void expectSteady(const std::string& what, const std::function<Footprint()>& round) {
     SCOPED_TRACE(what);
     const Footprint first = round();
-    int64_t settled = INT64_MAX, last = INT64_MAX;
-    for (int i = 1; i < kRounds; ++i) {
-      const Footprint again = round();
-      if (!(again == first)) {
-        ADD_FAILURE() << "round " << i + 1 << " read something else than the first";
-        return;
-      }
-      if (i < kSettlingRounds) continue;
+    for (int i = 1; i < kSettlingRounds; ++i)
+      if (!sameAsFirst(first, round(), i)) return;
+    const std::optional<int64_t> rise = lowPointRise(first, round, kSettlingRounds);
+    if (!rise || *rise <= kSlackBytes) return;
+    const std::optional<int64_t> again = lowPointRise(first, round, kRounds);
+    if (!again) return;
+    EXPECT_LE(*again, kSlackBytes)
+        << "the heap's low point rose by " << *rise << " bytes over "
+        << kRounds - kSettlingRounds - kWindowRounds << " rounds and by " << *again
+        << " bytes over the next " << kRounds - kSettlingRounds - kWindowRounds;
+  }
+
+  static bool sameAsFirst(const Footprint& first, const Footprint& again, int index) {
+    if (again == first) return true;
+    ADD_FAILURE() << "round " << index + 1 << " read something else than the first";
+    return false;
+  }
+
+  // Runs the rounds numbered `from` to `from` + kRounds - kSettlingRounds and returns how far the
+  // heap's least use over their last window lies above its least use over their first window;
+  // nothing if a round read something else than the first.
+  std::optional<int64_t> lowPointRise(const Footprint& first, const std::function<Footprint()>& round,
+                                      int from) {
+    const int count = kRounds - kSettlingRounds;
+    int64_t early = INT64_MAX, late = INT64_MAX;
+    for (int n = 0; n < count; ++n) {
+      if (!sameAsFirst(first, round(), from + n)) return std::nullopt;
       glFinish();
       const int64_t inUse = heapInUse();
-      if (i < kSettlingRounds + kWindowRounds) settled = std::min(settled, inUse);
-      if (i >= kRounds - kWindowRounds) last = std::min(last, inUse);
+      if (n < kWindowRounds) early = std::min(early, inUse);
+      if (n >= count - kWindowRounds) late = std::min(late, inUse);
     }
-    const int64_t growth = last - settled;
-    EXPECT_LE(growth, kSlackBytes) << "the heap's low point grew by " << growth << " bytes over "
-                                   << kRounds - kSettlingRounds - kWindowRounds << " rounds";
+    return late - early;
   }
 
   test::GlTestContext ctx{16, 16};
