@@ -569,6 +569,7 @@ void Model::buildEdges(int meshIndex) {
   if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[meshIndex];
   mesh.edges.clear();
+  mesh.edgeFaces.clear();
   const int vertexTotal = static_cast<int>(mesh.vertices.size());
   const int triangleTotal = static_cast<int>(mesh.triangles.size());
   auto usable = [&](const Triangle& t) {
@@ -651,6 +652,7 @@ void Model::buildEdges(int meshIndex) {
         "geometryanalyzer: mesh %i: %lli edge matches with more than two tris in all, the first "
         "%i logged\n",
         meshIndex, static_cast<long long>(overShared), static_cast<int>(kOverSharedLinesLogged));
+  mesh.indexEdgeFaces();
 }
 
 }  // namespace dravik

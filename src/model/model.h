@@ -96,6 +96,13 @@ struct Edge {
   int triangle1 = -1;
 };
 
+// An edge's two triangles (triangle1 -1 for an open edge) once more, in an array of their own:
+// the silhouette test run once per light then streams 8 bytes an edge instead of 16.
+struct EdgeFaces {
+  int triangle0 = 0;
+  int triangle1 = -1;
+};
+
 // Corner data of static meshes, three per triangle in corner order.
 struct FaceCorner {
   Vec3 position;
@@ -141,6 +148,7 @@ struct MeshHeader {
 struct Mesh {
   MeshHeader header;
   std::vector<Edge> edges;
+  std::vector<EdgeFaces> edgeFaces;  // edges[e]'s triangles at e; see indexEdgeFaces
   int renderVertexCount = 0;
   int cloneCount = 0;
   std::vector<int> renderIndices;       // 3 per triangle
@@ -175,6 +183,13 @@ struct Mesh {
   std::vector<CloneRef> clones;
 
   int edgeCount() const { return static_cast<int>(edges.size()); }
+  // Copies every edge's triangles into edgeFaces. Mesh preparation does so after building the
+  // edges; whoever sets edges otherwise must too.
+  void indexEdgeFaces() {
+    edgeFaces.resize(edges.size());
+    for (size_t e = 0; e < edges.size(); ++e)
+      edgeFaces[e] = {edges[e].triangle0, edges[e].triangle1};
+  }
   std::span<const TriangleUse> trianglesOf(int vertex) const {
     return listOf(triangleUseStart, triangleUses, vertex);
   }

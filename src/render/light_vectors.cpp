@@ -270,12 +270,51 @@ int planedTriangles(const Mesh& mesh) {
   return std::min(mesh.triangleCount, static_cast<int>(mesh.facePlanes.size()));
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// dot(light - point, normal) of four face planes, in the scalar loop's order of operations.
+inline __m128 lightSide4(const FacePlane* planes, const Lanes3& light) {
+  // A plane is six floats: nx ny nz px py pz. Rows of (nx ny nz px) and of (nz px py pz),
+  // transposed, give every coordinate in lanes.
+  static_assert(sizeof(FacePlane) == 6 * sizeof(float));
+  __m128 front[4], back[4];
+  for (int i = 0; i < 4; ++i) {
+    const float* f = &planes[i].normal.x;
+    front[i] = _mm_loadu_ps(f);
+    back[i] = _mm_loadu_ps(f + 2);
+  }
+  _MM_TRANSPOSE4_PS(front[0], front[1], front[2], front[3]);  // nx, ny, nz, px
+  _MM_TRANSPOSE4_PS(back[0], back[1], back[2], back[3]);      // nz, px, py, pz
+  const Lanes3 normal = {front[0], front[1], front[2]};
+  const Lanes3 point = {back[1], back[2], back[3]};
+  return dot4(sub(light, point), normal);
+}
+
+}  // namespace
+#endif
+
 int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
   const FacePlane* planes = mesh.facePlanes.data();
   const int* indices = mesh.renderIndices.data();
   uint32_t* start = out;
   const int count = planedTriangles(mesh);
-  for (int t = 0; t < count; ++t) {
+  int t = 0;
+#if defined(__SSE2__)
+  const Lanes3 light4 = splat(light);
+  for (; t + 4 <= count; t += 4) {
+    const int facing =
+        _mm_movemask_ps(_mm_cmpge_ps(lightSide4(planes + t, light4), _mm_setzero_ps()));
+    for (int k = 0; k < 4; ++k) {
+      const int* corners = indices + 3 * (t + k);
+      out[0] = static_cast<uint32_t>(corners[0]);
+      out[1] = static_cast<uint32_t>(corners[1]);
+      out[2] = static_cast<uint32_t>(corners[2]);
+      out += 3 * ((facing >> k) & 1);
+    }
+  }
+#endif
+  for (; t < count; ++t) {
     const FacePlane& plane = planes[t];
     // Written unconditionally, kept only when facing: no branch to mispredict.
     out[0] = static_cast<uint32_t>(indices[3 * t]);
@@ -289,7 +328,19 @@ int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
 void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight) {
   const FacePlane* planes = mesh.facePlanes.data();
   const int count = planedTriangles(mesh);
-  for (int t = 0; t < count; ++t) {
+  int t = 0;
+#if defined(__SSE2__)
+  const Lanes3 light4 = splat(light);
+  const __m128i one = _mm_set1_epi32(1);
+  for (; t + 4 <= count; t += 4) {
+    const __m128 lit = _mm_cmpgt_ps(lightSide4(planes + t, light4), _mm_setzero_ps());
+    const __m128i flags32 = _mm_and_si128(_mm_castps_si128(lit), one);
+    const __m128i flags16 = _mm_packs_epi32(flags32, flags32);
+    const int flags8 = _mm_cvtsi128_si32(_mm_packus_epi16(flags16, flags16));
+    std::memcpy(facesLight + t, &flags8, 4);
+  }
+#endif
+  for (; t < count; ++t) {
     const FacePlane& plane = planes[t];
     facesLight[t] = dot(light - plane.point, plane.normal) > 0.0f ? 1 : 0;
   }
@@ -297,11 +348,11 @@ void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLigh
 }
 
 int markSilhouetteEdges(const Mesh& mesh, const uint8_t* facesLight, uint8_t* flags) {
-  const Edge* edges = mesh.edges.data();
-  const int count = mesh.edgeCount();
+  const EdgeFaces* edges = mesh.edgeFaces.data();
+  const int count = std::min(mesh.edgeCount(), static_cast<int>(mesh.edgeFaces.size()));
   int flagged = 0;
   for (int e = 0; e < count; ++e) {
-    const Edge& edge = edges[e];
+    const EdgeFaces& edge = edges[e];
     const uint8_t f0 = facesLight[edge.triangle0];
     // An open edge compares with an unlit side: flagged exactly when its triangle is lit.
     const uint8_t f1 = edge.triangle1 >= 0 ? facesLight[edge.triangle1] : 0;
@@ -309,6 +360,7 @@ int markSilhouetteEdges(const Mesh& mesh, const uint8_t* facesLight, uint8_t* fl
     flags[e] = flag;
     flagged += flag;
   }
+  std::fill(flags + count, flags + mesh.edgeCount(), uint8_t{0});
   return flagged;
 }
 

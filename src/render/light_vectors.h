@@ -65,7 +65,8 @@ int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out);
 void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight);
 
 // flags[e] = 1 for a silhouette edge: an open edge of a lit triangle, or an edge between a lit
-// and an unlit triangle (edgeCount entries). Returns the number of flagged edges.
+// and an unlit triangle (edgeCount entries), read from the mesh's edgeFaces. Returns the number
+// of flagged edges.
 int markSilhouetteEdges(const Mesh& mesh, const uint8_t* facesLight, uint8_t* flags);
 
 // True when all three coordinates are finite.

@@ -104,6 +104,7 @@ inline void addQuadMesh(Model& model, float x0, float y0, float x1, float y1, fl
   }
   // a -> b in the order triangle0 runs along the edge.
   mesh.edges = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, 1}, {2, 3, 1, -1}, {3, 0, 1, -1}};
+  mesh.indexEdgeFaces();
   mesh.faceCorners.resize(6);
   for (int t = 0; t < 2; ++t)
     for (int k = 0; k < 3; ++k) {

@@ -265,6 +265,43 @@ TEST(LightVectors, FacingListsKeepTrianglesTurnedToTheLight) {
   EXPECT_EQ(lightFacingIndices(mesh, {NAN, 0, 5}, out.data()), 0);
 }
 
+// Many planes, four at a time and the rest one by one: every triangle's facing must be the
+// formula's, with planes that are odd in every way (NaN, infinite, zero, the light on the plane).
+TEST(LightVectors, FacingTestsAgreeWithTheirFormulaForEveryTriangle) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const Vec3 light = {3, -2, 7};
+  const std::vector<FacePlane> odd = {
+      {{NAN, 0, 1}, {0, 0, 0}}, {{0, 0, 1}, {NAN, 0, 0}},  {{0, 0, 0}, {1, 2, 3}},
+      {{0, 0, 1}, light},       {{1, 0, 0}, {inf, 0, 0}},  {{0, 0, -1}, {0, 0, 1e30f}},
+      {{0, 1, 0}, {0, -2, 0}},  {{-1, 0, 0}, {3.5f, 0, 0}}};
+  Mesh mesh;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f * 20.0f - 10.0f;
+  };
+  const int count = 1003;  // not a multiple of four
+  for (int t = 0; t < count; ++t) {
+    mesh.facePlanes.push_back(t % 9 == 0 ? odd[(t / 9) % odd.size()]
+                                         : FacePlane{{next(), next(), next()}, {next(), next(), next()}});
+    for (int k = 0; k < 3; ++k) mesh.renderIndices.push_back(3 * t + k);
+  }
+  mesh.triangleCount = count;
+
+  std::vector<uint8_t> lit(count, 7);
+  markFacingTriangles(mesh, light, lit.data());
+  std::vector<uint32_t> list(3 * count), expectedList;
+  list.resize(lightFacingIndices(mesh, light, list.data()));
+  for (int t = 0; t < count; ++t) {
+    const FacePlane& f = mesh.facePlanes[t];
+    const float side = dot(light - f.point, f.normal);
+    EXPECT_EQ(lit[t], side > 0.0f ? 1 : 0) << "triangle " << t;
+    if (side >= 0.0f)
+      for (int k = 0; k < 3; ++k) expectedList.push_back(3 * t + k);
+  }
+  EXPECT_EQ(list, expectedList);
+}
+
 // A closed tetrahedron: lit from outside, its silhouette edges form one closed loop.
 TEST(LightVectors, SilhouetteOfAClosedMeshIsALoop) {
   Mesh mesh;
@@ -282,6 +319,7 @@ TEST(LightVectors, SilhouetteOfAClosedMeshIsALoop) {
   }
   mesh.triangleCount = 4;
   mesh.edges = {{0, 2, 0, 2}, {2, 1, 0, 3}, {1, 0, 0, 1}, {1, 3, 1, 3}, {3, 0, 1, 2}, {3, 2, 2, 3}};
+  mesh.indexEdgeFaces();
   std::vector<uint8_t> lit(4), flags(6);
   // Seen from (-1, -1, 5): the -x and -y faces and the slanted face are lit, the bottom is not.
   markFacingTriangles(mesh, {-1, -1, 5}, lit.data());
@@ -299,6 +337,7 @@ TEST(LightVectors, OpenEdgesAreSilhouettesOnlyWhenTheirTriangleIsLit) {
   mesh.triangleCount = 4;  // the upward fan only
   mesh.triangles.resize(4);
   mesh.edges = {{1, 2, 0, -1}, {2, 3, 1, -1}, {0, 2, 0, 1}};
+  mesh.indexEdgeFaces();
   std::vector<uint8_t> lit(4), flags(3);
   markFacingTriangles(mesh, {0, 0, 3}, lit.data());
   EXPECT_EQ(markSilhouetteEdges(mesh, lit.data(), flags.data()), 2);
@@ -328,6 +367,7 @@ TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
   mesh.triangleCount = 2;
   mesh.renderIndices = {0, 1, 2, 0, 2, 3};
   mesh.edges = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, 1}, {2, 3, 1, -1}, {3, 0, 1, -1}};
+  mesh.indexEdgeFaces();
   mesh.skinnable = 1;
   mesh.hasDiffuse = 1;
 

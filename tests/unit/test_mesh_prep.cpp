@@ -446,7 +446,14 @@ std::vector<EdgeTuple> edgesOf(std::vector<TriangleIn> tris, int vertexCount,
   LogCapture capture("edges");
   model.buildEdges(0);
   if (log) *log = capture.lines();
-  return tuples(model.meshes[0].edges);
+  // The silhouette test's copy of each edge's triangles, taken once both passes are done.
+  const Mesh& mesh = model.meshes[0];
+  EXPECT_EQ(mesh.edgeFaces.size(), mesh.edges.size());
+  for (size_t e = 0; e < std::min(mesh.edges.size(), mesh.edgeFaces.size()); ++e)
+    EXPECT_TRUE(mesh.edgeFaces[e].triangle0 == mesh.edges[e].triangle0 &&
+                mesh.edgeFaces[e].triangle1 == mesh.edges[e].triangle1)
+        << "edge " << e;
+  return tuples(mesh.edges);
 }
 
 TEST(MeshPrepEdges, PairsOppositeEdgesAndKeepsSameDirectionEdgesApart) {
