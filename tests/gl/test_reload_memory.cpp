@@ -115,7 +115,7 @@ class ReloadMemory : public ::testing::Test {
   // finished, since a software GL holds whole frames in flight.
   //
   // A leak raises the low point at its rate in every stretch of rounds, while the driver's pools
-  // and the allocator's per-thread caches step up once, when the machine is busy, and then stay.
+  // and the allocator's per-thread caches may step up once, when the machine is busy, and stay.
   // So a stretch whose low point rose by more than the slack is followed by a second one, and only
   // a rise that repeats there fails.
   void expectSteady(const std::string& what, const std::function<Footprint()>& round) {
@@ -139,9 +139,9 @@ class ReloadMemory : public ::testing::Test {
     return false;
   }
 
-  // Runs the rounds numbered `from` to `from` + kRounds - kSettlingRounds and returns how far the
-  // heap's least use over their last window lies above its least use over their first window;
-  // nothing if a round read something else than the first.
+  // Runs kRounds - kSettlingRounds rounds, numbered on from `from`, and returns how far the heap's
+  // least use over their last window lies above its least use over their first window; nothing
+  // if a round read something else than the first.
   std::optional<int64_t> lowPointRise(const Footprint& first, const std::function<Footprint()>& round,
                                       int from) {
     const int count = kRounds - kSettlingRounds;
