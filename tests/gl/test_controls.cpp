@@ -80,7 +80,6 @@ class Controls : public ::testing::Test {
 
 constexpr int kA = 'A', kC = 'C', kD = 'D', kS = 'S', kW = 'W', kX = 'X';
 
-// Keys held for a number of frames, with Ctrl or Shift physically down.
 // Only the wireframe overlay draws each triangle's own tangent and binormal, so only frames
 // drawn with it store them; every other frame leaves them as they were.
 TEST_F(Controls, TriangleFramesAreStoredOnlyForTheWireframeOverlay) {
@@ -105,6 +104,7 @@ TEST_F(Controls, TriangleFramesAreStoredOnlyForTheWireframeOverlay) {
   EXPECT_EQ(binormal.z, tri.binormal.z);
 }
 
+// Keys held for a number of frames, with Ctrl or Shift physically down.
 TEST_F(Controls, HeldKeysMoveTheCameraAndChangeTheSpeed) {
   struct Case {
     const char* name;
