@@ -1,5 +1,6 @@
 #include "app/controls.h"
 
+#include "app/start_path.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "render/gl_caps.h"
@@ -68,19 +69,7 @@ void Controls::applyKeys(const ControlTargets& targets) {
   Platform& platform = targets.platform;
   const KeyView keys(s);
 
-  // Escape: a press always ends the viewer. An Escape only seen as physically down went to a
-  // chooser or the panel; if it closed a chooser, it passes once, with a short wait for the
-  // key to come up.
-  if (keys.pressed(vk::Escape)) {
-    s.quitRequested = true;
-  } else if (platform.asyncKeyDown(vk::Escape)) {
-    if (s.chooserShown) {
-      s.chooserShown = false;
-      platform.sleepMs(kEscapeWaitMs);
-    } else {
-      s.quitRequested = true;
-    }
-  }
+  applyEscape(s, platform, keys.pressed(vk::Escape));
 
   if (keys.pressed(vk::letter('Q'))) s.meshRenderMode = nextMode(s.meshRenderMode);
 
@@ -108,12 +97,41 @@ void Controls::applyKeys(const ControlTargets& targets) {
       if (Model* model = slotModel(targets.scene, s.focusModel))
         for (int j = 0; j < model->jointCount; ++j) model->setJointHighlighted(j, 1);
   }
+  // Home: the view of the model in focus as it was when the model was opened.
+  if (keys.pressed(vk::Home))
+    if (const Model* model = slotModel(targets.scene, s.focusModel)) frameCamera(s, *model);
   if (keys.pressed(vk::F1)) s.showHelp = !s.showHelp;
   if (keys.pressed(vk::F1 + 1)) s.shadowMode = nextMode(s.shadowMode);
   if (keys.pressed(vk::F1 + 4)) s.glowOn = s.glowOn ? 0 : 1;
   if (keys.pressed(vk::F1 + 5)) targets.caps.hasDot3 = targets.caps.hasDot3 ? 0 : 1;
   if (keys.pressed(vk::F1 + 11)) s.screenshotRequested = true;
   loadKeys(targets);
+}
+
+// Escape: a press always ends the viewer. An Escape only seen as physically down went to a
+// chooser, a box or the panel; if it closed a chooser or box, it ends nothing until it has come
+// up again, auto-repeated presses included (the short wait lets a tap come up first).
+void Controls::applyEscape(ViewerState& s, Platform& platform, bool pressed) {
+  if (platform.modalsShown() != s.modalsSeen) {
+    s.modalsSeen = platform.modalsShown();
+    s.chooserShown = true;
+  }
+  const bool down = platform.asyncKeyDown(vk::Escape);
+  if (!s.escapeSwallowed) {
+    if (pressed) {
+      s.quitRequested = true;
+    } else if (down) {
+      if (s.chooserShown) {
+        s.chooserShown = false;
+        s.escapeSwallowed = true;
+        platform.sleepMs(kEscapeWaitMs);
+      } else {
+        s.quitRequested = true;
+      }
+    }
+  }
+  // Only once the key is seen up may a later press end the viewer again.
+  if (s.escapeSwallowed && !down && !pressed) s.escapeSwallowed = false;
 }
 
 // Rows that move the camera and change the speed, in their order.

@@ -56,6 +56,7 @@ class Controls {
   RememberedPaths& rememberedPaths() { return paths_; }
 
  private:
+  static void applyEscape(ViewerState& state, Platform& platform, bool pressed);
   void stepKeys(const ControlTargets& targets, bool ctrl, bool shift);
   void loadKeys(const ControlTargets& targets);
 

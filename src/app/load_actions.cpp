@@ -63,12 +63,12 @@ bool loadModelAction(LoadTargets& targets) {
                     {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO)|*.MD5mesh;*.obj;*.ase;*.lwo",
                      "*.*|*.*"});
   if (!chosen) return false;
-  // The slot's animation goes with the old model: the new one stands in its bind pose.
-  model->unload();
-  model->readmeshfromfile(chosen->c_str());
-  targets.scene.modelSlots[slot].file = *chosen;
-  targets.scene.modelSlots[slot].animationFile.reset();
-  targets.paths.model = *chosen;
+  const ModelPlaced placed = placeModelInFocus(targets, model->environment(), *chosen);
+  if (!placed.ok) {
+    logText(("Model not loaded: " + placed.message + "\n").c_str());
+    targets.platform.messageBox(placed.message, "Load Model");
+    return false;
+  }
   return true;
 }
 
@@ -113,19 +113,21 @@ bool loadCameraAnimationAction(LoadTargets& targets, Model& camera) {
   const std::optional<std::string> chosen = chooseFileFor(
       targets, "Load Camera Animation", startFolder(targets, targets.paths.cameraAnimation),
       {"Animations (*.MD5anim)|*.MD5anim", "*.*|*.*"});
-  if (chosen) {
-    camera.unload();
-    loadCameraAnimation(camera, chosen->c_str());
-    targets.paths.cameraAnimation = *chosen;
-    // The joint the view follows is looked up again in the new animation's skeleton.
-    targets.state.camJointIndex = targets.scene.camJointName
-                                      ? camera.findJoint(targets.scene.camJointName->c_str())
-                                      : -1;
-  }
-  camera.setPlacement(Mat4::identity());
+  // Cancelled: the camera animation that plays, if any, plays on as it was.
+  if (!chosen) return false;
+  camera.unload();
+  loadCameraAnimation(camera, chosen->c_str());
+  targets.paths.cameraAnimation = *chosen;
+  // The joint the view follows is looked up again in the new animation's skeleton.
+  targets.state.camJointIndex = targets.scene.camJointName
+                                    ? camera.findJoint(targets.scene.camJointName->c_str())
+                                    : -1;
+  // Placed where the scene puts its camera animation, as at start-up.
+  const Vec3& at = targets.scene.camPos;
+  camera.setPlacement(translation(at.x, at.y, at.z));
   targets.state.camAnimLoaded = true;
   targets.scene.camAnimName = chosen;
-  return chosen.has_value();
+  return true;
 }
 
 int addModelSlotAction(LoadTargets& targets, ModelEnvironment& environment) {
@@ -144,8 +146,9 @@ bool removeModelSlotAction(LoadTargets& targets) {
     model->unload();
   }
   removeModelSlot(scene, slot);
+  // The last slot gone, the focus rests at 0, as for a scene without models.
   if (targets.state.focusModel >= scene.modelCount())
-    targets.state.focusModel = scene.modelCount() - 1;
+    targets.state.focusModel = std::max(scene.modelCount() - 1, 0);
   return true;
 }
 
@@ -165,8 +168,90 @@ bool removeLightAction(LoadTargets& targets) {
   scene.lights.erase(scene.lights.begin() + light);
   scene.lightCount = static_cast<int>(scene.lights.size());
   if (targets.state.selectedLight >= scene.lightCount)
-    targets.state.selectedLight = scene.lightCount - 1;
+    targets.state.selectedLight = std::max(scene.lightCount - 1, 0);
   return true;
+}
+
+namespace {
+
+// Whether any slot but `except` holds a model with something to show.
+bool otherModelShown(const SceneSettings& scene, int except) {
+  for (int i = 0; i < scene.modelCount(); ++i)
+    if (i != except)
+      if (const Model* model = scene.model(i); model && model->meshCount > 0) return true;
+  return false;
+}
+
+std::string readFailure(const std::string& path, const LoadResult& result) {
+  std::string text = "Cannot read " + path;
+  if (!result.message.empty()) text += ": " + result.message;
+  return text + ".\nThe scene is unchanged.";
+}
+
+}  // namespace
+
+ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environment,
+                              const std::string& path) {
+  SceneSettings& scene = targets.scene;
+  const bool noSlots = scene.modelSlots.empty();
+  const int slot = noSlots ? 0 : targets.state.focusModel;
+  if (!noSlots && !slotModel(scene, slot))
+    return {false, "No model slot is in focus for " + path + ".\nChoose one with PageUp/PageDown."};
+
+  // A scene without a base path takes the model's own, found before anything is read.
+  const bool ownBase = scene.basePath.empty();
+  const std::string oldBase = environment.basePath;
+  if (ownBase) {
+    const ModelBase base = findModelBase(path);
+    logModelBase(path, base.folder, false, base.holdsMaterials);
+    environment.basePath = base.folder;
+  }
+  // Read into a model of its own first, so a file that cannot be read leaves the slot's model
+  // as it was.
+  auto fresh = std::make_unique<Model>(environment);
+  const LoadResult result = fresh->readmeshfromfile(path.c_str());
+  std::string failure;
+  if (!result.ok())
+    failure = readFailure(path, result);
+  else if (fresh->meshCount <= 0 || !fresh->hasMeshArrays())
+    failure = "Cannot read " + path + ": it holds no mesh to show.\nThe scene is unchanged.";
+  if (!failure.empty()) {
+    environment.basePath = oldBase;
+    return {false, failure};
+  }
+  if (ownBase) scene.basePath = environment.basePath;
+
+  if (noSlots) {
+    addModelSlot(scene);
+    targets.state.focusModel = 0;
+    fresh->setPlacement(Mat4::identity());
+  } else {
+    // The new model stands where the old one stood, in its bind pose: the slot's animation
+    // went with the old model.
+    fresh->setPlacement(scene.modelSlots[slot].model->placement);
+    scene.modelSlots[slot].animationFile.reset();
+  }
+  ModelSlot& target = scene.modelSlots[slot];
+  target.model = std::move(fresh);
+  target.file = path;
+  targets.paths.model = path;
+
+  // A scene without lights gets the default light; a model alone in the view is framed, and
+  // the light it got is placed to reach it (a light of the scene stays where it was).
+  const bool hadLights = !scene.lights.empty();
+  if (!hadLights) {
+    Light light;
+    setLightDefaults(light);
+    scene.lights.push_back(light);
+    scene.lightCount = int(scene.lights.size());
+    targets.state.selectedLight = 0;
+  }
+  if (!otherModelShown(scene, slot)) {
+    const Light kept = hadLights ? scene.lights[0] : Light{};
+    frameModel(targets.state, scene, *target.model);
+    if (hadLights) scene.lights[0] = kept;
+  }
+  return {true, {}};
 }
 
 namespace {
@@ -179,62 +264,9 @@ DropResult refuse(std::string text) {
   return {DropResult::Refused, std::move(text)};
 }
 
-std::string readFailure(const std::string& path, const LoadResult& result) {
-  std::string text = "Cannot read " + path;
-  if (!result.message.empty()) text += ": " + result.message;
-  return text + ".\nThe scene is unchanged.";
-}
-
 DropResult dropModel(LoadTargets& targets, ModelEnvironment& environment, const std::string& path) {
-  SceneSettings& scene = targets.scene;
-  const bool emptyScene = scene.modelSlots.empty();
-  const int slot = targets.state.focusModel;
-  Model* current = slotModel(scene, slot);
-  if (!emptyScene && !current)
-    return refuse("No model slot is in focus for " + path + ".\nChoose one with PageUp/PageDown.");
-
-  // Read into a model of its own first, so a file that cannot be read leaves the slot's model
-  // as it was.
-  auto fresh = std::make_unique<Model>(environment);
-  const LoadResult result = fresh->readmeshfromfile(path.c_str());
-  if (!result.ok()) return refuse(readFailure(path, result));
-  if (fresh->meshCount <= 0 || !fresh->hasMeshArrays())
-    return refuse("Cannot read " + path + ": it holds no mesh to show.\nThe scene is unchanged.");
-
-  if (emptyScene) {
-    // Opened as if named on the command line: one slot at the origin, textures beside the file.
-    if (scene.basePath.empty()) {
-      std::string folder = std::filesystem::path(path).parent_path().string();
-      if (folder.empty() || folder.back() != '/') folder += '/';
-      scene.basePath = folder;
-      environment.basePath = folder;
-    }
-    ModelSlot& added = addModelSlot(scene);
-    added.model = std::move(fresh);
-    added.file = path;
-    targets.state.focusModel = 0;
-    Model& model = *added.model;
-    model.setPlacement(Mat4::identity());
-    const bool hadLights = !scene.lights.empty();
-    if (!hadLights) {
-      Light light;
-      setLightDefaults(light);
-      scene.lights.push_back(light);
-      scene.lightCount = int(scene.lights.size());
-      targets.state.selectedLight = 0;
-    }
-    // The camera frames the model; a light of the scene stays where it was.
-    const Light kept = hadLights ? scene.lights[0] : Light{};
-    frameModel(targets.state, scene, model);
-    if (hadLights) scene.lights[0] = kept;
-  } else {
-    ModelSlot& target = scene.modelSlots[slot];
-    fresh->setPlacement(current->placement);
-    target.model = std::move(fresh);
-    target.file = path;
-    target.animationFile.reset();
-  }
-  targets.paths.model = path;
+  const ModelPlaced placed = placeModelInFocus(targets, environment, path);
+  if (!placed.ok) return refuse(placed.message);
   logText(("Dropped model loaded: " + path + "\n").c_str());
   return {DropResult::ModelLoaded, {}};
 }

@@ -44,29 +44,42 @@ Model* slotModel(SceneSettings& scene, int slot);
 
 // Each acts only when the slot in focus holds a model; cancelling changes nothing. They return
 // whether a file was chosen and loaded.
-// Replaces the model in the slot in focus by the chosen file, without animation.
+// Replaces the model in the slot in focus by the chosen file, without animation
+// (placeModelInFocus); a file that cannot be read is refused with a box and changes nothing.
 bool loadModelAction(LoadTargets& targets);
 // Replaces the animation of the model in focus.
 bool loadAnimationAction(LoadTargets& targets);
 // Loads the chosen texture's material onto mesh `mesh` of the model in slot `slot`.
 bool loadTextureAction(LoadTargets& targets, int mesh, int slot);
 
-// Replaces the camera animation: the camera model gets the chosen file and an identity
-// placement. Chosen or not, camAnimLoaded becomes true and camAnimName the chosen path (none
-// when cancelled).
+// Replaces the camera animation: the camera model gets the chosen file, placed at the scene's
+// camera position, camAnimLoaded becomes true and camAnimName the chosen path. Cancelling
+// changes nothing.
 bool loadCameraAnimationAction(LoadTargets& targets, Model& camera);
 
 // Appends an empty slot holding a new, empty model and puts the focus on it. Returns its index.
 // The panel then opens the model chooser for it (loadModelAction).
 int addModelSlotAction(LoadTargets& targets, ModelEnvironment& environment);
 // Removes the slot in focus with its model; later slots move down. The focus stays on the same
-// index, or on the new last slot (-1 when none is left). False when there was nothing to remove.
+// index, or on the new last slot (0 when none is left). False when there was nothing to remove.
 bool removeModelSlotAction(LoadTargets& targets);
 // Appends a light with the default values and selects it. Returns its index.
 int addLightAction(LoadTargets& targets);
-// Removes the selected light; later lights move down and the selection is kept in range (-1 when
+// Removes the selected light; later lights move down and the selection is kept in range (0 when
 // none is left). False when there was nothing to remove.
 bool removeLightAction(LoadTargets& targets);
+
+// Reads the model file `path` into a model of its own and puts it into the slot in focus, in its
+// bind pose where the old model stood, or into a new first slot when the scene has none. A scene
+// without a base path takes the model's (findModelBase), a scene without lights the default
+// light, and a model that is alone in the view is framed by the orbit camera. A file that cannot
+// be read, or holds no mesh, leaves everything as it was; `message` says why.
+struct ModelPlaced {
+  bool ok = false;
+  std::string message;
+};
+ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environment,
+                              const std::string& path);
 
 // What a drop of files on the window did.
 struct DropResult {

@@ -17,7 +17,12 @@ int main(int argc, char** argv) {
                  "Scene folder, scene.txt, or model file (.md5mesh, .obj, .ase, .lwo); "
                  "default: scene.txt of the working folder");
   app.add_option("--anim", options.animation, "Animation for the model (.md5anim)");
-  app.add_option("--base", options.basePath, "Base path for the model's textures");
+  app.add_option("--base", options.basePath,
+                 "Base path for the model's textures; default: the nearest folder above the "
+                 "model that holds the folders its materials name, else the model's own folder");
+  app.footer(
+      "The debug log debuglog.txt is written beside the scene; for a single model, or where "
+      "there is no scene, into $XDG_STATE_HOME/dravik/ (~/.local/state/dravik/ by default).");
   CLI11_PARSE(app, argc, argv);
 
   const dravik::StartPlan plan = dravik::planStart(options);

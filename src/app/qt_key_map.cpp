@@ -17,7 +17,7 @@ int virtualKeyFromQt(int qtKey, bool keypad) {
     case Qt::Key_PageUp: return vk::PageUp;
     case Qt::Key_PageDown: return vk::PageDown;
     case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Home: return vk::Home;
     case Qt::Key_Left: return vk::Left;
     case Qt::Key_Up: return vk::Up;
     case Qt::Key_Right: return vk::Right;

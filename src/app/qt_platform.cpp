@@ -158,6 +158,7 @@ void QtPlatform::terminationRequested() {
 // --- Boxes and choosers ----------------------------------------------------------------------
 
 void QtPlatform::messageBox(const std::string& text, const std::string& title) {
+  noteModalShown();
   if (!interactive_) {
     boxes_.push_back({text, title});
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
@@ -169,6 +170,7 @@ void QtPlatform::messageBox(const std::string& text, const std::string& title) {
 }
 
 bool QtPlatform::yesNoBox(const std::string& text, const std::string& title) {
+  noteModalShown();
   if (!interactive_) {
     boxes_.push_back({text, title});
     std::fprintf(stderr, "%s: %s [No]\n", title.c_str(), text.c_str());
@@ -180,6 +182,7 @@ bool QtPlatform::yesNoBox(const std::string& text, const std::string& title) {
 }
 
 std::optional<std::string> QtPlatform::chooseFile(const FileChooserRequest& request) {
+  noteModalShown();
   if (!interactive_) return std::nullopt;
   QStringList filters;
   for (const std::string& f : request.filters) filters << qtFilter(f);
@@ -197,6 +200,7 @@ std::optional<std::string> QtPlatform::chooseFile(const FileChooserRequest& requ
 }
 
 std::optional<uint32_t> QtPlatform::chooseColor(uint32_t initialRgb, uint32_t (&customColors)[16]) {
+  noteModalShown();
   if (!interactive_) return std::nullopt;
   int customCount = std::min(QColorDialog::customCount(), 16);
   for (int i = 0; i < customCount; ++i) QColorDialog::setCustomColor(i, toQColor(customColors[i]));

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <vector>
 
+#include "base/log.h"
 #include "base/paths.h"
 
 namespace dravik {
@@ -35,7 +40,84 @@ std::string absoluteName(const fs::path& path) {
 const char* kHowToOpen =
     "Give a scene folder, a scene.txt or a model file (.md5mesh, .obj, .ase, .lwo).";
 
+std::string withSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Calls `found` with each material name of an MD5 mesh file (its "shader" strings) in file
+// order until it returns true. Reads the file in large pieces; a name that starts near the end
+// of a piece is read with the next one.
+void forEachShaderName(const std::string& file,
+                       const std::function<bool(const std::string&)>& found) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) return;
+  constexpr size_t kPiece = 1 << 20, kOverlap = 1100;  // a name is well under 1 KB
+  std::vector<char> piece(kPiece);
+  std::string text;
+  bool done = false;
+  while (!done) {
+    const size_t n = std::fread(piece.data(), 1, kPiece, in);
+    const bool last = n < kPiece;
+    text.append(piece.data(), n);
+    const size_t safe = last ? text.size() : text.size() - std::min(text.size(), kOverlap);
+    for (size_t at = text.find("shader"); !done && at < safe; at = text.find("shader", at + 6)) {
+      const size_t open = text.find_first_not_of(" \t", at + 6);
+      if (open == std::string::npos || open == at + 6 || text[open] != '"') continue;
+      const size_t close = text.find_first_of("\"\n", open + 1);
+      if (close == std::string::npos || text[close] != '"' || close == open + 1) continue;
+      done = found(text.substr(open + 1, close - open - 1));
+    }
+    if (last) break;
+    text.erase(0, safe);
+  }
+  std::fclose(in);
+}
+
+// Whether the folder part of a material name exists under `base` (ignoring case, as the files'
+// names are read).
+bool materialFolderUnder(const fs::path& base, const std::string& material) {
+  const fs::path folder = fs::path(archiveEntryName(material)).parent_path();
+  if (folder.empty()) return false;
+  std::error_code error;
+  const std::string found = resolvePath((base / folder).string());
+  return !found.empty() && fs::is_directory(found, error);
+}
+
 }  // namespace
+
+ModelBase findModelBase(const std::string& modelFile) {
+  const fs::path own = fs::path(modelFile).parent_path();
+  ModelBase result{withSeparator(own.string()), false};
+  if (lowerExtension(modelFile) != ".md5mesh") return result;
+  forEachShaderName(modelFile, [&](const std::string& material) {
+    for (fs::path folder = own; !folder.empty(); folder = folder.parent_path()) {
+      if (materialFolderUnder(folder, material)) {
+        result = {withSeparator(folder.string()), true};
+        return true;
+      }
+      if (folder == folder.root_path()) break;
+    }
+    return false;
+  });
+  return result;
+}
+
+std::string userStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  fs::path folder;
+  if (state && state[0] == '/') {
+    folder = state;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    folder = fs::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  folder /= "dravik";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  return error ? std::string() : folder.string();
+}
 
 bool isModelFile(const std::string& path) {
   const std::string ext = lowerExtension(path);
@@ -74,9 +156,14 @@ StartPlan planStart(const StartOptions& options) {
           resolvePath((path.parent_path() / path.stem()).string() + ".md5anim");
       if (!beside.empty()) plan.animation = absoluteName(beside);
     }
-    plan.basePath = options.basePath.empty() ? absoluteName(path.parent_path())
-                                             : absoluteName(options.basePath);
-    if (plan.basePath.empty() || plan.basePath.back() != '/') plan.basePath += '/';
+    if (options.basePath.empty()) {
+      const ModelBase base = findModelBase(plan.model);
+      plan.basePath = base.folder;
+      plan.baseFound = base.holdsMaterials;
+    } else {
+      plan.basePath = withSeparator(absoluteName(options.basePath));
+      plan.baseGiven = true;
+    }
   } else if (lowerExtension(options.path) == ".txt") {
     plan.kind = StartPlan::SceneFile;
     plan.sceneFile = absoluteName(path);
@@ -89,7 +176,15 @@ StartPlan planStart(const StartOptions& options) {
   return plan;
 }
 
+void logModelBase(const std::string& model, const std::string& base, bool given, bool found) {
+  const char* why = given ? "as given"
+                    : found ? "the nearest folder above the model holding its materials"
+                            : "the model's own folder; no folder above it holds its materials";
+  logText(("Base path for " + model + ": " + base + " (" + why + ")\n").c_str());
+}
+
 void buildModelScene(SceneSettings& scene, const StartPlan& plan) {
+  logModelBase(plan.model, plan.basePath, plan.baseGiven, plan.baseFound);
   scene.basePath = plan.basePath;
   scene.ambientColor[0] = scene.ambientColor[1] = scene.ambientColor[2] = 0.2f;
   scene.ambientColor[3] = 1;
@@ -102,33 +197,60 @@ void buildModelScene(SceneSettings& scene, const StartPlan& plan) {
   scene.lightCount = int(scene.lights.size());
 }
 
-bool frameModel(ViewerState& state, SceneSettings& scene, const Model& model) {
+namespace {
+
+struct Bounds {
   Vec3 low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
   bool any = false;
-  for (int m = 0; m < model.meshCount && m < int(model.meshes.size()); ++m) {
-    for (const Vertex& v : model.meshes[m].vertices) {
-      low = {std::min(low.x, v.position.x), std::min(low.y, v.position.y),
-             std::min(low.z, v.position.z)};
-      high = {std::max(high.x, v.position.x), std::max(high.y, v.position.y),
-              std::max(high.z, v.position.z)};
-      any = true;
-    }
-  }
-  if (!any) return false;
-  const Vec3 centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-  const float dx = high.x - low.x, dy = high.y - low.y, dz = high.z - low.z;
-  const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-3f);
+};
 
-  // The orbit camera looks along +y with z up; the vertical field of view is 45 degrees. At
-  // this distance the bounding sphere fills about three quarters of the height.
-  const float distance = 1.3f * radius / std::sin(22.5f * 3.14159265f / 180);
+Bounds modelBounds(const Model& model) {
+  Bounds b;
+  for (const Mesh& mesh : model.meshes)
+    for (const Vertex& v : mesh.vertices) {
+      const Vec3& p = v.position;
+      b.low = {std::min(b.low.x, p.x), std::min(b.low.y, p.y), std::min(b.low.z, p.z)};
+      b.high = {std::max(b.high.x, p.x), std::max(b.high.y, p.y), std::max(b.high.z, p.z)};
+      b.any = true;
+    }
+  return b;
+}
+
+// The share of the view's smaller side the framed model fills.
+constexpr float kFill = 0.85f;
+constexpr float kTanHalfFov = 0.41421356f;  // the orbit camera's 45-degree vertical view
+
+}  // namespace
+
+bool frameCamera(ViewerState& state, const Model& model) {
+  const Bounds b = modelBounds(model);
+  if (!b.any) return false;
+  const Vec3 centre{(b.low.x + b.high.x) / 2, (b.low.y + b.high.y) / 2, (b.low.z + b.high.z) / 2};
+  const float halfWidth = (b.high.x - b.low.x) / 2, halfDepth = (b.high.y - b.low.y) / 2,
+              halfHeight = (b.high.z - b.low.z) / 2;
+  const float aspect = state.renderWidth > 0 && state.renderHeight > 0
+                           ? float(state.renderWidth) / float(state.renderHeight)
+                           : 1.0f;
+  // The camera looks along +y with z up. The box's front face is the nearest and so the
+  // largest part of its picture: it must fit both sides of the view.
+  const float front = std::max({halfHeight / (kFill * kTanHalfFov),
+                                halfWidth / (kFill * kTanHalfFov * aspect), 1e-3f});
   state.cameraYaw = 0;
   state.cameraPitch = 0;
   state.cameraPanX = centre.x;
   state.cameraPanY = centre.z;
-  state.cameraDistance = distance - centre.y;
+  state.cameraDistance = front + halfDepth - centre.y;
+  const float radius = std::sqrt(halfWidth * halfWidth + halfDepth * halfDepth + halfHeight * halfHeight);
   state.moveStep = std::max(0.9f * radius / 75, 1e-3f);
+  return true;
+}
 
+bool frameModel(ViewerState& state, SceneSettings& scene, const Model& model) {
+  if (!frameCamera(state, model)) return false;
+  const Bounds b = modelBounds(model);
+  const Vec3 centre{(b.low.x + b.high.x) / 2, (b.low.y + b.high.y) / 2, (b.low.z + b.high.z) / 2};
+  const float dx = b.high.x - b.low.x, dy = b.high.y - b.low.y, dz = b.high.z - b.low.z;
+  const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-3f);
   if (!scene.lights.empty()) {
     Light& light = scene.lights[0];
     light.position[0] = centre.x;

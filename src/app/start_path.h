@@ -28,10 +28,29 @@ struct StartPlan {
   std::string model;        // SingleModel: absolute file name
   std::string animation;    // SingleModel: absolute, or empty for none
   std::string basePath;     // SingleModel: ends in '/'
+  bool baseGiven = false;   // SingleModel: basePath came from --base
+  bool baseFound = false;   // SingleModel: basePath is a folder above the model holding its materials
   std::string error;        // Error: what to tell the user
 };
 
 StartPlan planStart(const StartOptions& options);
+
+// The base path for a model opened by its path alone: the nearest folder, from the model's own
+// upwards, under which the folder part of one of its material names exists (so
+// "models/demo/skin" picks the folder holding models/), else the model's own folder. Ends in
+// '/'. Only MD5 meshes name their materials that way; other models get their own folder.
+struct ModelBase {
+  std::string folder;
+  bool holdsMaterials = false;  // false: the model's own folder, as nothing above matched
+};
+ModelBase findModelBase(const std::string& modelFile);
+
+// Writes the log line that says which base path a model opened by path uses, and why.
+void logModelBase(const std::string& model, const std::string& base, bool given, bool found);
+
+// The folder for files the viewer keeps when no scene folder is open: $XDG_STATE_HOME/dravik,
+// else ~/.local/state/dravik, made when missing. Empty when there is none to be had.
+std::string userStateFolder();
 
 // True for the model extensions the loader reads (any case).
 bool isModelFile(const std::string& path);
@@ -40,8 +59,13 @@ bool isModelFile(const std::string& path);
 // of it, ambient 0.2. The light is placed once the model is loaded (frameModel).
 void buildModelScene(SceneSettings& scene, const StartPlan& plan);
 
-// Places the orbit camera so the model's bounds fill most of the view, and the scene's first
-// light above and in front of them, sized to reach them. False when the model has no vertices.
+// Places the orbit camera in front of the model, looking at the middle of its bounds from so far
+// that their picture fills most of the view's smaller side (the render size in `state` gives the
+// view's shape). False when the model has no vertices.
+bool frameCamera(ViewerState& state, const Model& model);
+
+// frameCamera, and the scene's first light above and in front of the bounds, sized to reach
+// them. False when the model has no vertices.
 bool frameModel(ViewerState& state, SceneSettings& scene, const Model& model);
 
 }  // namespace dravik

@@ -86,6 +86,13 @@ bool Viewer::startup() {
     exitCode_ = 1;
     return false;
   }
+  // The log goes beside the scene; without one (a single model, or no scene.txt here) into
+  // the user's state folder, not into whatever folder the viewer was started from.
+  std::error_code ignored;
+  const bool beside = startPlan_.kind == StartPlan::SceneFile ||
+                      (startPlan_.kind == StartPlan::WorkingFolderScene &&
+                       std::filesystem::exists("scene.txt", ignored));
+  setLogFolder(beside ? std::string() : userStateFolder());
   openLog();
   readScene();
   if (!openWindows()) return false;

@@ -12,6 +12,12 @@ namespace {
 constexpr const char* kLogFileName = "debuglog.txt";
 
 std::FILE* logFile = nullptr;
+std::string logFolder;  // empty: the working directory
+
+std::string logFilePath() {
+  if (logFolder.empty()) return kLogFileName;
+  return logFolder + (logFolder.back() == '/' ? "" : "/") + kLogFileName;
+}
 
 thread_local LogCapture* capture = nullptr;
 
@@ -27,12 +33,17 @@ bool openLog() {
     std::fclose(logFile);
     logFile = nullptr;
   }
-  std::FILE* created = std::fopen(kLogFileName, "w");
+  const std::string path = logFilePath();
+  std::FILE* created = std::fopen(path.c_str(), "w");
   if (!created) return false;
   std::fclose(created);
-  logFile = std::fopen(kLogFileName, "a");
+  logFile = std::fopen(path.c_str(), "a");
   return logFile != nullptr;
 }
+
+void setLogFolder(const std::string& folder) { logFolder = folder; }
+
+std::string logPath() { return logFilePath(); }
 
 void logText(const char* text) {
   if (!text) return;

@@ -1,4 +1,5 @@
-// The diagnostic log, debuglog.txt in the working directory.
+// The diagnostic log, debuglog.txt in the working directory or in the folder given to
+// setLogFolder.
 //
 // Emptied when the log is first opened, then appended to. No levels, stamps or prefixes: callers
 // write their own "\n". logText and logInt flush every write so the file is complete up to the
@@ -13,6 +14,12 @@ namespace dravik {
 // Creates or empties debuglog.txt, then keeps it open for appending. Returns false when it
 // cannot be created (the log then stays closed).
 bool openLog();
+
+// The folder the next openLog writes debuglog.txt into; empty for the working directory.
+void setLogFolder(const std::string& folder);
+
+// The log file's name as the next openLog uses it.
+std::string logPath();
 
 // Appends text unchanged (a percent sign is an ordinary character) and flushes. Opens the log
 // first when it is closed; drops the text when that fails. A null text does nothing.

@@ -312,11 +312,13 @@ void HeadlessPlatform::deliver(const Message& m) {
 // --- Boxes and choosers ----------------------------------------------------------------------
 
 void HeadlessPlatform::messageBox(const std::string& text, const std::string& title) {
+  noteModalShown();
   boxes_.push_back({text, title, false, false});
   if (echoBoxes_) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
 bool HeadlessPlatform::yesNoBox(const std::string& text, const std::string& title) {
+  noteModalShown();
   bool answer = false;
   if (!yesNoAnswers_.empty()) {
     answer = yesNoAnswers_.front();
@@ -336,6 +338,7 @@ std::vector<HeadlessPlatform::Box> HeadlessPlatform::messageBoxes() const {
 }
 
 std::optional<std::string> HeadlessPlatform::chooseFile(const FileChooserRequest& request) {
+  noteModalShown();
   fileRequests_.push_back(request);
   if (fileAnswers_.empty()) return std::nullopt;
   std::optional<std::string> answer = std::move(fileAnswers_.front());
@@ -344,6 +347,7 @@ std::optional<std::string> HeadlessPlatform::chooseFile(const FileChooserRequest
 }
 
 std::optional<uint32_t> HeadlessPlatform::chooseColor(uint32_t, uint32_t (&)[16]) {
+  noteModalShown();
   ++colorRequests_;
   if (colorAnswers_.empty()) return std::nullopt;
   std::optional<uint32_t> answer = colorAnswers_.front();

@@ -22,7 +22,7 @@ inline constexpr int kPanelWidth = 170;
 // Virtual-key codes the controls are defined in.
 namespace vk {
 constexpr int Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11;
-constexpr int Escape = 0x1B, Space = 0x20, PageUp = 0x21, PageDown = 0x22;
+constexpr int Escape = 0x1B, Space = 0x20, PageUp = 0x21, PageDown = 0x22, Home = 0x24;
 constexpr int Left = 0x25, Up = 0x26, Right = 0x27, Down = 0x28;
 constexpr int LButton = 0x01, RButton = 0x02, MButton = 0x04;
 constexpr int F1 = 0x70;  // F1 .. F12 follow in order
@@ -104,6 +104,9 @@ class Platform {
   virtual void postCancelCommand() = 0;
   // Code of the last quit message that pumpMessages took (0 when none was taken).
   int quitCode() const { return quitCode_; }
+  // How many boxes and choosers have been shown so far. The keys tell by it an Escape that
+  // closed one of them from an Escape meant for the viewer.
+  int modalsShown() const { return modalsShown_; }
 
   // Bits per pixel of the render window's framebuffer.
   virtual int colorDepth() = 0;
@@ -148,10 +151,14 @@ class Platform {
   virtual int renderHeight() = 0;
 
  protected:
+  // Every box and chooser calls this as it opens.
+  void noteModalShown() { ++modalsShown_; }
+
   int quitCode_ = 0;
 
  private:
   PlatformEvents* events_ = nullptr;
+  int modalsShown_ = 0;
 };
 
 }  // namespace dravik

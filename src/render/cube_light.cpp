@@ -255,7 +255,8 @@ void twoUnitPath(const Units& units, const CubeDraw& cube, bool shadows, bool sp
 
 // --- Fallback ------------------------------------------------------------------------------
 
-// The unlit diffuse map added once per light, outside the shadows.
+// The unlit diffuse map added once per light, outside the shadows. The stencil test comes back
+// as it was, so the model's later meshes keep their shadows from this light.
 void fallbackPath(const Model& model, const Mesh& mesh, int lightCount) {
   glColor4f(1, 1, 1, 1);
   if (mesh.hasDiffuse) {
@@ -268,10 +269,12 @@ void fallbackPath(const Model& model, const Mesh& mesh, int lightCount) {
   glDisable(GL_LIGHTING);
   glDepthFunc(GL_EQUAL);
   glDisable(GL_NORMALIZE);
+  glPushAttrib(GL_STENCIL_BUFFER_BIT);
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
   for (int j = 0; j < lightCount; ++j) immediateTriangles(model, mesh);
+  glPopAttrib();
   glDisable(GL_NORMALIZE);
 }
 

@@ -220,13 +220,16 @@ void threeUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows,
     bindCubeMap(units, 1, cubeMap);
     sharpenAlpha();
 
-    // Unit 2 sharpens once more; it only runs with a texture enabled, and its texel is not
-    // used, so any 2D texture of the mesh does. (Left to the diffuse map alone, a mesh without
-    // one would get a broader highlight than the others.)
+    // Unit 2 sharpens once more, but only runs with a texture enabled: the diffuse map, whose
+    // texel is not used. A mesh without one keeps the once-sharpened, broader highlight.
     units.active(2);
     glDisable(GL_TEXTURE_CUBE_MAP);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.hasDiffuse ? mesh.diffuseTexture : mesh.normalTexture);
+    if (mesh.hasDiffuse) {
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+    } else {
+      glDisable(GL_TEXTURE_2D);
+    }
     sharpenAlpha();
 
     units.active(3);

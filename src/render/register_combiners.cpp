@@ -42,7 +42,8 @@ void sharpenCombiner(const GlCaps& caps) {
                           GL_FALSE, GL_FALSE);
 }
 
-// Combiner 3 is set as well but does not run while three general combiners are enabled.
+// Combiner 3 is set as well, where the driver has one, but does not run while three general
+// combiners are enabled.
 void spareCombiner(const GlCaps& caps) {
   input(caps, GL_COMBINER3_NV, GL_VARIABLE_A_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV);
   input(caps, GL_COMBINER3_NV, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV);
@@ -66,7 +67,7 @@ void setSpecularCombiners(const GlCaps& caps) {
   dotProductCombiner(caps);
   squareCombiner(caps);
   sharpenCombiner(caps);
-  spareCombiner(caps);
+  if (caps.maxGeneralCombiners > 3) spareCombiner(caps);
   // A x B + (1 - A) x C + D with A = specular map, B = E x F = s x primary colour, C = D = 0.
   finalInput(caps, GL_VARIABLE_A_NV, GL_TEXTURE3_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB);
   finalInput(caps, GL_VARIABLE_B_NV, GL_E_TIMES_F_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB);

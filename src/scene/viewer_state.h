@@ -68,9 +68,14 @@ struct ViewerState {
   bool showSkeleton = false;
   bool showHelp = false;
 
-  // Set when a file or colour chooser of the panel was shown; lets an Escape that closed the
-  // chooser pass without ending the program.
+  // Set when a file or colour chooser or a box was shown; lets an Escape that closed it pass
+  // without ending the program.
   bool chooserShown = false;
+  // The platform's count of boxes and choosers when the keys last looked.
+  int modalsSeen = 0;
+  // An Escape whose press closed a chooser or box: it ends nothing until it comes up, however
+  // long it is held.
+  bool escapeSwallowed = false;
 
   // F12: the next frame is written to a PNG file once drawn; cleared when it has been.
   bool screenshotRequested = false;

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   auto* timeOption =
       app.add_option("--time", times,
                      "animation time in seconds; with --camera, times separated by commas")
-          ->delimiter(',');
+          ->delimiter(',')
+          ->allow_extra_args(false);  // the value after it may be the MODEL
   auto* sceneOption = app.add_option("--scene", scenePath, "scene file to read instead of a model");
   auto* cameraOption =
       app.add_option("--camera", camera.cameraFile, "camera animation to sample instead of a model");

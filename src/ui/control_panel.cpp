@@ -531,8 +531,8 @@ void ControlPanel::takeFocus() {
 
 void ControlPanel::refreshFocusBox(QSpinBox* box, QLabel* buddy, int count, int value,
                                    int& shown) {
-  // With nothing to choose the box holds -1, so "no model" survives the next frame's read.
-  const int low = count > 0 ? 0 : -1, high = count > 0 ? count - 1 : -1;
+  // With nothing to choose the box holds 0, the index the keys leave an empty scene at.
+  const int low = 0, high = count > 0 ? count - 1 : 0;
   if (box->minimum() != low || box->maximum() != high) box->setRange(low, high);
   if (box->value() != value) box->setValue(value);
   if (shown != box->value()) {

@@ -418,7 +418,7 @@ TEST_F(Panel, LoadMeshWithNoSlotAddsOneAndOpensTheChooser) {
   EXPECT_EQ(upDown->maximum(), 1);
 }
 
-TEST_F(Panel, RemovingTheLastSlotAndLightLeavesNoFocus) {
+TEST_F(Panel, RemovingTheLastSlotAndLightLeavesTheFocusAtZero) {
   addSlot("a.md5mesh", {-1}, {"skin"});
   scene_.lights.emplace_back();
   scene_.lightCount = 1;
@@ -427,13 +427,14 @@ TEST_F(Panel, RemovingTheLastSlotAndLightLeavesNoFocus) {
   click(ControlPanel::ScenePage, "1029");
   EXPECT_EQ(scene_.modelCount(), 0);
   EXPECT_EQ(scene_.lightCount, 0);
-  // The next frames keep -1: the focus read from the panel stays where it was.
+  // The next frames keep 0, as in a scene that never had a model or light, and show it.
   for (int frame = 0; frame < 2; ++frame) {
     panel_->takeFocus();
     panel_->refreshPanel();
   }
-  EXPECT_EQ(state_.focusModel, -1);
-  EXPECT_EQ(state_.selectedLight, -1);
+  EXPECT_EQ(state_.focusModel, 0);
+  EXPECT_EQ(state_.selectedLight, 0);
+  EXPECT_EQ(control<QLabel>(ControlPanel::ScenePage, "1019")->text().toStdString(), "0");
   EXPECT_EQ(boneTree()->topLevelItemCount(), 0);
   // Removing again, and the colour buttons of a missing light, do nothing.
   click(ControlPanel::ScenePage, "1002");

@@ -290,8 +290,28 @@ TEST_F(Controls, EscapeThatClosedAChooserDoesNotEndTheViewer) {
   ASSERT_TRUE(viewer_->runFrame());
   EXPECT_FALSE(state().chooserShown);
   EXPECT_EQ(platform().sleptMs() - slept, 1 + 150) << "the loop's 1 ms and the Escape wait";
-  // Still down after the wait: now it ends the viewer.
+  // Held on, however long, and auto-repeated into the frame window: still only the chooser's.
+  for (int frame = 0; frame < 40; ++frame) {
+    if (frame % 10 == 5) platform().queueKeyDown(vk::Escape);  // an auto-repeated key-down
+    ASSERT_TRUE(viewer_->runFrame()) << "frame " << frame << " of the held Escape";
+  }
+  // Once it has come up, the next press is the viewer's own.
+  platform().setKeyPhysicallyDown(vk::Escape, false);
+  platform().queueKeyUp(vk::Escape);
+  ASSERT_TRUE(viewer_->runFrame());
+  platform().queueKeyPress(vk::Escape);
   EXPECT_FALSE(viewer_->runFrame());
+}
+
+TEST_F(Controls, EscapeThatClosedABoxDoesNotEndTheViewer) {
+  start(models(1));
+  platform().messageBox("a notice", "Dravik");  // any box counts, not only the panel's choosers
+  platform().setKeyPhysicallyDown(vk::Escape, true);
+  for (int frame = 0; frame < 20; ++frame) ASSERT_TRUE(viewer_->runFrame()) << frame;
+  platform().setKeyPhysicallyDown(vk::Escape, false);
+  ASSERT_TRUE(viewer_->runFrame());
+  platform().setKeyPhysicallyDown(vk::Escape, true);
+  EXPECT_FALSE(viewer_->runFrame()) << "a later Escape held down is meant for the viewer";
 }
 
 TEST_F(Controls, EscapeDownWithoutAChooserEndsTheViewer) {

@@ -262,6 +262,25 @@ TEST_F(CubeLightsTest, OccludersShadowThePicture) {
   }
 }
 
+// A mesh without a normal map takes the unlit fallback, which draws outside the shadows; the
+// model's next mesh must still be shadowed by the same light.
+TEST_F(CubeLightsTest, FallbackMeshLeavesTheNextMeshShadowed) {
+  state.shadowMode = ShadowNormal;
+  resetScene();
+  auto floor = std::make_unique<Model>();
+  test::addQuadMesh(*floor, 30, 30, 38, 38, 0);  // a diffuse-only patch in a corner
+  test::addQuadMesh(*floor, -40, -40, 40, 40, 0);
+  floor->meshes[0].hasDiffuse = 1, floor->meshes[0].diffuseTexture = diffuseTexel;
+  floor->meshes[1].hasDiffuse = 1, floor->meshes[1].diffuseTexture = diffuseTexel;
+  floor->meshes[1].hasLocalNormals = 1, floor->meshes[1].normalTexture = normalTexel;
+  addModel(std::move(floor));
+  addFloor(-5, -5, 5, 5, 25);  // the occluder
+  addCubeLight(0, 0, 50, 1000, 2000, red, red);
+  test::Pixels p = render();
+  expectColour(floorAt(p, 8.5, 0), 0, 0, 0, 2);
+  EXPECT_GT(floorAt(p, 20, 0)[0], 150) << "outside the shadow the floor is lit";
+}
+
 // Without four units or dot3 the light adds the unlit diffuse map, and the message box about
 // the hardware comes once, however many frames are drawn.
 TEST_F(CubeLightsTest, WeakHardwareAddsUnlitDiffuseAndWarnsOnce) {

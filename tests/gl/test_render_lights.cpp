@@ -225,6 +225,32 @@ TEST_F(LightsTest, SpecularHighlightIsSharp) {
   state.shadowMode = ShadowOff;
 }
 
+// The texture-environment highlight is sharpened a second time only where the diffuse map runs
+// the third unit; a mesh without a diffuse map keeps the once-sharpened, wider highlight.
+TEST_F(LightsTest, HighlightWithoutADiffuseMapIsSharpenedOnce) {
+  diffuseTexel = texture(0, 0, 0);  // only the highlight shows
+  ASSERT_FALSE(caps.hasRegisterCombiners) << "the texture-environment variant is under test";
+  auto litPixels = [&](bool diffuse) {
+    scene = SceneSettings{};
+    scene.displayLights = 0;
+    for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0;
+    addModel(-40, -40, 40, 40, 0, {diffuse, true, true});
+    addLight(0, 0, 10, {0, 0, 0}, {1, 1, 1});
+    const test::Pixels p = render();
+    int lit = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) lit += p.at(x, y)[0] > 8;
+    // Straight below the light N.H = 1 either way: the full specular texel.
+    expectColour(p.at(pixelOf(0), pixelOf(0)), 180, 200, 220, 6, "N.H = 1");
+    return lit;
+  };
+  const int twice = litPixels(true);
+  const int once = litPixels(false);
+  EXPECT_GT(twice, 0);
+  // Once sharpened the highlight starts at N.H = 0.72, twice at about 0.9.
+  EXPECT_GT(once, twice * 3 / 2) << "twice sharpened: " << twice << " pixels, once: " << once;
+}
+
 // With shadows off a triangle turned away from the light gets no highlight, even where its
 // normal map would give one.
 TEST_F(LightsTest, TrianglesFacingAwayGetNoHighlight) {

@@ -105,15 +105,53 @@ TEST(StartPath, ModelFileOpensFramedInAScene) {
   const int column = right - 2;
   while (bottom > 0 && lit(column, bottom - 1)) --bottom;
   while (top < h - 1 && lit(column, top + 1)) ++top;
+  // The box is three times as tall as wide: its height fills most of the view's smaller side.
   const double tall = double(top - bottom + 1) / h;
-  EXPECT_GE(tall, 1.0 / 3);
-  EXPECT_LE(tall, 0.9);
+  EXPECT_GE(tall, 0.7);
+  EXPECT_LE(tall, 0.92);
   // Centred across, and whole: nothing cut at the top or bottom. (The overlay's text lines at
   // the bottom can touch the box, so the lower margin is not compared with the upper one.)
   EXPECT_NEAR(left, w - 1 - right, 3);
   EXPECT_GT(bottom, 0);
   EXPECT_LT(top, h - 1);
   viewer.shutdown();
+}
+
+// A model opened by its path alone takes as base the nearest folder above it under which the
+// folders its materials name exist, else its own folder.
+TEST(StartPath, BaseIsTheFolderThatHoldsTheMaterials) {
+  test::ScratchDir dir;
+  const std::string root = dir.path().string();
+  auto md5 = [](const std::string& shader) {
+    return "MD5Version 10\ncommandline \"\"\nnumJoints 1\nnumMeshes 1\njoints {\n"
+           "\t\"origin\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\nmesh {\n\tshader \"" + shader + "\"\n"
+           "\tnumverts 0\n\tnumtris 0\n\tnumweights 0\n}\n";
+  };
+  dir.write("game/models/demo/hero.md5mesh", md5("models/demo/skin"));
+  dir.write("game/models/demo/Upper.md5mesh", md5("MODELS\\Demo\\skin"));  // any case, backslashes
+  dir.write("game/models/demo/lost.md5mesh", md5("textures/nowhere/skin"));
+  dir.write("game/models/demo/plain.md5mesh", md5("skin"));
+  dir.write("game/models/demo/box.obj", kBoxObj);
+  struct Case {
+    const char* model;
+    std::string base;
+    bool found;
+  } cases[] = {
+      {"game/models/demo/hero.md5mesh", root + "/game/", true},
+      {"game/models/demo/Upper.md5mesh", root + "/game/", true},
+      {"game/models/demo/lost.md5mesh", root + "/game/models/demo/", false},
+      {"game/models/demo/plain.md5mesh", root + "/game/models/demo/", false},
+      {"game/models/demo/box.obj", root + "/game/models/demo/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const StartPlan plan = planStart({root + "/" + c.model, "", ""});
+    ASSERT_EQ(plan.kind, StartPlan::SingleModel) << plan.error;
+    EXPECT_EQ(plan.basePath, c.base);
+    EXPECT_EQ(plan.baseFound, c.found);
+  }
+  // --base still wins.
+  EXPECT_EQ(planStart({root + "/game/models/demo/hero.md5mesh", "", root}).basePath, root + "/");
 }
 
 TEST(StartPath, BadPathShowsItsMessageAndFails) {

@@ -10,6 +10,7 @@
 
 #include "app/start_path.h"
 #include "app/viewer.h"
+#include "base/log.h"
 #include "gl/render_test_util.h"
 #include "model/image_file.h"
 #include "platform/headless_platform.h"
@@ -56,7 +57,14 @@ class ViewerFiles : public ::testing::Test {
     platform_.setRenderSize(kW, kH);
     platform_.onSwap = [this](HeadlessPlatform&) { frame_ = test::readPixels(kW, kH); };
     dir_.write("models/box.obj", kBoxObj);
+    // Where a viewer without a scene keeps its log.
+    ::setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
   }
+  void TearDown() override {
+    closeLog();
+    setLogFolder({});
+  }
+  fs::path stateLog() const { return dir_.path() / "state/dravik/debuglog.txt"; }
   void startOn(const std::string& path) {
     viewer_.setStartPlan(planStart({path}));
     ASSERT_TRUE(viewer_.startup());
@@ -87,12 +95,35 @@ TEST_F(ViewerFiles, F12WritesTheFrameAsTheNextNumberedPng) {
     EXPECT_LT(lit, kW * kH);
     expectFileHoldsFrame(cwd() / name, frame_);
     EXPECT_NE(platform_.caption().find(name), std::string::npos) << platform_.caption();
-    EXPECT_NE(test::readFile(cwd() / "debuglog.txt").find(name), std::string::npos);
+    EXPECT_NE(test::readFile(stateLog()).find(name), std::string::npos);
   }
   // Frames without F12 write nothing more.
   ASSERT_TRUE(viewer_.runFrame());
   EXPECT_FALSE(fs::exists(cwd() / "dravik-0003.png"));
   viewer_.shutdown();
+}
+
+// A model opened alone logs into the user's state folder, never into the folder the viewer
+// happened to start in.
+TEST_F(ViewerFiles, LogOfAModelAloneGoesIntoTheStateFolder) {
+  startOn((dir_.path() / "models/box.obj").string());
+  viewer_.shutdown();
+  closeLog();
+  EXPECT_FALSE(fs::exists(cwd() / "debuglog.txt"));
+  const std::string single = test::readFile(stateLog());
+  EXPECT_NE(single.find("Base path for " + (dir_.path() / "models/box.obj").string()),
+            std::string::npos)
+      << single;
+
+}
+
+TEST_F(ViewerFiles, LogOfASceneGoesBesideIt) {
+  dir_.write("scene/scene.txt", "nummodels 0\n");
+  startOn((dir_.path() / "scene").string());
+  viewer_.shutdown();
+  closeLog();
+  EXPECT_TRUE(fs::exists(dir_.path() / "scene/debuglog.txt"));
+  EXPECT_FALSE(fs::exists(stateLog()));
 }
 
 TEST_F(ViewerFiles, ScreenshotNumbersGoOnFromTheHighestInTheFolder) {

@@ -7,6 +7,8 @@ set -u
 exe=$(realpath "$1")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# CTest counts status 77 as skipped: what the test needs cannot be set up here.
+skip() { echo "SKIPPED: $*" >&2; exit 77; }
 
 command -v xvfb-run >/dev/null || fail "xvfb-run is not installed (scripts/install-deps.sh)"
 command -v import >/dev/null || fail "import (imagemagick) is not installed (scripts/install-deps.sh)"
@@ -60,6 +62,10 @@ if [ "$(id -u)" -ne 0 ]; then
   chmod a-w "$scene"
   run || fail "xvfb-run failed"
 else
+  # A container or chroot may not grant mount namespaces: then the folder cannot be made
+  # read-only for root, and there is nothing this test can show.
+  unshare -m bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' _ "$scene" \
+    2>"$out/unshare.err" || skip "a read-only mount cannot be made here: $(cat "$out/unshare.err")"
   export -f run
   export exe scene out
   unshare -m bash -c 'mount --bind "$scene" "$scene" && mount -o remount,bind,ro "$scene" && run' \

@@ -168,6 +168,58 @@ TEST_F(DravikRenderTest, PathOptionsChangeThePicture) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// The path and the options may come in any order, repeatable options included.
+TEST_F(DravikRenderTest, PathAndOptionsInAnyOrder) {
+  const std::string path = quoted(scene / "scene.txt");
+  const std::string exe = DRAVIK_RENDER_EXE;
+  const fs::path reference = scene / "order_reference.png";
+  ASSERT_EQ(run(exe + " " + path + " --size 64x48 --out " + quoted(reference)), 0);
+  Png base;
+  ASSERT_TRUE(readPng(reference, base));
+  const fs::path out = scene / "order_case.png";
+  const std::string orders[] = {
+      "--size 64x48 " + path + " --out " + quoted(out),
+      "--out " + quoted(out) + " --size 64x48 " + path,
+      "--disable-extension GL_EXT_stencil_two_side " + path + " --size 64x48 --out " + quoted(out),
+      "--size=64x48 --out=" + quoted(out) + " " + path + " --time 0",
+  };
+  for (const std::string& arguments : orders) {
+    SCOPED_TRACE(arguments);
+    fs::remove(out);
+    ASSERT_EQ(run(exe + " " + arguments), 0);
+    Png png;
+    ASSERT_TRUE(readPng(out, png));
+    ASSERT_EQ(png.width, 64);
+    ASSERT_EQ(png.height, 48);
+    EXPECT_EQ(png.rgb, base.rgb);
+  }
+}
+
+// A model opened by its path from elsewhere finds its textures: the base is the folder holding
+// the models/ folder its material names, not the working folder.
+TEST_F(DravikRenderTest, ModelByPathFindsItsTexturesFromAnyFolder) {
+  const fs::path out = scene / "by_path.png";
+  std::string errors;
+  const std::string model = quoted(scene / "models/demo/dravling.md5mesh");
+  for (const fs::path& from : {fs::path("/"), scene / "models/demo"}) {
+    SCOPED_TRACE(from.string());
+    fs::remove(out);
+    ASSERT_EQ(runCapturingErrors("cd " + quoted(from) + " && " + DRAVIK_RENDER_EXE + " " + model +
+                                     " --size 80x80 --out " + quoted(out),
+                                 errors),
+              0)
+        << errors;
+    EXPECT_EQ(errors.find("not found"), std::string::npos) << errors;
+    Png png;
+    ASSERT_TRUE(readPng(out, png));
+    // The skin's colours, not the white of a mesh without textures: the middle of the body.
+    const unsigned char* body = png.at(40, 36);
+    EXPECT_FALSE(body[0] > 200 && body[1] > 200 && body[2] > 200)
+        << int(body[0]) << " " << int(body[1]) << " " << int(body[2]);
+    EXPECT_FALSE(isBackground(body));
+  }
+}
+
 // Pure red, green or blue: the frame check's agreeing faces, the joints' axes.
 int pureColourPixels(const Png& png, int channel) {
   int count = 0;

@@ -109,6 +109,32 @@ TEST_F(InfoAnim, TimeChoosesThePoseAndLoops) {
   EXPECT_GT(apart, 0.01);
 }
 
+// Options and the model may come in any order; --time takes one value for a model, so the
+// path after it is the model, not a second time.
+TEST_F(InfoAnim, OptionsAndModelInAnyOrder) {
+  REQUIRE_TESTDATA();
+  const std::string mesh = "'" + testdataFile("md5/bob/Bob.md5mesh") + "'";
+  const std::string anim = "'" + testdataFile("md5/bob/Bob.md5anim") + "'";
+  const InfoRun reference = run(mesh + " --anim " + anim + " --time 0.5");
+  ASSERT_EQ(reference.status, 0);
+  ASSERT_FALSE(reference.doc.is_discarded());
+  const std::string orders[] = {
+      "--time 0.5 " + mesh + " --anim " + anim,
+      "--anim " + anim + " --time 0.5 " + mesh,
+      "--time=0.5 --anim " + anim + " " + mesh,
+      "--anim " + anim + " " + mesh + " --time 0.5",
+  };
+  for (const std::string& arguments : orders) {
+    SCOPED_TRACE(arguments);
+    const InfoRun r = run(arguments);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.doc, reference.doc);
+  }
+  // A model is posed at one time: two are still a usage error, in either form.
+  EXPECT_EQ(run(mesh + " --time 0.5,1").status, 2);
+  EXPECT_EQ(run("--time 0.5 --time 1 " + mesh).status, 2);
+}
+
 TEST_F(InfoAnim, Version6AnimationIsDescribedByItsChannels) {
   std::ofstream(dir_ / "arm.md5mesh") <<
       "MD5Version 6\n"

@@ -53,6 +53,14 @@ class InfoCamera : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST_F(InfoCamera, TimesBeforeTheCameraFileKeepTheirCommas) {
+  const InfoRun before = run("--time 10.3,10.55 --camera '" + kTwoCameras + "'");
+  const InfoRun after = run("--camera '" + kTwoCameras + "' --time 10.3,10.55");
+  ASSERT_EQ(before.status, 0);
+  ASSERT_EQ(before.doc["samples"].size(), 2u);
+  EXPECT_EQ(before.doc, after.doc);
+}
+
 TEST_F(InfoCamera, SamplesEachTimeAsSuccessiveFrames) {
   const InfoRun r = run("--camera '" + kTwoCameras + "' --time 10.3,10.55,10.85");
   ASSERT_EQ(r.status, 0);

@@ -85,32 +85,90 @@ TEST_F(LoadActions, ModelReplacesTheSlotsModelAndItsAnimation) {
   EXPECT_EQ(slot.model->jointCount, 2);
 }
 
-TEST_F(LoadActions, UnreadableModelLeavesAnEmptyModelInTheSlot) {
+// "Add New..." in an empty viewer: the model comes with the default light and is framed, as a
+// model named on the command line is; a second model leaves the view and the light alone.
+TEST_F(LoadActions, FirstModelOfAnEmptySceneBringsALightAndIsFramed) {
+  const ViewerState fresh;
+  addModelSlotAction(targets_, env_);
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_EQ(scene_.lights.size(), 1u);
+  EXPECT_EQ(scene_.lightCount, 1);
+  EXPECT_EQ(state_.selectedLight, 0);
+  EXPECT_NE(state_.cameraDistance, fresh.cameraDistance) << "the model is framed";
+  const float lightZ = scene_.lights[0].position[2];
+  Light defaults;
+  setLightDefaults(defaults);
+  EXPECT_NE(lightZ, defaults.position[2]) << "the light is placed to reach the model";
+
+  state_.cameraDistance = 77;
+  addModelSlotAction(targets_, env_);
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  EXPECT_EQ(scene_.lights.size(), 1u);
+  EXPECT_EQ(state_.cameraDistance, 77) << "another model is in view: the camera stays";
+  EXPECT_EQ(scene_.lights[0].position[2], lightZ);
+}
+
+// A scene's own light stays where the scene put it when the first model arrives.
+TEST_F(LoadActions, FirstModelKeepsTheScenesLight) {
+  addLights(1);
+  scene_.lights[0].position[2] = 123;
+  addModelSlotAction(targets_, env_);
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_EQ(scene_.lights.size(), 1u);
+  EXPECT_EQ(scene_.lights[0].position[2], 123);
+  EXPECT_NE(state_.cameraDistance, ViewerState{}.cameraDistance);
+}
+
+TEST_F(LoadActions, UnreadableModelKeepsTheSlotsModel) {
   addSlots(2);
+  platform_.queueFileAnswer(mesh_);
+  ASSERT_TRUE(loadModelAction(targets_));
+  const Model* before = scene_.modelSlots[0].model.get();
   const std::string broken = (dir_ / "broken.md5mesh").string();
   std::ofstream(broken) << "MD5Version 10\nnumJoints 99999\njoints {\n\"a\" 7 ( 0 0\n";
   platform_.queueFileAnswer(broken);
-  loadModelAction(targets_);
+  EXPECT_FALSE(loadModelAction(targets_));
   ASSERT_EQ(scene_.modelCount(), 2);
-  ASSERT_TRUE(scene_.modelSlots[0].model);
-  EXPECT_EQ(scene_.modelSlots[0].model->meshCount, 0);
+  EXPECT_EQ(scene_.modelSlots[0].model.get(), before);
+  EXPECT_EQ(before->jointCount, 2);
+  EXPECT_EQ(scene_.modelSlots[0].file, mesh_);
+  // The user is told, as for a refused drop.
+  ASSERT_EQ(platform_.messageBoxes().size(), 1u);
+  EXPECT_EQ(platform_.messageBoxes()[0].text.rfind("Cannot read " + broken, 0), 0u)
+      << platform_.messageBoxes()[0].text;
 }
 
-TEST_F(LoadActions, CameraAnimationSetsItsFlagsEvenWhenCancelled) {
+TEST_F(LoadActions, CancelledCameraChooserChangesNothing) {
   Model camera(env_);
   camera.setPlacement(translation(1, 2, 3));
-  state_.camAnimLoaded = false;
+  state_.camAnimLoaded = true;
   scene_.camAnimName = "old.md5anim";
   EXPECT_FALSE(loadCameraAnimationAction(targets_, camera));
   EXPECT_TRUE(state_.camAnimLoaded);
-  EXPECT_FALSE(scene_.camAnimName);
-  EXPECT_EQ(camera.placement[12], 0.0f);
+  EXPECT_EQ(scene_.camAnimName, "old.md5anim");
+  EXPECT_EQ(camera.placement[12], 1.0f) << "the camera stays where the scene put it";
+}
 
+TEST_F(LoadActions, CameraAnimationLoadsAtTheScenesCameraPosition) {
+  Model camera(env_);
+  scene_.camPos = {1, 2, 3};
+  state_.camAnimLoaded = false;
   const std::string anim = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim";
-  platform_.queueFileAnswer(anim);
-  EXPECT_TRUE(loadCameraAnimationAction(targets_, camera));
-  EXPECT_EQ(scene_.camAnimName, anim);
-  EXPECT_TRUE(camera.animation6);
+  // Chosen twice: loading the same file again keeps the scene's placement.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    platform_.queueFileAnswer(anim);
+    EXPECT_TRUE(loadCameraAnimationAction(targets_, camera));
+    EXPECT_TRUE(state_.camAnimLoaded);
+    EXPECT_EQ(scene_.camAnimName, anim);
+    EXPECT_TRUE(camera.animation6);
+    EXPECT_EQ(camera.placement[12], 1.0f);
+    EXPECT_EQ(camera.placement[13], 2.0f);
+    EXPECT_EQ(camera.placement[14], 3.0f);
+  }
   // Its remembered folder is its own: the model chooser still starts at the base path.
   EXPECT_EQ(paths_.cameraAnimation, anim);
   EXPECT_FALSE(paths_.animation);
@@ -126,7 +184,7 @@ TEST_F(LoadActions, RemovingModelSlotsKeepsTheFocusInRange) {
   const Case cases[] = {
       {3, 1, true, 1, {"slot0", "slot2"}},  // later slots move down, the focus stays
       {3, 2, true, 1, {"slot0", "slot1"}},  // the last one: focus on the new last
-      {1, 0, true, -1, {}},                 // none left: focus -1
+      {1, 0, true, 0, {}},                  // none left: the focus rests at 0
       {2, -1, false, -1, {"slot0", "slot1"}},
       {0, 0, false, 0, {}},
   };
@@ -174,7 +232,7 @@ TEST_F(LoadActions, LightsAreAddedWithDefaultsAndRemovedInOrder) {
   EXPECT_EQ(state_.selectedLight, 1);
   EXPECT_TRUE(removeLightAction(targets_));
   EXPECT_TRUE(removeLightAction(targets_));
-  EXPECT_EQ(state_.selectedLight, -1);
+  EXPECT_EQ(state_.selectedLight, 0) << "with no light left the selection rests at 0";
   EXPECT_EQ(scene_.lightCount, 0);
   EXPECT_FALSE(removeLightAction(targets_));
 }

@@ -138,6 +138,23 @@ TEST(RegisterCombiners, ThreeCombinerHighlightIsSetUpCallByCall) {
   expectSameCalls(expected);
 }
 
+// A driver with only three general combiners has no combiner 3 to program.
+TEST(RegisterCombiners, ThreeCombinerDriverLeavesTheFourthAlone) {
+  const GlCaps caps = recordingCaps(3);
+  setSpecularCombiners(caps);
+  ASSERT_FALSE(recorded.empty());
+  for (const Call& call : recorded) {
+    if (call.name == "InputNV" || call.name == "OutputNV") {
+      EXPECT_NE(call.args[0], double(GL_COMBINER3_NV));
+    }
+  }
+  // The three that run are programmed as on a larger driver.
+  std::vector<Call> expected = header(3);
+  for (const Call& c : generalStages(3)) expected.push_back(c);
+  ASSERT_GE(recorded.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(recorded[i], expected[i]) << "call " << i;
+}
+
 TEST(RegisterCombiners, AlphaVariantsUseTwoOrThreeCombiners) {
   for (int available : {2, 3, 8}) {
     const GlCaps caps = recordingCaps(available);
