@@ -314,6 +314,34 @@ TEST_F(Controls, EscapeThatClosedABoxDoesNotEndTheViewer) {
   EXPECT_FALSE(viewer_->runFrame()) << "a later Escape held down is meant for the viewer";
 }
 
+// Home brings back the view that frames the model in focus, however far the camera wandered.
+TEST_F(Controls, HomeFramesTheModelInFocusAgain) {
+  start("nummodels 1\nmodel 0\nmodelname two_joints.md5mesh\n");
+  const Model* model = scene().model(0);
+  ASSERT_NE(model, nullptr);
+  ViewerState framed = state();
+  ASSERT_TRUE(frameCamera(framed, *model));
+  state().cameraDistance = 900;
+  state().cameraYaw = 123;
+  state().cameraPitch = -40;
+  state().cameraPanX = state().cameraPanY = -77;
+  platform().queueKeyPress(vk::Home);
+  frames(1);
+  EXPECT_FLOAT_EQ(state().cameraDistance, framed.cameraDistance);
+  EXPECT_FLOAT_EQ(state().cameraYaw, 0);
+  EXPECT_FLOAT_EQ(state().cameraPitch, 0);
+  EXPECT_FLOAT_EQ(state().cameraPanX, framed.cameraPanX);
+  EXPECT_FLOAT_EQ(state().cameraPanY, framed.cameraPanY);
+  EXPECT_LT(state().cameraDistance, 900);
+
+  // Without a model in focus Home does nothing.
+  state().focusModel = 5;
+  state().cameraDistance = 900;
+  platform().queueKeyPress(vk::Home);
+  frames(1);
+  EXPECT_FLOAT_EQ(state().cameraDistance, 900);
+}
+
 TEST_F(Controls, EscapeDownWithoutAChooserEndsTheViewer) {
   start();
   platform().setKeyPhysicallyDown(vk::Escape, true);
