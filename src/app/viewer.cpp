@@ -383,10 +383,17 @@ int Viewer::shutdown() {
   if (shutDown_) return exitCode_;
   shutDown_ = true;
   state_.quitRequested = true;
-  if (state_.fontBase != 0 && platform_.hasGlContext()) {
-    deleteOverlayFont(state_.fontBase);
-    state_.fontBase = 0;
+  // Every GL object goes while its context is current: the windows take the context with them,
+  // and the models, which outlive this call, must find nothing left to delete.
+  if (platform_.hasGlContext()) {
+    if (state_.fontBase != 0) deleteOverlayFont(state_.fontBase);
+    releaseRendererTextures(renderer_, scene_);
+    for (ModelSlot& slot : scene_.modelSlots)
+      if (slot.model) slot.model->releaseTextures();
+    cameraModel_->releaseTextures();
   }
+  state_.fontBase = 0;
+  environment_.uploadTextures = false;
   if (windowsOpen_) {
     panel_ = nullptr;  // destroyed with the windows
     platform_.destroyWindows();

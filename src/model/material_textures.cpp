@@ -24,7 +24,7 @@ void addCut(std::vector<std::string>& list, const std::string& base, size_t cut,
   list.push_back(fitBuffer(base.substr(0, base.size() - cut) + suffix));
 }
 
-void releaseTextures(Mesh& m, bool haveGl) {
+void releaseMeshTextures(Mesh& m, bool haveGl) {
   if (haveGl && deleteMeshTextures(m)) settleDeletedTextures();
   m.diffuseTexture = m.specularTexture = m.normalTexture = 0;
   m.diffuseImage.release();
@@ -125,7 +125,7 @@ const MaterialMaps* declaredMaterial(ModelEnvironment& env, const std::string& n
 // Loads the images a material declaration names; false when none of them was found.
 bool loadDeclaredTextures(Model& model, const MaterialMaps& material, int mesh) {
   Mesh& m = model.meshes[mesh];
-  releaseTextures(m, model.environment().uploadTextures);
+  releaseMeshTextures(m, model.environment().uploadTextures);
   MaterialImages images = readDeclaredImages(material, model.environment());
   installImages(model, mesh, images, material.name);
   return meshHasAnyTexture(model, mesh);
@@ -195,7 +195,7 @@ void Model::loadMaterialTextures(const char* name, int mesh) {
   Mesh& m = meshes[mesh];
   if (m.header.materialName.empty()) m.header.materialName = name;
   // A second call (another base path, the chooser, the panel) replaces what the first found.
-  releaseTextures(m, environment().uploadTextures);
+  releaseMeshTextures(m, environment().uploadTextures);
   MaterialImages images = readMaterialImages(name);
   installImages(*this, mesh, images, {});
 }
@@ -242,7 +242,7 @@ void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
   if (archives.entryCount() > 0) fillMaterialImages(archiveEntryName(name), &archives, images);
   Mesh& m = model.meshes[mesh];
   if (m.header.materialName.empty()) m.header.materialName = name;
-  releaseTextures(m, env.uploadTextures);
+  releaseMeshTextures(m, env.uploadTextures);
   installImages(model, mesh, images, {});
   const bool found = anyImage(images);
   if (found) return;

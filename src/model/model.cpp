@@ -31,21 +31,21 @@ Model::Model(ModelEnvironment& env) : env_(&env) {}
 
 // A model dropped whole (a slot removed, a fresh model in place of another) takes the textures
 // it uploaded with it; texture names set on it from outside stay their owner's.
-Model::~Model() {
+Model::~Model() { releaseTextures(); }
+
+void Model::releaseTextures() {
   if (!ownsTextures) return;
   bool deleted = false;
   for (Mesh& mesh : meshes) deleted |= deleteMeshTextures(mesh);
   if (deleted) settleDeletedTextures();
+  ownsTextures = false;
 }
 
 void Model::unload() {
   unloadAnimation();
   joints.clear();
-  if (meshCount > 0) {
-    bool deleted = false;
-    for (Mesh& mesh : meshes) deleted |= deleteMeshTextures(mesh);
-    if (deleted) settleDeletedTextures();
-  }
+  // Names a caller set on the meshes by hand stay the caller's.
+  releaseTextures();
   meshes.clear();
   meshes.shrink_to_fit();
   jointFov.clear();

@@ -267,6 +267,9 @@ class Model {
   bool readMeshDetails(const char* fileName, int mesh);
   void unload();
   void unloadAnimation();
+  // Deletes the texture names the model uploaded (needs the GL context they were made in);
+  // nothing when it uploaded none.
+  void releaseTextures();
 
   // Material textures (model/material_textures.cpp).
   void loadMaterialTextures(const char* name, int mesh);

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <set>
+
 #include "platform/platform.h"
 #include "scene/scene.h"
 
@@ -29,6 +31,21 @@ void drawLoadingFrame(const SceneSettings& scene, unsigned fontBase, Platform& p
 void makeLookupTextures(Renderer& renderer) {
   renderer.textures.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
   makeGlowTextures(renderer.caps, renderer.textures);
+}
+
+void releaseRendererTextures(Renderer& renderer, SceneSettings& scene) {
+  std::set<GLuint> names;
+  LookupTextures& t = renderer.textures;
+  for (unsigned* name : {&t.normalisationCubeMap, &t.glowFrame, &t.glowBlur}) {
+    if (*name != 0) names.insert(*name);
+    *name = 0;
+  }
+  for (Light& light : scene.lights)
+    for (unsigned* name : {&light.normalCubeTexture, &light.blurredCubeTexture}) {
+      if (*name != 0) names.insert(*name);
+      *name = 0;
+    }
+  for (GLuint name : names) glDeleteTextures(1, &name);
 }
 
 }  // namespace dravik

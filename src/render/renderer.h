@@ -37,4 +37,8 @@ void drawLoadingFrame(const SceneSettings& scene, unsigned fontBase, Platform& p
 // The normalisation cube map and the glow textures, each under its capability condition.
 void makeLookupTextures(Renderer& renderer);
 
+// Deletes the renderer's own textures (lookup textures, the light cube maps, each once however
+// many lights show it) while the GL context is still current, and forgets their names.
+void releaseRendererTextures(Renderer& renderer, SceneSettings& scene);
+
 }  // namespace dravik
