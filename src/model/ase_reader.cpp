@@ -90,7 +90,10 @@ class AseReader {
         bool valid = true;
         for (int k = 0; k < 3; ++k)
           valid = valid && tri.corner[k] >= 0 && tri.corner[k] < m.vertexCount;
-        if (!valid) continue;
+        if (!valid) {
+          ++m.repairedRecords;
+          continue;
+        }
         m.triangles[kept] = m.triangles[t];
         for (int k = 0; k < 3; ++k) {
           m.faceCorners[3 * kept + k] = m.faceCorners[3 * t + k];
@@ -215,7 +218,10 @@ class AseReader {
     for (int k = 0; k < 3; ++k) {
       int t = tf.corner[k];
       int p = tri.corner[k];
-      if (t < 0 || t >= static_cast<int>(texVertices_.size())) continue;
+      if (t < 0 || t >= static_cast<int>(texVertices_.size())) {
+        ++m.repairedRecords;
+        continue;
+      }
       const TexVertex& tv = texVertices_[t];
       m.faceCorners[3 * face + k].u = tv.u;
       m.faceCorners[3 * face + k].v = tv.v;

@@ -270,7 +270,11 @@ class LwoReader {
     m.faceCorners.reserve(3 * static_cast<size_t>(polygonCount));
     std::vector<int> vertexOfPoint(points_.size(), -1);
     for (const Polygon& p : polygons_) {
-      if (p.tag != tag || !usable(p)) continue;
+      if (p.tag != tag) continue;
+      if (!usable(p)) {
+        ++m.repairedRecords;  // a corner names a point the file does not hold
+        continue;
+      }
       Triangle triangle;
       for (int k = 0; k < 3; ++k) {
         int& vertex = vertexOfPoint[p.corner[k]];

@@ -13,7 +13,8 @@
 // After a mesh is read: a weight naming a joint outside the skeleton keeps joint 0 with bias 0
 // (it moves nothing), a vertex's weight range is cut to the mesh's weights, and a triangle with a
 // corner outside the mesh's vertices is dropped (it cannot be drawn). Version-10 parent indices
-// outside the skeleton become -1 (a root). NaN and infinities read as 0.
+// outside the skeleton become -1 (a root). NaN and infinities read as 0. The mended weights,
+// vertices and dropped triangles are counted in the mesh's repairedRecords.
 #include "model/md5_mesh_reader.h"
 
 #include <algorithm>
@@ -706,14 +707,17 @@ void repairIndices(Model& model, Mesh& mesh) {
     if (w.joint < 0 || w.joint >= model.jointCount) {
       w.joint = 0;
       w.bias = 0.0f;
+      ++mesh.repairedRecords;
     }
   }
   for (Vertex& v : mesh.vertices) {
     if (v.firstWeight < 0 || v.firstWeight >= mesh.weightCount || v.weightCount < 0) {
       v.firstWeight = 0;
       v.weightCount = 0;
+      ++mesh.repairedRecords;
     } else if (v.weightCount > mesh.weightCount - v.firstWeight) {
       v.weightCount = mesh.weightCount - v.firstWeight;
+      ++mesh.repairedRecords;
     }
   }
   auto outside = [&mesh](const Triangle& t) {
@@ -722,6 +726,7 @@ void repairIndices(Model& model, Mesh& mesh) {
     return false;
   };
   auto kept = std::remove_if(mesh.triangles.begin(), mesh.triangles.end(), outside);
+  mesh.repairedRecords += static_cast<int>(mesh.triangles.end() - kept);
   mesh.triangles.erase(kept, mesh.triangles.end());
   mesh.triangleCount = static_cast<int>(mesh.triangles.size());
 }

@@ -172,6 +172,10 @@ struct Mesh {
   std::vector<Triangle> triangles;
   std::vector<FacePlane> facePlanes;  // one per triangle from the first frame update on
   uint8_t skinnable = 0;
+  // Records of the file the reader dropped or mended for this mesh because they pointed outside
+  // the file's own lists (a weight's joint, a triangle's corner, a texture corner): not 0 means
+  // the file is damaged, though what was left of it can be drawn.
+  int repairedRecords = 0;
 
   // Per read vertex v, the triangles that use it (at most 40, in triangle order) are
   // triangleUses[triangleUseStart[v] .. triangleUseStart[v + 1]), and its clones are

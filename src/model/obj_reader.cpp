@@ -90,6 +90,7 @@ int resolveIndex(int index, int readSoFar, int total) {
 struct Corner {
   int position = -1;  // 0-based, -1 when unresolved
   int texCoord = -1;  // 0-based, -1 when absent
+  bool numbered = false;  // the token starts with a number (which may still point nowhere)
 };
 
 // Reads a corner token: "p", "p/t", "p/t/n" or "p//n".
@@ -98,6 +99,7 @@ Corner parseCorner(const char* token, int positionsRead, int positionTotal, int 
   Corner corner;
   int index = 0;
   if (!parseInt(token, index)) return corner;
+  corner.numbered = true;
   corner.position = resolveIndex(index, positionsRead, positionTotal);
   const char* slash = std::strchr(token, '/');
   if (slash && slash[1] != '/' && parseInt(slash + 1, index))
@@ -224,7 +226,12 @@ class ObjReader {
     for (int k = 0; k < 3; ++k) {
       Corner c = parseCorner(tokens[k + 1], positionsRead, static_cast<int>(positions_.size()),
                              texRead, static_cast<int>(texCoords_.size()));
-      if (c.position < 0) return;
+      if (c.position < 0) {
+        // A number naming a position the file does not hold; a word is a line that only looks
+        // like a face ("# end of file").
+        if (c.numbered) ++m.repairedRecords;
+        return;
+      }
       triangle.corner[k] = c.position;
       corners[k].position = positions_[c.position];
       if (c.texCoord >= 0) {
