@@ -3,7 +3,6 @@
 #include "app/start_path.h"
 #include "model/model.h"
 #include "platform/platform.h"
-#include "render/gl_caps.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
 
@@ -103,7 +102,7 @@ void Controls::applyKeys(const ControlTargets& targets) {
   if (keys.pressed(vk::F1)) s.showHelp = !s.showHelp;
   if (keys.pressed(vk::F1 + 1)) s.shadowMode = nextMode(s.shadowMode);
   if (keys.pressed(vk::F1 + 4)) s.glowOn = s.glowOn ? 0 : 1;
-  if (keys.pressed(vk::F1 + 5)) targets.caps.hasDot3 = targets.caps.hasDot3 ? 0 : 1;
+  if (keys.pressed(vk::F1 + 5)) s.dot3Toggled = !s.dot3Toggled;
   if (keys.pressed(vk::F1 + 11)) s.screenshotRequested = true;
   loadKeys(targets);
 }

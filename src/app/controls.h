@@ -15,7 +15,6 @@
 namespace dravik {
 
 class Platform;
-struct GlCaps;
 struct SceneSettings;
 struct ViewerState;
 
@@ -23,7 +22,6 @@ struct ViewerState;
 struct ControlTargets {
   ViewerState& state;
   SceneSettings& scene;
-  GlCaps& caps;
   Platform& platform;
 };
 

@@ -1,7 +1,5 @@
 #include "app/load_actions.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -351,14 +349,9 @@ bool chooseColorAction(LoadTargets& targets, ColorChoice which) {
       return lightSelected && chooseColorFor(targets, scene.lights[light].specular);
     case ColorChoice::Ambient:
       return chooseColorFor(targets, scene.ambientColor);
-    case ColorChoice::Background: {
-      const bool chosen = chooseColorFor(targets, scene.backgroundColor);
-      if (targets.platform.hasGlContext()) {
-        const float* c = scene.backgroundColor;
-        glClearColor(c[0], c[1], c[2], c[3]);
-      }
-      return chosen;
-    }
+    case ColorChoice::Background:
+      // The next frame clears to it.
+      return chooseColorFor(targets, scene.backgroundColor);
   }
   return false;
 }

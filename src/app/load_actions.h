@@ -107,8 +107,8 @@ bool chooseColorFor(LoadTargets& targets, float* rgb);
 
 enum class ColorChoice { LightDiffuse, LightSpecular, Ambient, Background };
 // Chooses one of the scene's colours: the selected light's diffuse or specular colour (nothing
-// happens without a selected light), the ambient or the background colour. A chosen background
-// also becomes the GL clear colour.
+// happens without a selected light), the ambient or the background colour; the next frame
+// shows it.
 bool chooseColorAction(LoadTargets& targets, ColorChoice which);
 
 // The chooser's colour form 0x00RRGGBB: each component x 255, truncated; back as byte / 255.

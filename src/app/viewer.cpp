@@ -1,9 +1,6 @@
 // Start-up, main loop and shutdown of the viewer.
 #include "app/viewer.h"
 
-#include <GL/gl.h>
-#include <GL/glu.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -107,9 +104,6 @@ bool Viewer::startup() {
   if (!startupCapabilities(renderer_, platform_)) return false;
   drawLoadingFrame(scene_, state_.fontBase, platform_);
   makeLookupTextures(renderer_);
-
-  glClearColor(scene_.backgroundColor[0], scene_.backgroundColor[1], scene_.backgroundColor[2],
-               scene_.backgroundColor[3]);
 
   loadLightCubeMaps(renderer_.caps, scene_, platform_, &environment_.gameFolder().archives);
 
@@ -225,16 +219,6 @@ void Viewer::startClock() {
   lastCounter_ = readCounter();
 }
 
-void Viewer::logGlImplementation() {
-  logText(reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
-  logText("\n");
-  logText(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  logText("\n");
-  logText("GL Version: ");
-  logText(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-  logText("\n");
-}
-
 void Viewer::startCameraAnimation() {
   if (scene_.camAnimName) {
     loadCameraAnimation(*cameraModel_, scene_.camAnimName->c_str());
@@ -262,17 +246,20 @@ bool Viewer::runFrame() {
   if (state_.quitRequested) return false;
   platform_.sleepMs(1);
   reportGlErrors();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   int64_t now = readCounter();
 
-  stepFrameCounter(renderer_.frameCounter, platform_, scene_, state_.fontBase);
+  // Counts the frame for the caption; its line in full-screen mode is drawn with the frame.
+  stepFrameCounter(renderer_.frameCounter, platform_, scene_, 0);
 
   if (panel_) panel_->takeFocus();
 
   applyKeys();
   handleDrops();
 
-  setFrameState(renderer_.caps);
+  renderer_.frameCaps = frameCapabilities(renderer_.caps, state_);
+  noteCubeLightHardware(renderer_.frameCaps, renderer_.textures.normalisationCubeMap, scene_,
+                        platform_, renderer_.cubeLightNoticeShown);
+  setFrameState(renderer_.frameCaps);
   clockStep(now);
 
   sampleCameraAnimation();
@@ -292,9 +279,10 @@ bool Viewer::runFrame() {
   const bool screenshot = state_.screenshotRequested;
   state_.screenshotRequested = false;
   std::vector<unsigned char> shot;
-  renderFrame({state_, scene_, renderer_.caps, platform_, renderer_.textures, renderer_.scratch,
+  renderFrame({state_, scene_, renderer_.frameCaps, platform_, renderer_.textures, renderer_.scratch,
                frameRecord_, &renderer_.camera,
-               cameraModel_->animation6 ? &cameraMarkers : nullptr, screenshot ? &shot : nullptr});
+               cameraModel_->animation6 ? &cameraMarkers : nullptr, screenshot ? &shot : nullptr,
+               &renderer_.frameCounter.caption});
   if (screenshot) saveScreenshot(shot, state_.renderWidth, state_.renderHeight);
 
   if (panel_) panel_->refreshPanel();
@@ -316,7 +304,7 @@ bool Viewer::drainMessages() {
 }
 
 ControlTargets Viewer::controlTargets() {
-  return {state_, scene_, renderer_.caps, platform_};
+  return {state_, scene_, platform_};
 }
 
 void Viewer::applyKeys() { controls_.applyKeys(controlTargets()); }
@@ -419,16 +407,9 @@ void Viewer::mouseWheel(int delta) { controls_.mouseWheel(controlTargets(), delt
 
 void Viewer::renderAreaResized(int width, int height) {
   if (height == 0) height = 1;
+  // Only recorded: the frame sets its viewport and projection from it.
   state_.renderWidth = width;
   state_.renderHeight = height;
-  if (!platform_.hasGlContext()) return;
-  // The frame sets its own projection every frame; this one holds until then.
-  glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(height), 10.0, 20000.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
 }
 
 void Viewer::filesDropped(const std::vector<std::string>& paths) {

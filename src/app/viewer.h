@@ -81,7 +81,6 @@ class Viewer : public PlatformEvents {
   void startWithoutScene(bool unreadable);
   bool openWindows();
   void startClock();
-  void logGlImplementation();
   void loadModels();
   void startCameraAnimation();
   // Main-loop phases.

@@ -280,6 +280,17 @@ void fallbackPath(const Model& model, const Mesh& mesh, int lightCount) {
 
 }  // namespace
 
+void noteCubeLightHardware(const GlCaps& caps, unsigned normalisationCubeMap,
+                           const SceneSettings& scene, Platform& platform, bool& shown) {
+  if (shown || !cubeLightHardwareLacking(caps, normalisationCubeMap)) return;
+  bool cubeLight = false, model = false;
+  for (const Light& light : scene.lights) cubeLight = cubeLight || light.cubeMap != 0;
+  for (int slot = 0; slot < scene.modelCount(); ++slot) model = model || scene.model(slot);
+  if (!cubeLight || !model) return;
+  shown = true;
+  platform.messageBox(kCubeLightCapabilityText, kCubeLightCapabilityTitle);
+}
+
 bool cubeLightHardwareLacking(const GlCaps& caps, unsigned normalisationCubeMap) {
   const bool extensions = caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture;
   const bool units = caps.maxTextureUnits > 3 || caps.maxTextureUnits == 2;
@@ -296,15 +307,9 @@ CubeLightPath cubeLightPath(const GlCaps& caps, bool hasNormalMapArg,
 void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
                       const Vec3* lightPositions, const Vec3* lightAxes, int lightCount,
                       const Vec3& viewer, const GlCaps& caps, unsigned normalisationCubeMap,
-                      Platform& platform, CubeLightScratch& scratch) {
+                      CubeLightScratch& scratch) {
   const Mesh& mesh = model.meshes[meshIndex];
   if (!mesh.skinnable) return;
-
-  // Weaker hardware still gets a picture of the scene; say once why it is not the real one.
-  if (!scratch.capabilityBoxShown && cubeLightHardwareLacking(caps, normalisationCubeMap)) {
-    scratch.capabilityBoxShown = true;
-    platform.messageBox(kCubeLightCapabilityText, kCubeLightCapabilityTitle);
-  }
 
   lightCount = std::min(lightCount, kMaxLights);
   const int vertexCount = mesh.renderVertexCount;

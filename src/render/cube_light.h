@@ -26,6 +26,7 @@ class Model;
 class Platform;
 struct GlCaps;
 struct Light;
+struct SceneSettings;
 
 // The pass's own buffers, reused from call to call and only grown.
 struct CubeLightScratch {
@@ -37,8 +38,6 @@ struct CubeLightScratch {
   // Per light j and render vertex i, at 3 (j V + i): the direction from the light to the vertex in
   // the light's frame. Grown with tslight and halight.
   std::vector<float> cubeTexCoord;
-  // The hardware message has been shown.
-  bool capabilityBoxShown = false;
 };
 
 enum class CubeLightPath { FourUnit, TwoUnit, Fallback };
@@ -52,6 +51,12 @@ inline constexpr const char* kCubeLightCapabilityText =
     "cubemap lighting effects.";
 inline constexpr const char* kCubeLightCapabilityTitle = "VGA capabilities";
 
+// Weaker hardware still gets a picture of the scene: says once per run (`shown`), in a box, why
+// it is not the real one, when the scene lights a model with a cube-map light that the
+// capabilities cannot draw per pixel. Called between frames, never inside a pass.
+void noteCubeLightHardware(const GlCaps& caps, unsigned normalisationCubeMap,
+                           const SceneSettings& scene, Platform& platform, bool& shown);
+
 // Lights mesh `meshIndex` of `model` by the cube-map lights lights[0 .. lightCount) (at most
 // kMaxLights). In the model's own space their positions are lightPositions and their frames
 // lightAxes (three axes per light: the columns of its orientation turned back through the
@@ -60,6 +65,6 @@ inline constexpr const char* kCubeLightCapabilityTitle = "VGA capabilities";
 void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
                       const Vec3* lightPositions, const Vec3* lightAxes, int lightCount,
                       const Vec3& viewer, const GlCaps& caps, unsigned normalisationCubeMap,
-                      Platform& platform, CubeLightScratch& scratch);
+                      CubeLightScratch& scratch);
 
 }  // namespace dravik

@@ -100,8 +100,7 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
     if (record.cubeMap)
       drawCubeMapLight(model, m, shadows, &record, &position,
                        frame.record.lightAxesInSlot(slot, light), 1, viewer, frame.caps,
-                       frame.textures.normalisationCubeMap, frame.platform,
-                       frame.scratch.cubeLight);
+                       frame.textures.normalisationCubeMap, frame.scratch.cubeLight);
     else
       drawPointLight(model, m, shadows, &record, &position, 1, viewer, frame.caps,
                      frame.textures.normalisationCubeMap, frame.scratch.pointLight);
@@ -227,6 +226,12 @@ void setFrameState(const GlCaps& caps) {
 void renderFrame(const FrameContext& frame) {
   const ViewerState& state = frame.state;
   ViewGeometry view = viewGeometry(state);
+
+  const float* background = frame.scene.backgroundColor;
+  glClearColor(background[0], background[1], background[2], background[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (frame.scene.fullscreen && frame.frameRateText)
+    drawText(state.fontBase, frame.frameRateText->c_str(), 0, 0);
 
   setProjection(frame, view, 0);
   setView(frame, 0);

@@ -7,6 +7,7 @@
 // volumes can be closed there.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "anim/frame_update.h"
@@ -50,12 +51,15 @@ struct FrameContext {
   // When set, the finished frame's render area is read into it before the swap (RGB, top row
   // first; see readFramePixels).
   std::vector<unsigned char>* capture = nullptr;
+  // The frame counter's line, drawn at row 0 first thing in full-screen mode; none headless.
+  const std::string* frameRateText = nullptr;
 };
 
 // The frame's fixed GL state (main loop step 11).
 void setFrameState(const GlCaps& caps);
 
-// Draws the frame and swaps the buffers (main loop step 16).
+// Clears the render area to the scene's background colour, draws the frame and swaps the
+// buffers (main loop step 16).
 void renderFrame(const FrameContext& frame);
 
 // Vertical field of view and aspect of the (first) view for a render area of W x H.

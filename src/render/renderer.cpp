@@ -4,13 +4,31 @@
 
 #include <set>
 
+#include "base/log.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
+#include "scene/viewer_state.h"
 
 namespace dravik {
 
 bool bumpPathsAvailable(const GlCaps& caps) {
   return caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture;
+}
+
+void logGlImplementation() {
+  for (GLenum name : {GL_VENDOR, GL_RENDERER}) {
+    logText(reinterpret_cast<const char*>(glGetString(name)));
+    logText("\n");
+  }
+  logText("GL Version: ");
+  logText(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+  logText("\n");
+}
+
+GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state) {
+  GlCaps caps = detected;
+  if (state.dot3Toggled) caps.hasDot3 = caps.hasDot3 ? 0 : 1;
+  return caps;
 }
 
 bool startupCapabilities(Renderer& renderer, Platform& platform) {

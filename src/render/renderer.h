@@ -17,15 +17,23 @@ struct ViewerState;
 
 struct Renderer {
   CapabilityLimits limits;  // set before start-up to look at the weaker paths
-  GlCaps caps;
+  GlCaps caps;              // as detected at start-up
+  GlCaps frameCaps;         // as this frame uses them: caps with the user's switches (F6)
   LookupTextures textures;
   RenderScratch scratch;
   FrameCounter frameCounter;
   CameraView camera;
+  bool cubeLightNoticeShown = false;  // the box about weak cube-map lighting, once per run
 };
 
 // Whether the per-pixel bump paths can run: dot3, cube maps and multitexture.
 bool bumpPathsAvailable(const GlCaps& caps);
+
+// The detected capabilities with the user's switches applied: F6 turns the dot3 path over.
+GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state);
+
+// Writes the GL's vendor, renderer and version into the log, one line each.
+void logGlImplementation();
 
 // Capability detection with its messages, the report into the log, and the display check with
 // the hardware warning. False when the display check ends the program (exit code 0).

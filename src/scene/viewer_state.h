@@ -65,6 +65,9 @@ struct ViewerState {
   int stereoMode = StereoOff;       // StereoMode
   float stereoSeparation = 5.0f;
   int glowOn = 0;
+  // F6: the frame takes the dot3 bump path as switched against what the GL was found to offer;
+  // the detected capabilities themselves stay as detected.
+  bool dot3Toggled = false;
   bool showSkeleton = false;
   bool showHelp = false;
 

@@ -213,9 +213,8 @@ TEST_F(Panel, AllFourTabsShowAtOnceInTheStrip) {
 }
 
 TEST_F(Panel, F2ThreeTimesCyclesTheShadowRadios) {
-  GlCaps caps;
   Controls controls;
-  ControlTargets targets{state_, scene_, caps, platform_};
+  ControlTargets targets{state_, scene_, platform_};
   const char* expected[] = {"1005", "1006", "1004"};  // debug, off, normal
   for (const char* id : expected) {
     Controls::keyDown(state_, vk::F1 + 1);
@@ -469,12 +468,16 @@ TEST_F(Panel, CameraActiveBoxNeedsALoadedAnimation) {
   panel_->refreshPanel();
   EXPECT_FALSE(active->isEnabled());
   EXPECT_FALSE(active->isChecked());
-  // A cancelled "Load..." still enables the box; the name is gone.
+  // A cancelled "Load..." changes nothing: still no animation, the box stays off.
   scene_.camAnimName = "old.md5anim";
   click(ControlPanel::ScenePage, "1031");
+  EXPECT_FALSE(active->isEnabled());
+  EXPECT_EQ(scene_.camAnimName, "old.md5anim");
+  // With an animation loaded the box shows and switches the animated camera.
+  state_.camAnimLoaded = true;
+  panel_->refreshPanel();
   EXPECT_TRUE(active->isEnabled());
   EXPECT_TRUE(active->isChecked());
-  EXPECT_FALSE(scene_.camAnimName);
   active->click();
   EXPECT_EQ(state_.camAnimActive, 0);
 }

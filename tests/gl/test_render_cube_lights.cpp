@@ -114,6 +114,9 @@ class CubeLightsTest : public ::testing::Test {
     setFrameState(caps);
     FrameUpdateOptions update;
     update.animate = false;
+    // Between frames, as the main loop does: the notice about weak hardware.
+    noteCubeLightHardware(caps, textures.normalisationCubeMap, scene, ctx.platform(),
+                          noticeShown);
     updateFrame(scene, state, update, record);
     renderFrame({state, scene, caps, ctx.platform(), textures, scratch, record});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -149,6 +152,7 @@ class CubeLightsTest : public ::testing::Test {
   ViewerState state;
   SceneSettings scene;
   RenderScratch scratch;
+  bool noticeShown = false;
   FrameRecord record;
   test::Pixels shot;
   GLuint diffuseTexel = test::solidTexture(255, 255, 255);
@@ -295,7 +299,7 @@ TEST_F(CubeLightsTest, WeakHardwareAddsUnlitDiffuseAndWarnsOnce) {
     caps = detected;
     caps.maxTextureUnits = c.units;
     caps.hasDot3 = c.dot3;
-    scratch = RenderScratch{};  // a new run
+    noticeShown = false;  // a new run
     ctx.platform().clearBoxes();
     for (int shadowMode : {ShadowOff, ShadowNormal}) {
       state.shadowMode = shadowMode;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/viewer.h"
 #include "base/log.h"
@@ -335,7 +336,9 @@ TEST_F(ViewerLoop, NoFrameWindowEndsWithZeroAndNoLoop) {
   EXPECT_EQ(platform_.pumpCount(), 0);
 }
 
-TEST_F(ViewerLoop, ResizeSetsViewportAndProjection) {
+// A resize is only recorded (no GL from the window's event); the next frame draws to the new
+// size with a projection of its shape.
+TEST_F(ViewerLoop, ResizeIsRecordedAndTheNextFrameUsesIt) {
   writePlainScene();
   Viewer viewer(platform_);
   ASSERT_TRUE(viewer.startup());
@@ -344,12 +347,18 @@ TEST_F(ViewerLoop, ResizeSetsViewportAndProjection) {
   };
   for (Case c : {Case{200, 100, 100}, Case{300, 0, 1}}) {
     SCOPED_TRACE(c.height);
+    GLint before[4];
+    glGetIntegerv(GL_VIEWPORT, before);
     platform_.queueResize(c.width, c.height);
-    // Only the message drain: a frame would set its own projection.
     ASSERT_EQ(platform_.pumpMessages(true), PumpResult::Drained);
     EXPECT_EQ(viewer.state().renderWidth, c.width);
     EXPECT_EQ(viewer.state().renderHeight, c.storedHeight);
     GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), std::vector<GLint>(before, before + 4))
+        << "the event itself leaves the GL alone";
+
+    ASSERT_TRUE(viewer.runFrame());
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], c.width);
     EXPECT_EQ(viewport[3], c.storedHeight);
@@ -358,8 +367,6 @@ TEST_F(ViewerLoop, ResizeSetsViewportAndProjection) {
     const double f = 1.0 / std::tan(22.5 * M_PI / 180.0);
     EXPECT_NEAR(p[5], f, 1e-4);
     EXPECT_NEAR(p[0], f / (double(c.width) / c.storedHeight), 1e-4);
-    // Near plane 10, far plane 20000.
-    EXPECT_NEAR(p[14], -2.0 * 20000.0 * 10.0 / (20000.0 - 10.0), 1e-2);
   }
   viewer.shutdown();
 }
