@@ -1,5 +1,6 @@
 // The desktop viewer: dravik [PATH] [--anim FILE] [--base DIR]. Without PATH it opens the working
-// folder's scene.txt; PATH may be a scene folder, a scene file or a model file.
+// folder's scene.txt; PATH may be a scene folder, a scene file, a model file, an animation beside
+// its mesh or a game folder's archive.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -14,8 +15,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Dravik: a viewer for animated 3D models.", "dravik"};
   app.set_version_flag("--version", "dravik " DRAVIK_VERSION);
   app.add_option("PATH", options.path,
-                 "Scene folder, scene.txt, or model file (.md5mesh, .obj, .ase, .lwo); "
-                 "default: scene.txt of the working folder");
+                 "Scene folder, scene.txt, or model file (.md5mesh, .obj, .ase, .lwo); an "
+                 ".md5anim opens the mesh of its name beside it, a .pk4 the model chooser in its "
+                 "game folder; default: scene.txt of the working folder");
   app.add_option("--anim", options.animation, "Animation for the model (.md5anim)");
   app.add_option("--base", options.basePath,
                  "Base path for the model's textures; default: the nearest folder above the "

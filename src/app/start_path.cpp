@@ -38,7 +38,8 @@ std::string absoluteName(const fs::path& path) {
 }
 
 const char* kHowToOpen =
-    "Give a scene folder, a scene.txt or a model file (.md5mesh, .obj, .ase, .lwo).";
+    "Give a scene folder, a scene.txt, a model file (.md5mesh, .obj, .ase, .lwo), an .md5anim "
+    "beside its mesh or a game folder's .pk4.";
 
 std::string withSeparator(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -136,21 +137,36 @@ StartPlan planStart(const StartOptions& options) {
   if (error || !fs::exists(status)) return failure("Cannot find " + options.path + ".");
 
   StartPlan plan;
+  const std::string extension = lowerExtension(options.path);
+  // An animation opens the mesh it belongs to: the one of its own name beside it.
+  std::string modelPath = options.path, animationPath = options.animation;
+  if (extension == ".md5anim" && !fs::is_directory(status)) {
+    if (!options.animation.empty())
+      return failure("--anim needs a model file; " + options.path + " is an animation.");
+    const std::string mesh = path.stem().string() + ".md5mesh";
+    const std::string found = resolvePath((path.parent_path() / mesh).string());
+    if (found.empty())
+      return failure(options.path + " is an animation: it plays on the mesh " + mesh +
+                     ", which is not beside it in " + absoluteName(path.parent_path()) +
+                     ".\nOpen a mesh with it: dravik MESH.md5mesh --anim " + options.path);
+    modelPath = found;
+    animationPath = options.path;
+  }
   if (fs::is_directory(status)) {
     if (!fs::is_regular_file(path / "scene.txt", error))
       return failure("No scene.txt in the folder " + options.path + ".\n" + kHowToOpen);
     plan.kind = StartPlan::SceneFile;
     plan.sceneFolder = absoluteName(path);
     plan.sceneFile = absoluteName(path / "scene.txt");
-  } else if (isModelFile(options.path)) {
-    if (!fs::is_regular_file(status)) return failure(options.path + " is not a file.");
+  } else if (isModelFile(modelPath)) {
+    if (!fs::is_regular_file(modelPath, error)) return failure(options.path + " is not a file.");
     plan.kind = StartPlan::SingleModel;
-    plan.model = absoluteName(path);
-    if (!options.animation.empty()) {
-      if (!fs::is_regular_file(options.animation, error))
-        return failure("Cannot find the animation " + options.animation + ".");
-      plan.animation = absoluteName(options.animation);
-    } else if (lowerExtension(options.path) == ".md5mesh") {
+    plan.model = absoluteName(modelPath);
+    if (!animationPath.empty()) {
+      if (!fs::is_regular_file(animationPath, error))
+        return failure("Cannot find the animation " + animationPath + ".");
+      plan.animation = absoluteName(animationPath);
+    } else if (extension == ".md5mesh") {
       // An animation with the mesh's own name beside it plays by itself.
       const std::string beside =
           resolvePath((path.parent_path() / path.stem()).string() + ".md5anim");
@@ -164,7 +180,11 @@ StartPlan planStart(const StartOptions& options) {
       plan.basePath = withSeparator(absoluteName(options.basePath));
       plan.baseGiven = true;
     }
-  } else if (lowerExtension(options.path) == ".txt") {
+  } else if (extension == ".pk4") {
+    if (!fs::is_regular_file(status)) return failure(options.path + " is not a file.");
+    plan.kind = StartPlan::GameFolder;
+    plan.basePath = withSeparator(fs::path(absoluteName(path)).parent_path().string());
+  } else if (extension == ".txt") {
     plan.kind = StartPlan::SceneFile;
     plan.sceneFile = absoluteName(path);
     plan.sceneFolder = fs::path(plan.sceneFile).parent_path().string();

@@ -1,5 +1,5 @@
 // What the viewer opens at start-up: the scene of the working folder, a scene named on the command
-// line, or a single model in a scene made for it.
+// line, a single model in a scene made for it, or the model chooser of a game folder.
 //
 // planStart turns the command line's PATH, --anim and --base into a plan, or into the message that
 // says why it cannot be opened. The model scene and the camera that frames it are built here so
@@ -21,18 +21,22 @@ struct StartOptions {
 };
 
 struct StartPlan {
-  enum Kind { WorkingFolderScene, SceneFile, SingleModel, Error };
+  // GameFolder: a .pk4 archive was named; the model chooser opens in the folder holding it,
+  // which becomes the base path (so the archives there serve textures and materials).
+  enum Kind { WorkingFolderScene, SceneFile, SingleModel, GameFolder, Error };
   Kind kind = WorkingFolderScene;
   std::string sceneFolder;  // SceneFile: the folder to work in (its scene.txt is read)
   std::string sceneFile;    // SceneFile: the scene file itself
   std::string model;        // SingleModel: absolute file name
   std::string animation;    // SingleModel: absolute, or empty for none
-  std::string basePath;     // SingleModel: ends in '/'
+  std::string basePath;     // SingleModel, GameFolder: ends in '/'
   bool baseGiven = false;   // SingleModel: basePath came from --base
   bool baseFound = false;   // SingleModel: basePath is a folder above the model holding its materials
   std::string error;        // Error: what to tell the user
 };
 
+// A model file names its model; an .md5anim names the mesh of its own name beside it (any case),
+// which it then plays on, and is refused with the name of that mesh when there is none.
 StartPlan planStart(const StartOptions& options);
 
 // The base path for a model opened by its path alone: the nearest folder, from the model's own

@@ -28,6 +28,31 @@ const char* nameOrNull(const std::optional<std::string>& name) {
   return name ? name->c_str() : nullptr;
 }
 
+// The model chooser of start-up, opened in `folder`. A model chosen there becomes the plan, as
+// `dravik MODEL --base BASE` would open it (an empty BASE is found as for a model named alone),
+// and its scene is built; anything else is said in a box. True when a model was chosen.
+bool chooseStartModel(Platform& platform, const std::string& folder, const std::string& base,
+                      StartPlan& plan, SceneSettings& scene) {
+  FileChooserRequest request;
+  request.title = "Open Model";
+  request.folder = folder;
+  request.filters = {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO)|*.MD5mesh;*.obj;*.ase;*.lwo",
+                     "*.*|*.*"};
+  const std::optional<std::string> chosen = platform.chooseFile(request);
+  if (!chosen) return false;
+  const StartPlan chosenPlan = planStart({*chosen, "", base});
+  if (chosenPlan.kind != StartPlan::SingleModel) {
+    platform.messageBox(chosenPlan.kind == StartPlan::Error
+                            ? chosenPlan.error
+                            : *chosen + " is no model file; the viewer starts empty.",
+                        kStartupTitle);
+    return false;
+  }
+  plan = chosenPlan;
+  buildModelScene(scene, plan);
+  return true;
+}
+
 }  // namespace
 
 Viewer::Viewer(Platform& platform)
@@ -125,6 +150,15 @@ void Viewer::readScene() {
     environment_.basePath = scene_.basePath;
     return;
   }
+  if (startPlan_.kind == StartPlan::GameFolder) {
+    // An archive names its game folder: the chooser opens there, and the folder stays the base
+    // path whatever is chosen, so its archives serve the model's files, textures and materials.
+    logText(("Game folder " + startPlan_.basePath + ": offering the model chooser\n").c_str());
+    scene_.basePath = startPlan_.basePath;
+    chooseStartModel(platform_, startPlan_.basePath, startPlan_.basePath, startPlan_, scene_);
+    environment_.basePath = scene_.basePath;
+    return;
+  }
   const std::string file =
       startPlan_.kind == StartPlan::SceneFile ? startPlan_.sceneFile : "scene.txt";
   const bool read =
@@ -158,25 +192,8 @@ void Viewer::startWithoutScene(bool unreadable) {
   std::error_code ignored;
   const std::string folder = std::filesystem::current_path(ignored).string();
   logText("No scene to open; offering the model chooser\n");
-  if (platform_.yesNoBox(noSceneText(folder, unreadable), kStartupTitle)) {
-    FileChooserRequest request;
-    request.title = "Open Model";
-    request.folder = folder;
-    request.filters = {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO)|*.MD5mesh;*.obj;*.ase;*.lwo",
-                       "*.*|*.*"};
-    if (const std::optional<std::string> chosen = platform_.chooseFile(request)) {
-      const StartPlan plan = planStart({*chosen, "", ""});
-      if (plan.kind == StartPlan::SingleModel) {
-        startPlan_ = plan;
-        buildModelScene(scene_, startPlan_);
-      } else {
-        platform_.messageBox(plan.kind == StartPlan::Error
-                                 ? plan.error
-                                 : *chosen + " is no model file; the viewer starts empty.",
-                             kStartupTitle);
-      }
-    }
-  }
+  if (platform_.yesNoBox(noSceneText(folder, unreadable), kStartupTitle))
+    chooseStartModel(platform_, folder, "", startPlan_, scene_);
   // Without a scene the viewer starts empty: the panel's "Add New..." or a drop opens a model.
   environment_.basePath = scene_.basePath;
 }

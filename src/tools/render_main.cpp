@@ -134,6 +134,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravik-render: %s\n", plan.error.c_str());
     return 1;
   }
+  // The viewer would offer its model chooser here; a render needs the model named.
+  if (plan.kind == dravik::StartPlan::GameFolder) {
+    std::fprintf(stderr,
+                 "dravik-render: %s is a game folder's archive; name a model with --base %s\n",
+                 start.path.c_str(), plan.basePath.c_str());
+    return 1;
+  }
   // Without PATH the scene of --dir (the working folder by default) is drawn: a folder that
   // holds no scene.txt has nothing to draw.
   if (plan.kind == dravik::StartPlan::WorkingFolderScene) {

@@ -32,6 +32,10 @@ TEST(StartPath, PathFormsAndTheirPlans) {
   dir.write("models/hero.md5mesh", "MD5Version 10\n");
   dir.write("models/hero.md5anim", "MD5Version 10\n");
   dir.write("models/notes.doc", "x");
+  dir.write("models/walk.MD5MESH", "MD5Version 10\n");
+  dir.write("models/Walk.md5anim", "MD5Version 10\n");
+  dir.write("models/lone.md5anim", "MD5Version 10\n");
+  dir.write("game/pak000.pk4", "PK");
   fs::create_directories(dir.path() / "empty");
   const std::string root = dir.path().string();
 
@@ -52,6 +56,16 @@ TEST(StartPath, PathFormsAndTheirPlans) {
       {{root + "/models/Box.OBJ", root + "/missing.md5anim"}, StartPlan::Error,
        "Cannot find the animation"},
       {{root + "/scene", root + "/models/hero.md5anim"}, StartPlan::Error, "--anim and --base"},
+      // An animation opens the mesh of its name beside it (any case), or names the one it needs.
+      {{root + "/models/hero.md5anim"}, StartPlan::SingleModel, root + "/models/hero.md5mesh"},
+      {{root + "/models/Walk.md5anim"}, StartPlan::SingleModel, root + "/models/walk.MD5MESH"},
+      {{root + "/models/lone.md5anim"}, StartPlan::Error,
+       root + "/models/lone.md5anim is an animation: it plays on the mesh lone.md5mesh"},
+      {{root + "/models/hero.md5anim", root + "/models/hero.md5anim"}, StartPlan::Error, "--anim"},
+      // A game folder's archive opens the model chooser there.
+      {{root + "/game/pak000.pk4"}, StartPlan::GameFolder, root + "/game/"},
+      {{root + "/game/pak000.pk4", root + "/models/hero.md5anim"}, StartPlan::Error,
+       "--anim and --base"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.path);
@@ -62,8 +76,11 @@ TEST(StartPath, PathFormsAndTheirPlans) {
       EXPECT_EQ(plan.model, c.detail);
       EXPECT_EQ(plan.basePath, root + "/models/");
     }
+    if (c.kind == StartPlan::GameFolder) EXPECT_EQ(plan.basePath, c.detail);
     if (c.kind == StartPlan::Error) EXPECT_EQ(plan.error.rfind(c.detail, 0), 0u) << plan.error;
   }
+  // The animation named plays on the mesh it opened.
+  EXPECT_EQ(planStart({root + "/models/Walk.md5anim"}).animation, root + "/models/Walk.md5anim");
   // An MD5 mesh plays the animation of its own name beside it; --base replaces the folder.
   const StartPlan hero = planStart({root + "/models/hero.md5mesh", "", root + "/scene"});
   EXPECT_EQ(hero.animation, root + "/models/hero.md5anim");
@@ -152,6 +169,42 @@ TEST(StartPath, BaseIsTheFolderThatHoldsTheMaterials) {
   }
   // --base still wins.
   EXPECT_EQ(planStart({root + "/game/models/demo/hero.md5mesh", "", root}).basePath, root + "/");
+}
+
+// A game folder's archive: the model chooser opens in its folder, which stays the base path, so
+// the chosen model reads its files from there; without a choice the viewer starts empty there.
+TEST(StartPath, ArchiveOpensTheModelChooserOfItsGameFolder) {
+  test::ScratchDir dir(test::ScratchDir::Cwd::Enter);
+  dir.write("game/pak000.pk4", "PK");
+  const std::string box = dir.write("game/models/box.obj", kBoxObj);
+  const std::string game = dir.path().string() + "/game/";
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "a model chosen" : "chooser cancelled");
+    HeadlessPlatform platform;
+    platform.setRealSleep(false);
+    platform.setRenderSize(64, 48);
+    if (choose) platform.queueFileAnswer(box);
+    const StartPlan plan = planStart({game + "pak000.pk4"});
+    ASSERT_EQ(plan.kind, StartPlan::GameFolder) << plan.error;
+    Viewer viewer(platform);
+    viewer.setStartPlan(plan);
+    ASSERT_TRUE(viewer.startup());
+    ASSERT_EQ(platform.fileRequests().size(), 1u);
+    EXPECT_EQ(platform.fileRequests()[0].folder, game);
+    EXPECT_TRUE(platform.boxes().empty());
+    EXPECT_EQ(viewer.scene().basePath, game);
+    EXPECT_EQ(viewer.environment().basePath, game);
+    if (choose) {
+      ASSERT_EQ(viewer.scene().modelCount(), 1);
+      ASSERT_NE(viewer.scene().model(0), nullptr);
+      EXPECT_GT(viewer.scene().model(0)->meshCount, 0);
+      EXPECT_EQ(viewer.scene().lightCount, 1);
+    } else {
+      EXPECT_EQ(viewer.scene().modelCount(), 0);
+    }
+    EXPECT_TRUE(viewer.runFrame());
+    viewer.shutdown();
+  }
 }
 
 TEST(StartPath, BadPathShowsItsMessageAndFails) {
