@@ -41,11 +41,6 @@ const char* kHowToOpen =
     "Give a scene folder, a scene.txt, a model file (.md5mesh, .obj, .ase, .lwo), an .md5anim "
     "beside its mesh or a game folder's .pk4.";
 
-std::string withSeparator(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // Calls `found` with each material name of an MD5 mesh file (its "shader" strings) in file
 // order until it returns true. Reads the file in large pieces; a name that starts near the end
 // of a piece is read with the next one.
@@ -89,12 +84,12 @@ bool materialFolderUnder(const fs::path& base, const std::string& material) {
 
 ModelBase findModelBase(const std::string& modelFile) {
   const fs::path own = fs::path(modelFile).parent_path();
-  ModelBase result{withSeparator(own.string()), false};
+  ModelBase result{withTrailingSeparator(own.string()), false};
   if (lowerExtension(modelFile) != ".md5mesh") return result;
   forEachShaderName(modelFile, [&](const std::string& material) {
     for (fs::path folder = own; !folder.empty(); folder = folder.parent_path()) {
       if (materialFolderUnder(folder, material)) {
-        result = {withSeparator(folder.string()), true};
+        result = {withTrailingSeparator(folder.string()), true};
         return true;
       }
       if (folder == folder.root_path()) break;
@@ -177,13 +172,13 @@ StartPlan planStart(const StartOptions& options) {
       plan.basePath = base.folder;
       plan.baseFound = base.holdsMaterials;
     } else {
-      plan.basePath = withSeparator(absoluteName(options.basePath));
+      plan.basePath = withTrailingSeparator(absoluteName(options.basePath));
       plan.baseGiven = true;
     }
   } else if (extension == ".pk4") {
     if (!fs::is_regular_file(status)) return failure(options.path + " is not a file.");
     plan.kind = StartPlan::GameFolder;
-    plan.basePath = withSeparator(fs::path(absoluteName(path)).parent_path().string());
+    plan.basePath = withTrailingSeparator(fs::path(absoluteName(path)).parent_path().string());
   } else if (extension == ".txt") {
     plan.kind = StartPlan::SceneFile;
     plan.sceneFile = absoluteName(path);

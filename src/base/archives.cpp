@@ -14,6 +14,7 @@
 #include <new>
 
 #include "base/log.h"
+#include "base/paths.h"
 
 namespace dravik {
 
@@ -389,8 +390,7 @@ EntryRead ArchiveSet::read(std::string_view name, std::string& contents) const {
 
 std::vector<std::string> ArchiveSet::namesIn(std::string_view folder,
                                              std::string_view extension) const {
-  std::string prefix = archiveKey(folder);
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  const std::string prefix = withTrailingSeparator(archiveKey(folder));
   const std::string tail = archiveKey(extension);
   std::vector<std::string> names;
   for (const auto& [key, location] : index_) {

@@ -75,6 +75,11 @@ std::string normalizeSeparators(const std::string& path) {
   return out;
 }
 
+std::string withTrailingSeparator(const std::string& folder) {
+  if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder;
+  return folder + "/";
+}
+
 std::string resolvePath(const std::string& path) {
   if (path.empty()) return {};
   std::string normal = normalizeSeparators(path);

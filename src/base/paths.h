@@ -16,6 +16,10 @@ namespace dravik {
 // The path with every backslash turned into '/'.
 std::string normalizeSeparators(const std::string& path);
 
+// A folder name as a base path: empty stays empty, anything else ends in a separator ('/' is
+// added unless it ends in '/' or '\\' already).
+std::string withTrailingSeparator(const std::string& folder);
+
 // The path under which `path` exists on this system, or an empty string when it does not exist
 // either as written or by the case-insensitive lookup.
 std::string resolvePath(const std::string& path);

@@ -199,4 +199,34 @@ std::string readArchivedTexture(const ArchiveSet& archives, const std::string& n
   return {};
 }
 
+namespace {
+
+bool pngPixelsValid(int width, int height, int channels, const unsigned char* pixels) {
+  return width > 0 && height > 0 && (channels == 3 || channels == 4) && pixels;
+}
+
+png_image pngImageFor(int width, int height, int channels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  return image;
+}
+
+}  // namespace
+
+bool writePng(std::FILE* file, int width, int height, int channels, const unsigned char* pixels) {
+  if (!file || !pngPixelsValid(width, height, channels, pixels)) return false;
+  png_image image = pngImageFor(width, height, channels);
+  return png_image_write_to_stdio(&image, file, 0, pixels, 0, nullptr) != 0;
+}
+
+bool writePng(const std::string& path, int width, int height, int channels,
+              const unsigned char* pixels) {
+  if (!pngPixelsValid(width, height, channels, pixels)) return false;
+  png_image image = pngImageFor(width, height, channels);
+  return png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) != 0;
+}
+
 }  // namespace dravik

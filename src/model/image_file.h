@@ -1,4 +1,4 @@
-// Reading texture images whatever their file format: TGA, PNG or JPEG.
+// Reading texture images whatever their file format: TGA, PNG or JPEG; writing pictures as PNG.
 //
 // Every decoder fills the same record as the TGA reader: pixels bottom row first, bytes red,
 // green, blue (alpha last) or one grey byte, 8, 24 or 32 bits per pixel. The format is told by
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "model/model.h"
@@ -14,6 +15,12 @@
 namespace dravik {
 
 class ArchiveSet;
+
+// Writes 8-bit RGB or RGBA pixels (channels 3 or 4), top row first, as PNG: into an open file,
+// or into the file `path`. False when nothing or not all could be written.
+bool writePng(std::FILE* file, int width, int height, int channels, const unsigned char* pixels);
+bool writePng(const std::string& path, int width, int height, int channels,
+              const unsigned char* pixels);
 
 // PNG from a buffer holding a whole file. Grey stays 8 bits, colour gives 24 and anything with
 // transparency 32; 16-bit samples are cut to 8.

@@ -1,7 +1,6 @@
 #include "render/screenshot.h"
 
 #include <GL/gl.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "base/paths.h"
+#include "model/image_file.h"
 
 namespace dravik {
 
@@ -37,8 +39,7 @@ std::string nameFor(int number) {
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+  return withTrailingSeparator(folder) + name;
 }
 
 }  // namespace
@@ -96,13 +97,7 @@ ScreenshotResult writeScreenshot(const std::string& folder, int width, int heigh
       result.error = "cannot create " + path + ": " + std::strerror(errno);
       return result;
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    const bool written =
-        png_image_write_to_stdio(&image, file, 0, pixels.data(), 0, nullptr) != 0;
+    const bool written = writePng(file, width, height, 3, pixels.data());
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
       std::remove(path.c_str());

@@ -5,7 +5,7 @@
 #include "anim/camera.h"
 #include "model/model.h"
 #include "tools/json_values.h"
-#include "tools/tool_common.h"
+#include "base/paths.h"
 
 namespace dravik {
 

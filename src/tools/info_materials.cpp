@@ -4,7 +4,7 @@
 
 #include "model/game_folder.h"
 #include "tools/json_values.h"
-#include "tools/tool_common.h"
+#include "base/paths.h"
 
 namespace dravik {
 

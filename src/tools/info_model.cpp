@@ -13,7 +13,7 @@
 #include "render/debug_views.h"
 #include "tools/info_anim.h"
 #include "tools/json_values.h"
-#include "tools/tool_common.h"
+#include "base/paths.h"
 
 namespace dravik {
 

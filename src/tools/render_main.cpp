@@ -8,7 +8,6 @@
 // Runs the viewer's start-up and N turns of its main loop on the headless platform, with the
 // clock set so that the last frame shows the animations at --time seconds, and writes the render
 // area of the last frame.
-#include <GL/gl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -21,7 +20,9 @@
 
 #include "app/start_path.h"
 #include "app/viewer.h"
+#include "model/image_file.h"
 #include "platform/headless_platform.h"
+#include "render/screenshot.h"
 #include "tools/tool_common.h"
 
 namespace {
@@ -50,19 +51,6 @@ bool parseSize(const std::string& text, int& width, int& height) {
   width = std::stoi(m[1]);
   height = std::stoi(m[2]);
   return width > 0 && height > 0 && width <= 8192 && height <= 8192;
-}
-
-// The render area, top row first, RGB.
-std::vector<unsigned char> readRenderArea(int width, int height) {
-  std::vector<unsigned char> rows(static_cast<size_t>(width) * height * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
-  std::vector<unsigned char> flipped(rows.size());
-  size_t stride = static_cast<size_t>(width) * 3;
-  for (int y = 0; y < height; ++y)
-    std::copy_n(rows.data() + (height - 1 - y) * stride, stride, flipped.data() + y * stride);
-  return flipped;
 }
 
 }  // namespace
@@ -203,7 +191,7 @@ int main(int argc, char** argv) {
     running = viewer.runFrame();
   }
   std::vector<unsigned char> pixels;
-  if (swaps > 0) pixels = readRenderArea(width, height);
+  if (swaps > 0) pixels = dravik::readFramePixels(width, height);
   viewer.shutdown();
 
   if (pixels.empty()) {
