@@ -76,7 +76,10 @@ struct SceneSettings {
   std::vector<ModelSlot> modelSlots;
   int modelCount() const { return static_cast<int>(modelSlots.size()); }
   // The model in the slot, or null when the slot is empty or does not exist.
-  Model* model(int slot) const {
+  Model* model(int slot) {
+    return slot >= 0 && slot < modelCount() ? modelSlots[slot].model.get() : nullptr;
+  }
+  const Model* model(int slot) const {
     return slot >= 0 && slot < modelCount() ? modelSlots[slot].model.get() : nullptr;
   }
 
