@@ -95,7 +95,7 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
   const int lightCount = static_cast<int>(scene.lights.size());
   record.lightCount = lightCount;
   for (int v = 0; v < 2; ++v) {
-    record.view[v] = viewMatrix(state, scene, options.camera, record.eyeOffset[v]);
+    record.view[v] = viewMatrix(state, scene, &record.camera, record.eyeOffset[v]);
     record.lightEye[v].resize(4 * static_cast<size_t>(lightCount));
     for (int l = 0; l < lightCount; ++l)
       transformPoint(record.view[v], scene.lights[l].position, &record.lightEye[v][4 * l]);

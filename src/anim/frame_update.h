@@ -36,6 +36,9 @@ Mat4 viewMatrix(const ViewerState& state, const SceneSettings& scene, const Came
 
 // What one frame's passes read besides the scene and the models.
 struct FrameRecord {
+  // The animated camera as sampled for this frame (before the update, which takes its view
+  // from it when it is in use).
+  CameraView camera;
   int viewCount = 1;            // 2 in stereo
   float eyeOffset[2] = {0, 0};  // sideways shift of each view's eye
   Mat4 view[2];                 // each view's camera (model-view before a model's placement)
@@ -69,7 +72,6 @@ struct FrameRecord {
 
 // What the update needs besides the scene and the viewer state.
 struct FrameUpdateOptions {
-  const CameraView* camera = nullptr;
   // The per-pixel bump paths can run, so bump-mapped meshes get normalised tangent frames.
   bool bumpNormalisation = true;
   bool animate = true;  // pose the models at state.animTime first

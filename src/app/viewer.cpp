@@ -276,15 +276,13 @@ bool Viewer::runFrame() {
   renderer_.frameCaps = frameCapabilities(renderer_.caps, state_);
   noteCubeLightHardware(renderer_.frameCaps, renderer_.textures.normalisationCubeMap, scene_,
                         platform_, renderer_.cubeLightNoticeShown);
-  setFrameState(renderer_.frameCaps);
   clockStep(now);
 
   sampleCameraAnimation();
 
-  renderer_.camera.sampled = cameraSampled_;
+  frameRecord_.camera.sampled = cameraSampled_;
   FrameUpdateOptions update;
-  update.camera = &renderer_.camera;
-  update.bumpNormalisation = bumpPathsAvailable(renderer_.caps);
+  update.bumpNormalisation = bumpPathsAvailable(renderer_.frameCaps);
   update.triangleFrames = state_.meshRenderMode == MeshWireframeOverlay;
   updateFrame(scene_, state_, update, frameRecord_);
   // The camera in use is the scene's camera joint when it names one, else the sampled one.
@@ -297,7 +295,7 @@ bool Viewer::runFrame() {
   state_.screenshotRequested = false;
   std::vector<unsigned char> shot;
   renderFrame({state_, scene_, renderer_.frameCaps, platform_, renderer_.textures, renderer_.scratch,
-               frameRecord_, &renderer_.camera,
+               frameRecord_,
                cameraModel_->animation6 ? &cameraMarkers : nullptr, screenshot ? &shot : nullptr,
                &renderer_.frameCounter.caption});
   if (screenshot) saveScreenshot(shot, state_.renderWidth, state_.renderHeight);
@@ -331,8 +329,8 @@ void Viewer::sampleCameraAnimation() {
   sampleCamera(*cameraModel_, cameraClock_, state_.animTime);
   // Without a camera animation nothing is written, and the frame keeps the orbit camera.
   if (const std::optional<CameraPose> pose = cameraMatrix(*cameraModel_, state_.camJointIndex)) {
-    renderer_.camera.matrix = pose->matrix;
-    renderer_.camera.fov = projectionFov(pose->fov);
+    frameRecord_.camera.matrix = pose->matrix;
+    frameRecord_.camera.fov = projectionFov(pose->fov);
   }
   cameraSampled_ = true;
 }

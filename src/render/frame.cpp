@@ -61,7 +61,8 @@ void forEachModel(const SceneSettings& scene, Fn fn) {
 void setProjection(const FrameContext& frame, const ViewGeometry& view, int viewportX) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  double fovY = animatedCameraInUse(frame.state, frame.camera) ? frame.camera->fov : 45.0;
+  const CameraView& camera = frame.record.camera;
+  double fovY = animatedCameraInUse(frame.state, &camera) ? camera.fov : 45.0;
   gluPerspective(fovY, view.aspect, 1.0, 20000.0);
   GLfloat m[16];
   glGetFloatv(GL_PROJECTION_MATRIX, m);
@@ -232,6 +233,7 @@ void renderFrame(const FrameContext& frame) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (frame.scene.fullscreen && frame.frameRateText)
     drawText(state.fontBase, frame.frameRateText->c_str(), 0, 0);
+  setFrameState(frame.caps);
 
   setProjection(frame, view, 0);
   setView(frame, 0);

@@ -45,7 +45,6 @@ struct FrameContext {
   const LookupTextures& textures;
   RenderScratch& scratch;
   const FrameRecord& record;
-  const CameraView* camera = nullptr;
   // The animated camera's cameras for their markers; none while no camera animation is loaded.
   const CameraMarkerInput* cameraMarkers = nullptr;
   // When set, the finished frame's render area is read into it before the swap (RGB, top row
@@ -58,8 +57,8 @@ struct FrameContext {
 // The frame's fixed GL state (main loop step 11).
 void setFrameState(const GlCaps& caps);
 
-// Clears the render area to the scene's background colour, draws the frame and swaps the
-// buffers (main loop step 16).
+// Clears the render area to the scene's background colour, sets the fixed state, draws the frame
+// and swaps the buffers (main loop steps 11 and 16).
 void renderFrame(const FrameContext& frame);
 
 // Vertical field of view and aspect of the (first) view for a render area of W x H.

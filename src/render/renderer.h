@@ -22,7 +22,6 @@ struct Renderer {
   LookupTextures textures;
   RenderScratch scratch;
   FrameCounter frameCounter;
-  CameraView camera;
   bool cubeLightNoticeShown = false;  // the box about weak cube-map lighting, once per run
 };
 

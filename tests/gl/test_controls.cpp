@@ -509,7 +509,7 @@ TEST_F(Controls, FrameLooksThroughTheAnimatedCamera) {
   expectNear(apply(view, {6, 6, 7}), {0, 0, 0}, 1e-4);
   expectNear(apply(view, {7, 6, 7}), {0, 0, -1}, 1e-4);
   expectNear(apply(view, {6, 6, 8}), {0, 1, 0}, 1e-4);  // z is up
-  EXPECT_NEAR(viewer.renderer().camera.fov, 30, 1e-3);
+  EXPECT_NEAR(viewer.frameRecord().camera.fov, 30, 1e-3);
 
   // Space: back to the orbit camera, which looks down -y from 150 units (pitch 0).
   platform().queueKeyPress(vk::Space);
@@ -525,7 +525,7 @@ TEST_F(Controls, SceneCameraJointChoosesTheCamera) {
   const Mat4& view = viewer.frameRecord().view[0];
   expectNear(apply(view, {0, 50, 0}), {0, 0, 0}, 1e-4);
   expectNear(apply(view, {0, 51, 0}), {0, 0, -1}, 1e-4);
-  EXPECT_NEAR(viewer.renderer().camera.fov, 60, 1e-3);
+  EXPECT_NEAR(viewer.frameRecord().camera.fov, 60, 1e-3);
 }
 
 TEST_F(Controls, CameraWithoutItsOwnFovUsesTheDefault) {
@@ -535,7 +535,7 @@ TEST_F(Controls, CameraWithoutItsOwnFovUsesTheDefault) {
                                            "\trange 0 0\n\tkeys 1\n\t\t40\n}\n";
   Viewer& viewer = start("camanim nofov.md5anim\n");
   frames(1);
-  EXPECT_NEAR(viewer.renderer().camera.fov, 45, 1e-6);
+  EXPECT_NEAR(viewer.frameRecord().camera.fov, 45, 1e-6);
   expectNear(apply(viewer.frameRecord().view[0], {0, 0, 40}), {0, 0, 0}, 1e-4);
 }
 

@@ -620,7 +620,7 @@ class DebugFrameTest : public DebugViewsTest {
     updateFrame(scene, state, update, record);
     Pixels shot;
     ctx->platform().onSwap = [&](HeadlessPlatform&) { shot = test::readPixels(kSize, kSize); };
-    renderFrame({state, scene, caps, ctx->platform(), textures, scratch, record, nullptr, markers});
+    renderFrame({state, scene, caps, ctx->platform(), textures, scratch, record, markers});
     return shot;
   }
   int count(const Pixels& shot, const std::function<bool(const uint8_t*)>& test) {
