@@ -251,6 +251,9 @@ bool QtPlatform::createWindows(const WindowRequest& request) {
                                     viewer->cameraModel(), viewer->controls().rememberedPaths()},
                                    frame_);
     viewer->setPanel(panel);
+    // The controls show the scene's settings from their first paint on: start-up loads the
+    // models (and may ask about missing textures) before the first frame refreshes the panel.
+    panel->refreshPanel();
     panel_ = panel;
   } else {
     panel_ = new QTabWidget(frame_);

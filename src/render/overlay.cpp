@@ -27,25 +27,82 @@ struct GlyphPlace {
   int texelX = 0, texelY = 0;
 };
 
+// One texture with every glyph and, beside them, each glyph's outline.
 struct GlyphTexture {
   GLuint texture = 0;
   int width = 0, height = 0;
   std::array<GlyphPlace, kFontCharCount> glyphs{};
+  std::array<GlyphPlace, kFontCharCount> outlines{};
 };
 
-// The glyph textures of the fonts that createOverlayFont made, by their first display list. A
-// font's lists and texture live in the context that made it; a new font with the same first list
-// (a later context) replaces the entry.
-std::unordered_map<unsigned, GlyphTexture>& glyphTextures() {
-  static std::unordered_map<unsigned, GlyphTexture> textures;
-  return textures;
+// What the overlay keeps of a font that createOverlayFont made, by its first display list. The
+// metrics are known when the platform could hand over the glyph pictures; without them the text
+// is drawn as it comes, with no outline, on the plain row grid.
+struct OverlayFont {
+  bool hasMetrics = false;
+  std::array<float, kFontCharCount> advances{};
+  int lineHeight = 0;       // lowest to highest glyph pixel, and one pixel between lines
+  GLuint outlineLists = 0;  // the outlines as bitmap lists, for a font drawn through its lists
+  GlyphTexture texture;     // texture 0 when the font is drawn through its lists
+};
+
+// A font's lists, outlines and texture live in the context that made it; a new font with the same
+// first list (a later context) replaces the entry.
+std::unordered_map<unsigned, OverlayFont>& overlayFonts() {
+  static std::unordered_map<unsigned, OverlayFont> fonts;
+  return fonts;
 }
 
-void forgetGlyphTexture(unsigned fontBase, bool deleteTexture) {
-  auto found = glyphTextures().find(fontBase);
-  if (found == glyphTextures().end()) return;
-  if (deleteTexture) glDeleteTextures(1, &found->second.texture);
-  glyphTextures().erase(found);
+const OverlayFont* findFont(unsigned fontBase) {
+  auto found = overlayFonts().find(fontBase);
+  return found == overlayFonts().end() ? nullptr : &found->second;
+}
+
+void forgetFont(unsigned fontBase, bool deleteGlObjects) {
+  auto found = overlayFonts().find(fontBase);
+  if (found == overlayFonts().end()) return;
+  if (deleteGlObjects) {
+    if (found->second.texture.texture != 0) glDeleteTextures(1, &found->second.texture.texture);
+    if (found->second.outlineLists != 0) glDeleteLists(found->second.outlineLists, kFontCharCount);
+  }
+  overlayFonts().erase(found);
+}
+
+// The outline of a glyph: every pixel within one pixel of a set pixel (the glyph's own pixels
+// included), one pixel larger on each side, placed so that it surrounds the glyph.
+FontGlyph outlineOf(const FontGlyph& glyph) {
+  FontGlyph out;
+  out.advance = glyph.advance;
+  if (glyph.width <= 0 || glyph.rows <= 0) return out;
+  out.width = glyph.width + 2;
+  out.rows = glyph.rows + 2;
+  out.xOrigin = glyph.xOrigin + 1;
+  out.yOrigin = glyph.yOrigin + 1;
+  out.bits.assign(static_cast<size_t>(out.rowBytes()) * out.rows, 0);
+  for (int y = 0; y < glyph.rows; ++y)
+    for (int x = 0; x < glyph.width; ++x) {
+      if (!glyph.pixel(x, y)) continue;
+      for (int dy = 0; dy <= 2; ++dy)
+        for (int dx = 0; dx <= 2; ++dx) {
+          const int ox = x + dx, oy = y + dy;
+          out.bits[static_cast<size_t>(oy) * out.rowBytes() + ox / 8] |=
+              static_cast<unsigned char>(0x80u >> (ox % 8));
+        }
+    }
+  return out;
+}
+
+void measureFont(const std::vector<FontGlyph>& glyphs, OverlayFont& font) {
+  float above = 0, below = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const FontGlyph& g = glyphs[i];
+    font.advances[i] = g.advance;
+    if (g.width <= 0 || g.rows <= 0) continue;
+    above = std::max(above, static_cast<float>(g.rows) - g.yOrigin);
+    below = std::max(below, g.yOrigin);
+  }
+  font.lineHeight = static_cast<int>(std::ceil(above) + std::ceil(below)) + 1;
+  font.hasMetrics = true;
 }
 
 int powerOfTwoAtLeast(int n) {
@@ -54,17 +111,28 @@ int powerOfTwoAtLeast(int n) {
   return p;
 }
 
-// Packs the glyphs in rows into one alpha texture (255 where a glyph pixel is set), bottom row
-// of each glyph first, with a texel of space between glyphs. False when it would not fit.
-bool makeGlyphTexture(const std::vector<FontGlyph>& glyphs, GlyphTexture& out) {
-  if (glyphs.size() != static_cast<size_t>(kFontCharCount)) return false;
+// Packs the glyphs and their outlines in rows into one alpha texture (255 where a pixel is set),
+// bottom row of each first, with a texel of space between them. False when it would not fit.
+bool makeGlyphTexture(const std::vector<FontGlyph>& glyphs, const std::vector<FontGlyph>& outlines,
+                      GlyphTexture& out) {
+  if (glyphs.size() != static_cast<size_t>(kFontCharCount) || outlines.size() != glyphs.size())
+    return false;
+  struct Entry {
+    const FontGlyph* glyph;
+    GlyphPlace* place;
+  };
+  std::vector<Entry> entries;
+  for (int i = 0; i < kFontCharCount; ++i) {
+    entries.push_back({&glyphs[static_cast<size_t>(i)], &out.glyphs[static_cast<size_t>(i)]});
+    entries.push_back({&outlines[static_cast<size_t>(i)], &out.outlines[static_cast<size_t>(i)]});
+  }
   int widest = 0;
-  for (const FontGlyph& g : glyphs) widest = std::max(widest, g.width);
+  for (const Entry& e : entries) widest = std::max(widest, e.glyph->width);
   const int width = powerOfTwoAtLeast(std::max(256, widest + 1));
   int x = 0, y = 0, shelf = 0;
-  for (int i = 0; i < kFontCharCount; ++i) {
-    const FontGlyph& g = glyphs[static_cast<size_t>(i)];
-    GlyphPlace& place = out.glyphs[static_cast<size_t>(i)];
+  for (const Entry& e : entries) {
+    const FontGlyph& g = *e.glyph;
+    GlyphPlace& place = *e.place;
     place.xOrigin = g.xOrigin;
     place.yOrigin = g.yOrigin;
     place.advance = g.advance;
@@ -87,9 +155,9 @@ bool makeGlyphTexture(const std::vector<FontGlyph>& glyphs, GlyphTexture& out) {
   if (width > maxSize || height > maxSize) return false;
 
   std::vector<GLubyte> texels(static_cast<size_t>(width) * height, 0);
-  for (int i = 0; i < kFontCharCount; ++i) {
-    const FontGlyph& g = glyphs[static_cast<size_t>(i)];
-    const GlyphPlace& place = out.glyphs[static_cast<size_t>(i)];
+  for (const Entry& e : entries) {
+    const FontGlyph& g = *e.glyph;
+    const GlyphPlace& place = *e.place;
     for (int row = 0; row < place.rows; ++row)
       for (int column = 0; column < place.width; ++column)
         if (g.pixel(column, row))
@@ -116,12 +184,6 @@ bool makeGlyphTexture(const std::vector<FontGlyph>& glyphs, GlyphTexture& out) {
   out.width = width;
   out.height = height;
   return true;
-}
-
-// The bytes of a text as the font draws them (see fontText).
-std::vector<GLubyte> fontBytes(const char* text) {
-  const std::string drawn = fontText(text);
-  return std::vector<GLubyte>(drawn.begin(), drawn.end());
 }
 
 // The code point of the UTF-8 sequence at p (`left` bytes remain), and its length; a length of
@@ -153,12 +215,24 @@ uint32_t decodeUtf8(const unsigned char* p, size_t left, size_t& length) {
   return code;
 }
 
-// glBitmap through the font's lists from the current raster position.
-void drawWithLists(unsigned fontBase, const std::vector<GLubyte>& bytes) {
+// glBitmap through the lists that start at listBase (one per code from 32 on) from the current
+// raster position.
+void drawWithLists(unsigned listBase, const std::vector<GLubyte>& bytes) {
   glPushAttrib(GL_LIST_BIT);
-  glListBase(fontBase - kFontFirstChar);
+  glListBase(listBase - kFontFirstChar);
   glCallLists(static_cast<GLsizei>(bytes.size()), GL_UNSIGNED_BYTE, bytes.data());
   glPopAttrib();
+}
+
+// A glyph is drawn after its outline at the same depth, and where the outline wrote that depth
+// a strict comparison would drop the glyph: the comparison takes equal depths in as well. Returns
+// the comparison to put back.
+GLenum passEqualDepth() {
+  GLint func = GL_LESS;
+  glGetIntegerv(GL_DEPTH_FUNC, &func);
+  if (func == GL_LESS) glDepthFunc(GL_LEQUAL);
+  if (func == GL_GREATER) glDepthFunc(GL_GEQUAL);
+  return static_cast<GLenum>(func);
 }
 
 // Turns off every texture target of the active unit.
@@ -169,11 +243,11 @@ void disableTextureTargets() {
   glDisable(GL_TEXTURE_CUBE_MAP);
 }
 
-// One batch of textured quads from the current raster position. The quads cover exactly the
-// pixels glBitmap would set (the alpha test drops the rest), in the raster colour, at the
-// raster depth: the projection is laid over a viewport with a power-of-two size, so whole
-// window coordinates pass through the transformation unchanged, and a fragment's z is that of
-// the raster position.
+// Two batches of textured quads from the current raster position, the glyphs' outlines and then
+// the glyphs. The quads cover exactly the pixels glBitmap would set (the alpha test drops the
+// rest), in the raster colour, at the raster depth: the projection is laid over a viewport with
+// a power-of-two size, so whole window coordinates pass through the transformation unchanged,
+// and a fragment's z is that of the raster position.
 void drawWithTexture(const GlyphTexture& font, const std::vector<GLubyte>& bytes) {
   GLboolean valid = GL_FALSE;
   glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
@@ -235,28 +309,39 @@ void drawWithTexture(const GlyphTexture& font, const std::vector<GLubyte>& bytes
   // the small allowance keeps a pen a rounding error below a whole pixel on that pixel, as GL
   // implementations do.
   constexpr GLfloat kEpsilon = 0.0001f;
-  GLfloat penX = raster[0], penY = raster[1];
-  const GLfloat depth = 0;  // the raster position's z in these coordinates
-  glBegin(GL_QUADS);
-  for (GLubyte byte : bytes) {
-    const GlyphPlace& g = font.glyphs[byte - kFontFirstChar];
-    if (g.width > 0) {
-      const float x = std::floor(penX + kEpsilon - g.xOrigin);
-      const float y = std::floor(penY + kEpsilon - g.yOrigin);
-      const float u = static_cast<float>(g.texelX), v = static_cast<float>(g.texelY);
-      const float w = static_cast<float>(g.width), h = static_cast<float>(g.rows);
-      glTexCoord2f(u, v);
-      glVertex3f(x, y, depth);
-      glTexCoord2f(u + w, v);
-      glVertex3f(x + w, y, depth);
-      glTexCoord2f(u + w, v + h);
-      glVertex3f(x + w, y + h, depth);
-      glTexCoord2f(u, v + h);
-      glVertex3f(x, y + h, depth);
+  auto drawLine = [&](const std::array<GlyphPlace, kFontCharCount>& places) {
+    GLfloat penX = raster[0], penY = raster[1];
+    const GLfloat depth = 0;  // the raster position's z in these coordinates
+    glBegin(GL_QUADS);
+    for (GLubyte byte : bytes) {
+      const GlyphPlace& g = places[byte - kFontFirstChar];
+      if (g.width > 0) {
+        const float x = std::floor(penX + kEpsilon - g.xOrigin);
+        const float y = std::floor(penY + kEpsilon - g.yOrigin);
+        const float u = static_cast<float>(g.texelX), v = static_cast<float>(g.texelY);
+        const float w = static_cast<float>(g.width), h = static_cast<float>(g.rows);
+        glTexCoord2f(u, v);
+        glVertex3f(x, y, depth);
+        glTexCoord2f(u + w, v);
+        glVertex3f(x + w, y, depth);
+        glTexCoord2f(u + w, v + h);
+        glVertex3f(x + w, y + h, depth);
+        glTexCoord2f(u, v + h);
+        glVertex3f(x, y + h, depth);
+      }
+      penX += g.advance;
     }
-    penX += g.advance;
-  }
-  glEnd();
+    glEnd();
+  };
+  // The outlines first, in the dark, then the glyphs in the current colour over them.
+  GLfloat colour[4] = {1, 1, 1, 1};
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  glColor4f(0, 0, 0, colour[3]);
+  drawLine(font.outlines);
+  glColor4fv(colour);
+  const GLenum depthFunc = passEqualDepth();
+  drawLine(font.glyphs);
+  glDepthFunc(depthFunc);
 
   glMatrixMode(GL_TEXTURE);
   glPopMatrix();
@@ -292,32 +377,76 @@ std::string fontText(const char* text) {
 unsigned createOverlayFont(Platform& platform, const char* face, int height, TextDrawing drawing) {
   GLuint base = glGenLists(kFontCharCount);
   if (base == 0) return 0;
-  forgetGlyphTexture(base, false);  // an entry left by a font of an earlier context
+  forgetFont(base, false);  // an entry left by a font of an earlier context
   const std::string faceName = face ? face : "";
   if (!platform.buildFontLists(faceName, height, kFontFirstChar, kFontCharCount, base)) {
     glDeleteLists(base, kFontCharCount);
     return 0;
   }
+  OverlayFont font;
   std::vector<FontGlyph> glyphs;
-  GlyphTexture texture;
-  if (drawing == TextDrawing::GlyphTexture &&
-      platform.fontGlyphs(faceName, height, kFontFirstChar, kFontCharCount, glyphs) &&
-      makeGlyphTexture(glyphs, texture))
-    glyphTextures()[base] = texture;
+  if (platform.fontGlyphs(faceName, height, kFontFirstChar, kFontCharCount, glyphs) &&
+      glyphs.size() == static_cast<size_t>(kFontCharCount)) {
+    measureFont(glyphs, font);
+    std::vector<FontGlyph> outlines;
+    outlines.reserve(glyphs.size());
+    for (const FontGlyph& g : glyphs) outlines.push_back(outlineOf(g));
+    if (drawing != TextDrawing::GlyphTexture || !makeGlyphTexture(glyphs, outlines, font.texture)) {
+      font.texture = GlyphTexture{};
+      font.outlineLists = glGenLists(kFontCharCount);
+      if (font.outlineLists != 0) compileFontLists(outlines, font.outlineLists);
+    }
+  }
+  overlayFonts()[base] = font;
   return base;
 }
 
 void deleteOverlayFont(unsigned fontBase) {
   if (fontBase == 0) return;
-  forgetGlyphTexture(fontBase, true);
+  forgetFont(fontBase, true);
   glDeleteLists(fontBase, kFontCharCount);
 }
 
 bool fontHasGlyphTexture(unsigned fontBase) {
-  return glyphTextures().count(fontBase) != 0;
+  const OverlayFont* font = findFont(fontBase);
+  return font && font->texture.texture != 0;
 }
 
-void drawText(unsigned fontBase, const char* text, int column, int row) {
+float textWidth(unsigned fontBase, const char* text) {
+  const OverlayFont* font = findFont(fontBase);
+  if (!font || !font->hasMetrics || !text) return 0;
+  float width = 0;
+  for (char c : fontText(text))
+    width += font->advances[static_cast<unsigned char>(c) - kFontFirstChar];
+  return width;
+}
+
+std::string fitText(unsigned fontBase, const char* text, float width) {
+  std::string drawn = fontText(text);
+  const OverlayFont* font = findFont(fontBase);
+  if (!font || !font->hasMetrics) return drawn;
+  auto advance = [font](char c) {
+    return font->advances[static_cast<unsigned char>(c) - kFontFirstChar];
+  };
+  float used = kTextOutlineMargin;
+  for (char c : drawn) used += advance(c);
+  if (used <= width) return drawn;
+  const float dots = textWidth(fontBase, kTextEllipsis);
+  size_t kept = drawn.size();
+  while (kept > 0 && used + dots > width) used -= advance(drawn[--kept]);
+  while (kept > 0 && drawn[kept - 1] == ' ') --kept;
+  if (used + dots > width) return std::string();  // not even the dots fit
+  drawn.resize(kept);
+  return drawn + kTextEllipsis;
+}
+
+double textRowSpacing(unsigned fontBase, int viewHeight) {
+  const double grid = kTextGrid / 2.0 * viewHeight;
+  const OverlayFont* font = findFont(fontBase);
+  return font && font->hasMetrics ? std::max(grid, static_cast<double>(font->lineHeight)) : grid;
+}
+
+void drawText(unsigned fontBase, const char* text, int column, int row, int rightEdge) {
   if (fontBase == 0 || !text) return;
   glDisable(GL_LIGHTING);
   glDisable(GL_BLEND);
@@ -329,16 +458,54 @@ void drawText(unsigned fontBase, const char* text, int column, int row) {
   glLoadIdentity();
   glTranslatef(-1, -1, 0);
   glScalef(kTextGrid, kTextGrid, kTextGrid);
-  glRasterPos2i(column, row);
 
-  // Only the font's own glyphs are drawn; other bytes would reach unrelated lists.
-  std::vector<GLubyte> bytes = fontBytes(text);
+  const OverlayFont* font = findFont(fontBase);
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  // Where the grid's rows are closer than a line of the font, the rows move apart by whole
+  // lines: the raster position goes up from the grid point by the difference.
+  const double grid = kTextGrid / 2.0 * viewport[3];
+  const auto lift = static_cast<GLfloat>(row * (textRowSpacing(fontBase, viewport[3]) - grid));
+  auto placeRaster = [&] {
+    glRasterPos2i(column, row);
+    static const GLubyte kNoBits = 0;
+    if (lift != 0) glBitmap(0, 0, 0, 0, 0, lift, &kNoBits);
+  };
+  placeRaster();
+
+  // Only the font's own glyphs are drawn; other bytes would reach unrelated lists. A text too
+  // wide for the room right of its start is shortened to fit.
+  std::string drawn;
+  if (font && font->hasMetrics) {
+    GLfloat raster[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+    const float right = static_cast<float>(rightEdge >= 0 ? rightEdge : viewport[0] + viewport[2]);
+    drawn = fitText(fontBase, text, right - raster[0]);
+  } else {
+    drawn = fontText(text);
+  }
+  const std::vector<GLubyte> bytes(drawn.begin(), drawn.end());
   if (!bytes.empty()) {
-    auto found = glyphTextures().find(fontBase);
-    if (found != glyphTextures().end())
-      drawWithTexture(found->second, bytes);
-    else
-      drawWithLists(fontBase, bytes);
+    if (font && font->texture.texture != 0) {
+      drawWithTexture(font->texture, bytes);
+    } else {
+      if (font && font->outlineLists != 0) {
+        // glBitmap takes the colour the raster position was set with: the outlines get a raster
+        // position of their own, set in the dark.
+        GLfloat colour[4] = {1, 1, 1, 1};
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        glColor4f(0, 0, 0, colour[3]);
+        placeRaster();
+        drawWithLists(font->outlineLists, bytes);
+        glColor4fv(colour);
+        placeRaster();
+        const GLenum depthFunc = passEqualDepth();
+        drawWithLists(fontBase, bytes);
+        glDepthFunc(depthFunc);
+      } else {
+        drawWithLists(fontBase, bytes);
+      }
+    }
   }
 
   glMatrixMode(GL_PROJECTION);
@@ -347,33 +514,85 @@ void drawText(unsigned fontBase, const char* text, int column, int row) {
   glPopMatrix();
 }
 
-std::string focusLine(const ViewerState& state, const SceneSettings& scene) {
-  std::string name;
+namespace {
+
+// The focus line's three parts: what comes before the file name, the name, what follows it.
+struct FocusLineParts {
+  std::string head, name, tail;
+};
+
+FocusLineParts focusLineParts(const ViewerState& state, const SceneSettings& scene) {
+  FocusLineParts parts;
   if (scene.modelSlots.empty()) {
-    name = " no models loaded";
+    parts.name = " no models loaded";
   } else if (state.focusModel >= 0 && state.focusModel < scene.modelCount()) {
     const Model* model = scene.model(state.focusModel);
     if (model && model->fileName)
-      name = *model->fileName;
+      parts.name = *model->fileName;
     else if (scene.modelSlots[state.focusModel].file)
-      name = *scene.modelSlots[state.focusModel].file;
+      parts.name = *scene.modelSlots[state.focusModel].file;
   }
   char number[64];
   std::snprintf(number, sizeof number, "%i", state.focusModel);
-  return std::string("current model in focus (PgUp/Dwn): ") + number + " " + name + " " +
-         "0.000000";
+  parts.head = std::string("current model in focus (PgUp/Dwn): ") + number + " ";
+  parts.tail = " 0.000000";
+  return parts;
+}
+
+// The right edge of the room the overlay's text has: the view's, and full screen, where the
+// panel stands over the right-hand strip of the render area, the panel's left edge.
+int overlayRightEdge(const ViewerState& state, const SceneSettings& scene) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  int right = viewport[0] + viewport[2];
+  if (scene.fullscreen && state.renderWidth > 0)
+    right = std::min(right, state.renderWidth - kPanelWidth);
+  return std::max(right, viewport[0]);
+}
+
+}  // namespace
+
+std::string focusLine(const ViewerState& state, const SceneSettings& scene) {
+  const FocusLineParts parts = focusLineParts(state, scene);
+  return parts.head + parts.name + parts.tail;
+}
+
+std::string fitFocusLine(unsigned fontBase, const ViewerState& state, const SceneSettings& scene,
+                         float width) {
+  const FocusLineParts parts = focusLineParts(state, scene);
+  const std::string whole = fontText((parts.head + parts.name + parts.tail).c_str());
+  if (textWidth(fontBase, whole.c_str()) + kTextOutlineMargin <= width) return whole;
+  // The end of a path names the file: the name loses its beginning first.
+  const std::string name = fontText(parts.name.c_str());
+  const float room = width - kTextOutlineMargin - textWidth(fontBase, parts.head.c_str()) -
+                     textWidth(fontBase, parts.tail.c_str()) - textWidth(fontBase, kTextEllipsis);
+  if (room < 0) return fitText(fontBase, whole.c_str(), width);
+  size_t start = name.size();
+  float used = 0;
+  while (start > 0) {
+    const float next = textWidth(fontBase, name.substr(start - 1, 1).c_str());
+    if (used + next > room) break;
+    used += next;
+    --start;
+  }
+  return fontText(parts.head.c_str()) + kTextEllipsis + name.substr(start) +
+         fontText(parts.tail.c_str());
 }
 
 void drawOverlay(const ViewerState& state, const SceneSettings& scene) {
+  const int right = overlayRightEdge(state, scene);
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const float room = static_cast<float>(right - viewport[0]);
   glColor4f(1, 1, 1, 1);
-  drawText(state.fontBase, focusLine(state, scene).c_str(), 0, 1);
+  drawText(state.fontBase, fitFocusLine(state.fontBase, state, scene, room).c_str(), 0, 1, right);
   if (state.showHelp) {
     int row = kHelpFirstRow;
-    for (const char* line : kHelpLines) drawText(state.fontBase, line, 0, row--);
+    for (const char* line : kHelpLines) drawText(state.fontBase, line, 0, row--, right);
   } else {
     glColor4f(1, 1, 1, 1);
-    drawText(state.fontBase, kHintHelp, 0, 3);
-    drawText(state.fontBase, kHintMouse, 0, 2);
+    drawText(state.fontBase, kHintHelp, 0, 3, right);
+    drawText(state.fontBase, kHintMouse, 0, 2, right);
   }
 }
 

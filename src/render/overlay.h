@@ -2,7 +2,10 @@
 // frame counter with its caption.
 //
 // Text positions are a grid of 0.07 in normalized device coordinates from the lower left corner
-// of the view: column c, row r sits at (-1 + 0.07 c, -1 + 0.07 r).
+// of the view: column c, row r sits at (-1 + 0.07 c, -1 + 0.07 r). In a view so low that 0.07
+// is less than a line of the font, the rows are a line apart instead, so they never overlap.
+// Every glyph has a dark outline, so white text reads on a bright picture as well, and a line
+// too wide for its room is shortened with "..." rather than cut at the edge.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,9 @@ struct ViewerState;
 inline constexpr int kFontFirstChar = 32;
 inline constexpr int kFontCharCount = 96;
 inline constexpr float kTextGrid = 0.07f;
+// Pixels a line needs beyond its glyphs' advances: the outline's column and a last glyph's ink.
+inline constexpr float kTextOutlineMargin = 2;
+inline constexpr const char* kTextEllipsis = "...";
 
 // How a font's text reaches the picture. Both give the same pixels.
 enum class TextDrawing {
@@ -29,8 +35,8 @@ enum class TextDrawing {
 };
 
 // Reserves 96 display lists and builds the glyphs of codes 32..127 of the named font (bold) into
-// them, and (for GlyphTexture) a texture of the same glyphs. Returns the first list, or 0 when
-// the font cannot be made.
+// them, and (for GlyphTexture) a texture of the same glyphs and their outlines (for BitmapLists,
+// 96 more lists with the outlines). Returns the first list, or 0 when the font cannot be made.
 unsigned createOverlayFont(Platform& platform, const char* face, int height,
                            TextDrawing drawing = TextDrawing::GlyphTexture);
 
@@ -45,15 +51,34 @@ bool fontHasGlyphTexture(unsigned fontBase);
 // each byte that is no part of valid UTF-8) becomes one '?'.
 std::string fontText(const char* text);
 
-// Draws one line of text in the current colour at the grid point (column, row), each glyph's
-// set pixels exactly where glBitmap would put them from that raster position, with the depth
-// of the raster position. Does nothing for fontBase 0 or a null text. The text is drawn as
-// fontText gives it. Leaves lighting and blending disabled, the matrix mode at model-view and
-// every other state as it was.
-void drawText(unsigned fontBase, const char* text, int column, int row);
+// Pixels the font advances over the text as fontText gives it (0 for a font it has no measures
+// of).
+float textWidth(unsigned fontBase, const char* text);
+
+// The text as fontText gives it, shortened to `width` pixels (outline included) when it is wider:
+// characters go from its end and "..." takes their place; empty when not even that fits.
+std::string fitText(unsigned fontBase, const char* text, float width);
+
+// Pixels from one text row to the next in a view `viewHeight` pixels high: 0.07 of normalized
+// device coordinates, or the font's line height (its lowest to its highest glyph pixel, and one
+// pixel between lines) where that is more.
+double textRowSpacing(unsigned fontBase, int viewHeight);
+
+// Draws one line of text in the current colour at column `column`, row `row` (the rows
+// textRowSpacing apart), each glyph's set pixels exactly where glBitmap would put them from that
+// raster position, with the depth of the raster position; under the glyphs their outlines in
+// black (the glyphs pass the depth test where their outlines wrote the same depth). Does nothing
+// for fontBase 0 or a null text. The text is drawn as fitText gives it for the room between its
+// start and `rightEdge` (a window x; the view's right edge when negative). Leaves lighting and
+// blending disabled, the matrix mode at model-view and every other state as it was.
+void drawText(unsigned fontBase, const char* text, int column, int row, int rightEdge = -1);
 
 // "current model in focus (PgUp/Dwn): <slot> <file name> 0.000000".
 std::string focusLine(const ViewerState& state, const SceneSettings& scene);
+// The focus line as fontText gives it, fitted to `width` pixels: a file name too long loses its
+// beginning to "..." (its end names the file); where even that is too wide, as fitText does.
+std::string fitFocusLine(unsigned fontBase, const ViewerState& state, const SceneSettings& scene,
+                         float width);
 
 // The help screen: 21 lines for rows 24 down to 4.
 inline constexpr const char* kHelpLines[] = {
@@ -86,7 +111,8 @@ inline constexpr const char* kHintMouse =
 inline constexpr const char* kHintHelp = "press F1 for a list of Keys";
 
 // The overlay of one frame: white focus line at row 1, then the help (rows 24..4) or the two
-// hint lines (rows 3 and 2).
+// hint lines (rows 3 and 2), each kept inside the view and, full screen, left of the panel that
+// stands over the render area's right-hand strip.
 void drawOverlay(const ViewerState& state, const SceneSettings& scene);
 
 // The caption's frame rate, updated four times a second.

@@ -4,26 +4,34 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFontMetricsF>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "model/model.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
+#include "ui/marked_slider.h"
 
 namespace dravik {
 
@@ -36,76 +44,108 @@ constexpr double kSpeedCentre = 500, kSpeedPerUnit = 125;
 constexpr double kTimeWindow = 5.0;
 constexpr double kMaxEyeDistance = 20.0;
 
-// The pages are laid out in dialog units: a quarter of the font's average character width
-// across, an eighth of its height down, so the layout holds on any DPI and font.
-class DialogUnits {
- public:
-  explicit DialogUnits(const QFont& font) {
-    QFontMetricsF metrics(font);
-    x_ = metrics.horizontalAdvance(
-             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-         52.0 / 4.0;
-    y_ = metrics.height() / 8.0;
-    // A wide font must not push the 106-unit pages out of the strip.
-    x_ = std::min(x_, (kPanelWidth - 6) / 106.0);
-  }
-  QRect rect(int left, int top, int width, int height) const {
-    return QRect(qRound(left * x_), qRound(top * y_), qRound(width * x_), qRound(height * y_));
-  }
+// The pages stack their controls in layouts, in the platform's own font, so that every caption
+// gets the room it needs; a page taller or wider than the strip scrolls. The strip is narrow:
+// frames and pages keep no margins at their sides beyond the style's own.
+constexpr int kMargin = 2, kSpacing = 4;
 
- private:
-  double x_, y_;
-};
+QVBoxLayout* pageLayout(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, kMargin, 0, kMargin);
+  layout->setSpacing(kSpacing);
+  return layout;
+}
 
-// Puts a control onto a page at its place in dialog units, named by its identifier.
+// A group: its caption, which wraps where the strip is too narrow for it, over a frame that holds
+// the group's controls. Returns the frame's layout.
+QVBoxLayout* group(QVBoxLayout* page, const char* title, int stretch = 0) {
+  auto* caption = new QLabel(QString::fromLatin1(title));
+  caption->setWordWrap(true);
+  page->addWidget(caption);
+  auto* frame = new QGroupBox;
+  frame->setAccessibleName(caption->text());
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, kMargin, 0, kMargin);
+  layout->setSpacing(kSpacing);
+  page->addWidget(frame, stretch);
+  return layout;
+}
+
 template <class W>
-W* place(QWidget* page, W* widget, const char* id, int x, int y, int w, int h) {
-  widget->setParent(page);
+W* named(W* widget, const char* id) {
   if (id) widget->setObjectName(QString::fromLatin1(id));
-  widget->setGeometry(DialogUnits(page->font()).rect(x, y, w, h));
   return widget;
 }
 
-QGroupBox* group(QWidget* page, const char* title, int x, int y, int w, int h) {
-  return place(page, new QGroupBox(QString::fromLatin1(title)), nullptr, x, y, w, h);
-}
-
-QLabel* label(QWidget* page, const char* text, const char* id, int x, int y, int w, int h,
-              bool right = false) {
-  QLabel* l = place(page, new QLabel(QString::fromLatin1(text)), id, x, y, w, h);
+QLabel* label(const char* text, const char* id = nullptr, bool right = false) {
+  QLabel* l = named(new QLabel(QString::fromLatin1(text)), id);
   if (right) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return l;
 }
 
-QPushButton* button(QWidget* page, const char* text, const char* id, int x, int y, int w, int h) {
-  QPushButton* b = place(page, new QPushButton(QString::fromLatin1(text)), id, x, y, w, h);
+QPushButton* button(const char* text, const char* id) {
+  QPushButton* b = named(new QPushButton(QString::fromLatin1(text)), id);
   b->setAutoDefault(false);
+  // A push button asks for a width of its own beyond its text; here the text, the style's
+  // margins and the frame are enough, so that short buttons share a row.
+  const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+  b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 2 * margin + 4);
   return b;
 }
 
-QCheckBox* checkBox(QWidget* page, const char* text, const char* id, int x, int y, int w, int h) {
-  return place(page, new QCheckBox(QString::fromLatin1(text)), id, x, y, w, h);
+QCheckBox* checkBox(const char* text, const char* id) {
+  return named(new QCheckBox(QString::fromLatin1(text)), id);
 }
 
-QRadioButton* radio(QWidget* page, QButtonGroup* group, int value, const char* text, const char* id,
-                    int x, int y, int w, int h) {
-  QRadioButton* r = place(page, new QRadioButton(QString::fromLatin1(text)), id, x, y, w, h);
+QRadioButton* radio(QButtonGroup* group, int value, const char* text, const char* id) {
+  QRadioButton* r = named(new QRadioButton(QString::fromLatin1(text)), id);
   group->addButton(r, value);
   return r;
 }
 
-QSlider* slider(QWidget* page, const char* id, int x, int y, int w, int h) {
-  QSlider* s = place(page, new QSlider(Qt::Horizontal), id, x, y, w, h);
+template <class S = QSlider>
+S* slider(const char* id) {
+  S* s = named(new S, id);
+  s->setOrientation(Qt::Horizontal);
   s->setRange(0, kSliderRange);
   return s;
 }
 
 // An up-down control: only its arrows show; the buddy text beside it shows the position.
-QSpinBox* upDown(QWidget* page, const char* id, int x, int y, int w, int h) {
-  QSpinBox* s = place(page, new QSpinBox, id, x, y, w, h);
+QSpinBox* upDown(const char* id) {
+  QSpinBox* s = named(new QSpinBox, id);
   s->setRange(0, 0);
   s->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
+  QStyleOptionSpinBox option;
+  option.initFrom(s);
+  option.rect = QRect(0, 0, 100, s->sizeHint().height());
+  option.frame = true;
+  option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+  const QRect up = s->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, s);
+  const int frame = s->style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, &option, s);
+  s->setFixedWidth(option.rect.width() - up.left() + frame + 2);
   return s;
+}
+
+// "Current Model:" and the like: the caption, then the buddy and its up-down; the two go onto a
+// line below the caption where the strip is too narrow for all three.
+QFormLayout* captionRow(const char* caption, QWidget* field) {
+  auto* form = new QFormLayout;
+  form->setContentsMargins(0, 0, 0, 0);
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  form->addRow(label(caption), field);
+  return form;
+}
+
+// Widgets side by side; a text among them takes the width to spare.
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = kSpacing) {
+  auto* holder = new QWidget;
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  for (QWidget* w : widgets) layout->addWidget(w, w->inherits("QLabel") ? 1 : 0);
+  return holder;
 }
 
 void setCheckedIfDifferent(QAbstractButton* button, bool checked) {
@@ -132,37 +172,36 @@ QString textOf(const char* bytes) {
 ControlPanel::ControlPanel(const PanelContext& context, QWidget* parent)
     : QTabWidget(parent), context_(context) {
   setObjectName(QStringLiteral("MAINUI"));
-  // The pages were laid out for a narrow 8-point sans serif; Arial (or a font with its metrics,
-  // through fontconfig) keeps them inside the strip where the desktop's default font is wider.
-  QFont pageFont(QStringLiteral("Arial"));
-  pageFont.setStyleHint(QFont::SansSerif);
-  pageFont.setPointSizeF(8);
-  setFont(pageFont);
-
-  // All four tabs must show at once in the narrow strip: a smaller tab font, and where that is
-  // not enough the texts are elided, with the full name as tool tip.
-  QFont tabFont = pageFont;
-  tabFont.setPointSizeF(6.5);
-  tabBar()->setFont(tabFont);
+  // The four titles in the platform's font are wider together than the strip: the tabs stand
+  // down its left side, where each has room for its whole title, and never shorten it.
   tabBar()->setObjectName(QStringLiteral("1017"));
-  setUsesScrollButtons(false);
-  setElideMode(Qt::ElideRight);
-  tabBar()->setExpanding(true);
-  tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 1px; min-width: 8px; }"));
+  setTabPosition(QTabWidget::West);
+  setDocumentMode(true);  // no frame around the pages: its pixels go to the controls
+  setElideMode(Qt::ElideNone);
+  setUsesScrollButtons(true);
+  tabBar()->setExpanding(false);
 
   const char* resources[4] = {"RENDER", "SCENE", "ANIM", "MODEL"};
   const char* titles[4] = {"Rendering", "Scene", "Animation", "Model"};
   for (int i = 0; i < 4; ++i) {
     pages_[i] = new QWidget;
     pages_[i]->setObjectName(QString::fromLatin1(resources[i]));
-    pages_[i]->setFont(pageFont);
-    addTab(pages_[i], QString::fromLatin1(titles[i]));
-    setTabToolTip(i, QString::fromLatin1(titles[i]));
   }
   buildRenderPage(pages_[RenderPage]);
   buildScenePage(pages_[ScenePage]);
   buildAnimPage(pages_[AnimPage]);
   buildModelPage(pages_[ModelPage]);
+  // Each page scrolls where the strip is too low (or too narrow) for it.
+  for (int i = 0; i < 4; ++i) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(pages_[i]);
+    addTab(scroll, QString::fromLatin1(titles[i]));
+    setTabToolTip(i, QString::fromLatin1(titles[i]));
+  }
   setCurrentIndex(RenderPage);
 
   // Escape in any control ends the program; other keys serve the control that has the focus.
@@ -192,108 +231,130 @@ void ControlPanel::showPage(int index) {
 
 void ControlPanel::buildRenderPage(QWidget* page) {
   ViewerState& s = context_.state;
-  group(page, "Shadows", 5, 25, 85, 45);
-  group(page, "Mesh Render Mode", 5, 75, 85, 45);
-  group(page, "Stereo Render", 5, 126, 85, 74);
+  QVBoxLayout* layout = pageLayout(page);
 
-  specular_ = checkBox(page, "Specular", "1009", 10, 0, 75, 10);
+  specular_ = checkBox("Specular", "1009");
   connect(specular_, &QCheckBox::clicked, this, [&s](bool on) { s.specularOn = on ? 1 : 0; });
-  bones_ = checkBox(page, "Bones...", "1003", 10, 10, 80, 10);
+  bones_ = checkBox("Bones...", "1003");
   connect(bones_, &QCheckBox::clicked, this, [this, &s](bool on) {
     s.showSkeleton = on;
     if (!on) return;
     showPage(ModelPage);
     setBoneChecks(s.focusModel, 1);
   });
+  layout->addWidget(specular_);
+  layout->addWidget(bones_);
 
+  QVBoxLayout* shadows = group(layout, "Shadows");
   shadowGroup_ = new QButtonGroup(page);
-  radio(page, shadowGroup_, ShadowNormal, "Shadows (normal)", "1004", 10, 35, 75, 10);
-  radio(page, shadowGroup_, ShadowDebug, "Shadows (debug)", "1005", 10, 45, 75, 10);
-  radio(page, shadowGroup_, ShadowOff, "Shadows Off", "1006", 10, 55, 70, 10);
+  shadows->addWidget(radio(shadowGroup_, ShadowNormal, "Shadows (normal)", "1004"));
+  shadows->addWidget(radio(shadowGroup_, ShadowDebug, "Shadows (debug)", "1005"));
+  shadows->addWidget(radio(shadowGroup_, ShadowOff, "Shadows Off", "1006"));
+  QVBoxLayout* meshModes = group(layout, "Mesh Render Mode");
   meshModeGroup_ = new QButtonGroup(page);
-  radio(page, meshModeGroup_, MeshNormal, "normal", "1007", 10, 85, 75, 10);
-  radio(page, meshModeGroup_, MeshWireframeOverlay, "Wireframe Overlay", "1008", 10, 95, 75, 10);
-  radio(page, meshModeGroup_, MeshAnalyzer, "Mesh Analyzer", "1011", 10, 105, 75, 10);
+  meshModes->addWidget(radio(meshModeGroup_, MeshNormal, "normal", "1007"));
+  meshModes->addWidget(radio(meshModeGroup_, MeshWireframeOverlay, "Wireframe Overlay", "1008"));
+  meshModes->addWidget(radio(meshModeGroup_, MeshAnalyzer, "Mesh Analyzer", "1011"));
+  QVBoxLayout* stereo = group(layout, "Stereo Render");
   stereoGroup_ = new QButtonGroup(page);
-  radio(page, stereoGroup_, StereoOff, "Stereo Off", "1012", 10, 135, 75, 10);
-  radio(page, stereoGroup_, StereoParallel, "Parallel Stereo", "1013", 10, 145, 75, 10);
-  radio(page, stereoGroup_, StereoCrossed, "Crossview Stereo", "1014", 10, 155, 75, 10);
+  stereo->addWidget(radio(stereoGroup_, StereoOff, "Stereo Off", "1012"));
+  stereo->addWidget(radio(stereoGroup_, StereoParallel, "Parallel Stereo", "1013"));
+  stereo->addWidget(radio(stereoGroup_, StereoCrossed, "Crossview Stereo", "1014"));
   connect(shadowGroup_, &QButtonGroup::idClicked, this, [&s](int v) { s.shadowMode = v; });
   connect(meshModeGroup_, &QButtonGroup::idClicked, this, [&s](int v) { s.meshRenderMode = v; });
   connect(stereoGroup_, &QButtonGroup::idClicked, this, [&s](int v) { s.stereoMode = v; });
 
-  eyeLabel_ = label(page, "Eye distance:", "1041", 15, 170, 65, 10);
-  eyeSlider_ = slider(page, "1040", 10, 180, 75, 15);
+  eyeLabel_ = label("Eye distance:", "1041");
+  eyeSlider_ = slider("1040");
   eyeLabel_->setEnabled(false);
   eyeSlider_->setEnabled(false);
+  stereo->addWidget(eyeLabel_);
+  stereo->addWidget(eyeSlider_);
   connect(eyeSlider_, &QSlider::valueChanged, this, [this, &s](int position) {
     if (!busy_) s.stereoSeparation = static_cast<float>(position / 1000.0 * kMaxEyeDistance);
   });
+  layout->addStretch(1);
 }
 
 // --- Scene page ------------------------------------------------------------------------------
 
 void ControlPanel::buildScenePage(QWidget* page) {
   ViewerState& s = context_.state;
-  group(page, "Models:", 5, 0, 100, 95);
-  group(page, "Lights:", 5, 100, 100, 65);
-  group(page, "Global Lighting:", 5, 170, 100, 35);
-  group(page, "MD5 Camera Animation:", 5, 210, 100, 35);
+  QVBoxLayout* layout = pageLayout(page);
 
-  label(page, "Current Model:", nullptr, 10, 10, 50, 15);
-  // The buddy ends where its arrows begin, so the number stays readable beside them.
-  modelBuddy_ = label(page, "Static", "1019", 60, 10, 20, 15, true);
-  modelUpDown_ = upDown(page, "1018", 81, 10, 11, 15);
+  QVBoxLayout* models = group(layout, "Models:");
+  modelBuddy_ = label("Static", "1019", true);
+  modelUpDown_ = upDown("1018");
+  models->addLayout(captionRow("Current Model:", row({modelBuddy_, modelUpDown_})));
   connect(modelUpDown_, &QSpinBox::valueChanged, this, [this, &s](int v) {
     if (busy_) return;
     s.focusModel = v;
     modelBuddy_->setNum(v);
   });
-  fileBox_ = place(page, new QPlainTextEdit, "1039", 10, 30, 90, 25);
+  // The whole path shows, broken across lines wherever it must be.
+  fileBox_ = named(new QPlainTextEdit, "1039");
   fileBox_->setReadOnly(true);
   fileBox_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  connect(button(page, "Load Mesh...", "1025", 10, 60, 45, 15), &QPushButton::clicked, this,
-          [this] { loadMeshClicked(); });
-  connect(button(page, "Load Anim...", "1001", 55, 60, 45, 15), &QPushButton::clicked, this, [this] {
+  fileBox_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  fileBox_->setFixedHeight(3 * fileBox_->fontMetrics().lineSpacing() +
+                           2 * (fileBox_->frameWidth() + kMargin + 2));
+  models->addWidget(fileBox_);
+  QPushButton* loadMesh = button("Load Mesh...", "1025");
+  QPushButton* loadAnim = button("Load Anim...", "1001");
+  QPushButton* addSlot = button("Add New...", "1030");
+  QPushButton* removeSlot = button("Remove", "1002");
+  for (QPushButton* b : {loadMesh, loadAnim, addSlot, removeSlot}) models->addWidget(b);
+  connect(loadMesh, &QPushButton::clicked, this, [this] { loadMeshClicked(); });
+  connect(loadAnim, &QPushButton::clicked, this, [this] {
     LoadTargets t = targets();
     loadAnimationAction(t);
   });
-  connect(button(page, "Add New...", "1030", 10, 75, 45, 15), &QPushButton::clicked, this,
-          [this] { addSlotClicked(); });
-  connect(button(page, "Remove", "1002", 55, 75, 45, 15), &QPushButton::clicked, this,
-          [this] { removeSlotClicked(); });
+  connect(addSlot, &QPushButton::clicked, this, [this] { addSlotClicked(); });
+  connect(removeSlot, &QPushButton::clicked, this, [this] { removeSlotClicked(); });
 
-  label(page, "Current Light:", nullptr, 10, 110, 50, 15);
-  lightBuddy_ = label(page, "Static", "1021", 60, 110, 20, 15, true);
-  lightUpDown_ = upDown(page, "1020", 81, 110, 11, 15);
+  QVBoxLayout* lights = group(layout, "Lights:");
+  lightBuddy_ = label("Static", "1021", true);
+  lightUpDown_ = upDown("1020");
+  lights->addLayout(captionRow("Current Light:", row({lightBuddy_, lightUpDown_})));
   connect(lightUpDown_, &QSpinBox::valueChanged, this, [this, &s](int v) {
     if (busy_) return;
     s.selectedLight = v;
     lightBuddy_->setNum(v);
   });
-  auto colorButton = [this, page](const char* text, const char* id, int x, int y, ColorChoice c) {
-    connect(button(page, text, id, x, y, 45, 15), &QPushButton::clicked, this, [this, c] {
+  auto colorButton = [this](QVBoxLayout* frame, const char* text, const char* id, ColorChoice c) {
+    QPushButton* b = button(text, id);
+    frame->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, c] {
       LoadTargets t = targets();
       chooseColorAction(t, c);
     });
   };
-  colorButton("Diffuse...", "1023", 10, 130, ColorChoice::LightDiffuse);
-  colorButton("Specular...", "1024", 55, 130, ColorChoice::LightSpecular);
-  connect(button(page, "Add New", "1028", 10, 145, 45, 15), &QPushButton::clicked, this,
-          [this] { addLightClicked(); });
-  connect(button(page, "Remove", "1029", 55, 145, 45, 15), &QPushButton::clicked, this,
-          [this] { removeLightClicked(); });
-  colorButton("Ambient...", "1026", 10, 185, ColorChoice::Ambient);
-  colorButton("Backgrnd...", "1027", 55, 185, ColorChoice::Background);
+  colorButton(lights, "Diffuse...", "1023", ColorChoice::LightDiffuse);
+  colorButton(lights, "Specular...", "1024", ColorChoice::LightSpecular);
+  QPushButton* addLight = button("Add New", "1028");
+  QPushButton* removeLight = button("Remove", "1029");
+  lights->addWidget(addLight);
+  lights->addWidget(removeLight);
+  connect(addLight, &QPushButton::clicked, this, [this] { addLightClicked(); });
+  connect(removeLight, &QPushButton::clicked, this, [this] { removeLightClicked(); });
 
-  connect(button(page, "Load...", "1031", 10, 225, 45, 15), &QPushButton::clicked, this, [this] {
+  QVBoxLayout* global = group(layout, "Global Lighting:");
+  colorButton(global, "Ambient...", "1026", ColorChoice::Ambient);
+  colorButton(global, "Backgrnd...", "1027", ColorChoice::Background);
+
+  QVBoxLayout* camera = group(layout, "MD5 Camera Animation:");
+  QPushButton* loadCamera = button("Load...", "1031");
+  connect(loadCamera, &QPushButton::clicked, this, [this] {
     LoadTargets t = targets();
     loadCameraAnimationAction(t, context_.cameraModel);
     refreshPanel();
   });
-  active_ = checkBox(page, "Active", "1037", 60, 225, 40, 15);
+  active_ = checkBox("Active", "1037");
   connect(active_, &QCheckBox::clicked, this,
           [&s](bool on) { s.camAnimActive = on && s.camAnimLoaded ? 1 : 0; });
+  camera->addWidget(loadCamera);
+  camera->addWidget(active_);
+  layout->addStretch(1);
 }
 
 void ControlPanel::loadMeshClicked() {
@@ -333,13 +394,13 @@ void ControlPanel::removeLightClicked() {
 
 void ControlPanel::buildAnimPage(QWidget* page) {
   ViewerState& s = context_.state;
-  group(page, "Animation Time:", 5, 5, 100, 55);
-  group(page, "Animation Speed", 5, 70, 100, 65);
-  label(page, "Current Time:", nullptr, 10, 15, 55, 15);
-  label(page, "Current Speed:", nullptr, 10, 80, 55, 15);
+  QVBoxLayout* layout = pageLayout(page);
 
-  timeText_ = label(page, "0", "1037", 65, 15, 30, 15, true);
-  timeSlider_ = slider(page, "1022", 10, 40, 90, 15);
+  QVBoxLayout* time = group(layout, "Animation Time:");
+  timeText_ = label("0", "1037", true);
+  time->addLayout(captionRow("Current Time:", timeText_));
+  timeSlider_ = slider("1022");
+  time->addWidget(timeSlider_);
   connect(timeSlider_, &QSlider::valueChanged, this, [this, &s](int position) {
     if (busy_) return;
     // The slider scrubs within the current five-second window and pauses the animation.
@@ -347,57 +408,86 @@ void ControlPanel::buildAnimPage(QWidget* page) {
     s.animSpeed = 0;
   });
 
-  speedText_ = label(page, "0", "1036", 65, 80, 30, 15, true);
-  speedSlider_ = slider(page, "1031", 7, 99, 92, 20);
-  speedSlider_->setTickPosition(QSlider::TicksBelow);
-  speedSlider_->setTickInterval(125);  // marks at speed 0 (500) and 1 (625), among others
+  QVBoxLayout* speed = group(layout, "Animation Speed");
+  speedText_ = label("0", "1036", true);
+  speed->addLayout(captionRow("Current Speed:", speedText_));
+  auto* marked = slider<MarkedSlider>("1031");
+  // Marks at speed 0 and speed 1.
+  marked->setMarks(
+      {static_cast<int>(kSpeedCentre), static_cast<int>(kSpeedCentre + kSpeedPerUnit)});
+  speedSlider_ = marked;
+  speed->addWidget(speedSlider_);
   connect(speedSlider_, &QSlider::valueChanged, this, [this, &s](int position) {
     if (!busy_) s.animSpeed = static_cast<float>((position - kSpeedCentre) / kSpeedPerUnit);
   });
 
-  auto speedButton = [this, page, &s](const char* text, const char* id, int x, float speed) {
-    connect(button(page, text, id, x, 120, 15, 10), &QPushButton::clicked, this,
-            [&s, speed] { s.animSpeed = speed; });
+  auto speedButton = [this, &s](const char* text, const char* id, float value) {
+    QPushButton* b = button(text, id);
+    connect(b, &QPushButton::clicked, this, [&s, value] { s.animSpeed = value; });
+    return b;
   };
-  speedButton("-4x", "1033", 10, -4);
-  speedButton("0x", "1030", 42, 0);
-  speedButton("1x", "1029", 57, 1);
-  speedButton("4x", "1032", 80, 4);
+  speed->addWidget(row({speedButton("-4x", "1033", -4), speedButton("0x", "1030", 0),
+                        speedButton("1x", "1029", 1), speedButton("4x", "1032", 4)},
+                       2));
+  layout->addStretch(1);
 }
 
 // --- Model page ------------------------------------------------------------------------------
 
 void ControlPanel::buildModelPage(QWidget* page) {
   ViewerState& s = context_.state;
-  group(page, "Bones", 6, 6, 96, 140);
-  group(page, "Meshes", 6, 150, 96, 102);
+  QVBoxLayout* layout = pageLayout(page);
 
-  boneTree_ = place(page, new QTreeWidget, "1043", 12, 18, 84, 108);
-  meshTree_ = place(page, new QTreeWidget, "1046", 12, 159, 84, 72);
+  // The trees take the height the page has to spare, the bones more of it.
+  QVBoxLayout* bones = group(layout, "Bones", 3);
+  boneTree_ = named(new QTreeWidget, "1043");
+  bones->addWidget(boneTree_, 1);
+  QVBoxLayout* meshes = group(layout, "Meshes", 2);
+  meshTree_ = named(new QTreeWidget, "1046");
+  meshes->addWidget(meshTree_, 1);
   for (QTreeWidget* tree : {boneTree_, meshTree_}) {
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
+    // Names are never shortened: the column is as wide as its widest name and the tree scrolls
+    // sideways when that is wider than the tree.
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->setTextElideMode(Qt::ElideNone);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   }
+  // A few rows at least; the page does not grow to the trees' own wish, which would make it
+  // scroll in a strip of ordinary height.
+  boneTree_->setMinimumHeight(8 * boneTree_->fontMetrics().height());
+  meshTree_->setMinimumHeight(5 * meshTree_->fontMetrics().height());
+  for (QTreeWidget* tree : {boneTree_, meshTree_})
+    tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   boneTree_->setRootIsDecorated(true);
   meshTree_->setRootIsDecorated(false);
   connect(boneTree_, &QTreeWidget::itemChanged, this, [this] { readBoneChecks(); });
   connect(meshTree_, &QTreeWidget::itemChanged, this, [this] { readMeshChecks(); });
 
-  connect(button(page, "DrawAll", "1044", 12, 129, 42, 12), &QPushButton::clicked, this, [this, &s] {
+  QPushButton* allBones = button("DrawAll", "1044");
+  QPushButton* noBones = button("DrawNone", "1045");
+  QPushButton* allMeshes = button("DrawAll", "1047");
+  QPushButton* noMeshes = button("DrawNone", "1048");
+  bones->addWidget(allBones);
+  bones->addWidget(noBones);
+  meshes->addWidget(allMeshes);
+  meshes->addWidget(noMeshes);
+  connect(allBones, &QPushButton::clicked, this, [this, &s] {
     s.showSkeleton = true;
     setBoneChecks(s.focusModel, 1);
   });
-  connect(button(page, "DrawNone", "1045", 54, 129, 42, 12), &QPushButton::clicked, this,
-          [this, &s] {
-            s.showSkeleton = true;
-            setBoneChecks(s.focusModel, 0);
-          });
-  connect(button(page, "DrawAll", "1047", 12, 234, 42, 12), &QPushButton::clicked, this,
-          [this, &s] { setMeshChecks(s.focusModel, 1); });
-  connect(button(page, "DrawNone", "1048", 54, 234, 42, 12), &QPushButton::clicked, this,
-          [this, &s] { setMeshChecks(s.focusModel, 0); });
+  connect(noBones, &QPushButton::clicked, this, [this, &s] {
+    s.showSkeleton = true;
+    setBoneChecks(s.focusModel, 0);
+  });
+  connect(allMeshes, &QPushButton::clicked, this, [this, &s] { setMeshChecks(s.focusModel, 1); });
+  connect(noMeshes, &QPushButton::clicked, this, [this, &s] { setMeshChecks(s.focusModel, 0); });
 
-  modelList_ = place(page, new QComboBox, "1051", 6, 264, 96, 50);
+  // Kept for the list of model files; never shown.
+  modelList_ = named(new QComboBox(page), "1051");
   modelList_->hide();
 }
 

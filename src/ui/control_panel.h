@@ -1,6 +1,11 @@
 // The control panel: a tab widget with the pages "Rendering", "Scene", "Animation" and "Model"
 // in the strip beside the render area.
 //
+// The tabs stand down the strip's left side, where every title has room in the platform's font.
+// Each page stacks its controls in layouts and sits in a scroll area, so a strip too low (or
+// too narrow) for a page still reaches all of it; the Model page's trees scroll sideways to
+// names wider than themselves.
+//
 // The panel keeps no settings of its own. Every control writes straight into ViewerState, the
 // scene or a model, and refreshPanel writes those records back into the controls once per frame,
 // so keys, mouse and panel always agree. The refresh touches a widget only when its value changed.

@@ -8,13 +8,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -31,6 +37,7 @@
 #include "scratch_dir.h"
 #include "small_models.h"
 #include "ui/control_panel.h"
+#include "ui/marked_slider.h"
 
 namespace dravik {
 namespace {
@@ -504,6 +511,221 @@ TEST_F(Panel, EscapeInAnyControlEndsTheProgramOtherKeysServeIt) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &escape);
     EXPECT_TRUE(state_.quitRequested) << target->objectName().toStdString();
+  }
+}
+
+
+// --- Layout and legibility -------------------------------------------------------------------
+
+// The scroll area a page sits in.
+QScrollArea* scrollAreaOf(QWidget* page) {
+  for (QWidget* w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+  return nullptr;
+}
+
+// Lays the panel out at `height` pixels in the strip with `page` shown.
+void showAt(ControlPanel& panel, int height, ControlPanel::Page page) {
+  panel.resize(kPanelWidth, height);
+  panel.showPage(page);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// The identified controls of a page that the user sees (the model file list stays hidden).
+std::vector<QWidget*> identifiedControls(QWidget* page) {
+  std::vector<QWidget*> out;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    bool number = false;
+    w->objectName().toInt(&number);
+    if (number && w->objectName() != "1051") out.push_back(w);
+  }
+  return out;
+}
+
+QRect rectIn(QWidget* widget, QWidget* ancestor) {
+  return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+constexpr ControlPanel::Page kPages[] = {ControlPanel::RenderPage, ControlPanel::ScenePage,
+                                         ControlPanel::AnimPage, ControlPanel::ModelPage};
+
+TEST_F(Panel, TabTitlesAreWholeInThePlatformFont) {
+  QTabBar* bar = panel_->tabBar();
+  const QFont normal = QApplication::font();
+  EXPECT_EQ(bar->font().family(), normal.family());
+  EXPECT_EQ(bar->font().pointSizeF(), normal.pointSizeF());
+  EXPECT_EQ(panel_->elideMode(), Qt::ElideNone);
+  for (int i = 0; i < bar->count(); ++i) {
+    const QRect r = bar->tabRect(i);
+    const int along = std::max(r.width(), r.height());
+    EXPECT_GE(along, bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + 4)
+        << bar->tabText(i).toStdString();
+  }
+  for (ControlPanel::Page page : kPages) {
+    EXPECT_EQ(panel_->page(page)->font().pointSizeF(), normal.pointSizeF()) << page;
+    EXPECT_EQ(panel_->page(page)->font().family(), normal.family()) << page;
+  }
+}
+
+// A 400 x 300 window gives the panel a strip 300 pixels high: every control of every page can
+// be scrolled into view, its whole height and as much of its width as the view holds (a
+// control as wide as the page is seen from its start).
+TEST_F(Panel, EveryControlCanBeScrolledIntoViewInALowStrip) {
+  for (ControlPanel::Page page : kPages) {
+    showAt(*panel_, 300, page);
+    QScrollArea* area = scrollAreaOf(panel_->page(page));
+    ASSERT_TRUE(area) << "page " << page << " does not scroll";
+    QWidget* viewport = area->viewport();
+    for (QWidget* control : identifiedControls(panel_->page(page))) {
+      SCOPED_TRACE(testing::Message() << "page " << page << " control "
+                                      << control->objectName().toStdString());
+      // Scrolled as far as it goes towards the control's top left corner.
+      const QRect onPage = rectIn(control, panel_->page(page));
+      area->horizontalScrollBar()->setValue(onPage.left());
+      area->verticalScrollBar()->setValue(onPage.top());
+      QCoreApplication::processEvents();
+      const QRect r = rectIn(control, viewport);
+      const QRect seen = viewport->rect().intersected(r);
+      EXPECT_EQ(seen.height(), r.height());
+      EXPECT_EQ(seen.width(), std::min(r.width(), viewport->width()));
+      EXPECT_EQ(seen.left(), r.left());
+    }
+  }
+  // The Scene page is taller than the strip: its last control starts out of view.
+  showAt(*panel_, 300, ControlPanel::ScenePage);
+  QScrollArea* scene = scrollAreaOf(panel_->page(ControlPanel::ScenePage));
+  scene->verticalScrollBar()->setValue(0);
+  QCoreApplication::processEvents();
+  EXPECT_GT(scene->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(scene->viewport()->rect().intersects(
+      rectIn(control(ControlPanel::ScenePage, "1037"), scene->viewport())));
+}
+
+// In a strip of the usual height no page needs to be scrolled sideways, and every caption has
+// the room its text takes.
+TEST_F(Panel, CaptionsAreWholeAndNoPageScrollsSideways) {
+  for (ControlPanel::Page page : kPages) {
+    showAt(*panel_, 480, page);
+    QScrollArea* area = scrollAreaOf(panel_->page(page));
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "page " << page;
+    for (auto* b : panel_->page(page)->findChildren<QPushButton*>()) {
+      const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 2 * margin)
+          << b->text().toStdString();
+    }
+    for (auto* b : panel_->page(page)->findChildren<QAbstractButton*>())
+      if (!qobject_cast<QPushButton*>(b))
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    for (auto* l : panel_->page(page)->findChildren<QLabel*>()) {
+      if (!l->isVisible()) continue;
+      if (l->wordWrap())
+        EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+      else
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()))
+            << l->text().toStdString();
+    }
+  }
+}
+
+// No control of a page reaches into the border or the title of a frame it stands in.
+TEST_F(Panel, ControlsStandInsideTheirFrames) {
+  for (ControlPanel::Page page : kPages) {
+    showAt(*panel_, 480, page);
+    QWidget* p = panel_->page(page);
+    const auto frames = p->findChildren<QGroupBox*>();
+    ASSERT_FALSE(frames.isEmpty()) << page;
+    for (QGroupBox* frame : frames) {
+      QStyleOptionGroupBox option;
+      option.initFrom(frame);
+      option.text = frame->title();
+      option.lineWidth = 1;
+      option.midLineWidth = 0;
+      option.textAlignment = frame->alignment();
+      option.subControls = QStyle::SC_GroupBoxFrame;
+      if (!frame->title().isEmpty()) option.subControls |= QStyle::SC_GroupBoxLabel;
+      option.features = frame->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+      const QRect contents =
+          frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents,
+                                         frame);
+      const QRect inside(frame->mapTo(p, contents.topLeft()), contents.size());
+      const QRect whole = rectIn(frame, p);
+      for (QWidget* control : identifiedControls(p)) {
+        const QRect r = rectIn(control, p);
+        if (r.intersects(whole))
+          EXPECT_TRUE(inside.contains(r))
+              << "page " << page << " control " << control->objectName().toStdString();
+      }
+    }
+  }
+}
+
+// Speed 0 (500) and speed 1 (625) are marked below the speed slider, and nothing else.
+TEST_F(Panel, SpeedSliderMarksSpeedZeroAndOne) {
+  auto* speed = control<QSlider>(ControlPanel::AnimPage, "1031");
+  auto* marked = dynamic_cast<MarkedSlider*>(speed);
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(marked->marks(), (std::vector<int>{500, 625}));
+
+  // The handle at the left end, clear of the marks; the marks are read from the picture.
+  showAt(*panel_, 480, ControlPanel::AnimPage);
+  speed->setValue(0);
+  QStyleOptionSlider option;
+  option.initFrom(speed);
+  option.orientation = Qt::Horizontal;
+  option.minimum = speed->minimum();
+  option.maximum = speed->maximum();
+  option.sliderPosition = option.sliderValue = speed->value();
+  option.tickPosition = speed->tickPosition();
+  option.tickInterval = speed->tickInterval();
+  option.subControls = QStyle::SC_All;
+  const QRect handle =
+      speed->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, speed);
+  const QImage picture = speed->grab().toImage();
+  std::vector<int> columns;  // the centre of each run of columns with a dark pixel below the handle
+  int runStart = -1;
+  for (int x = 0; x <= picture.width(); ++x) {
+    bool dark = false;
+    for (int y = handle.bottom() + 1; x < picture.width() && y < picture.height(); ++y)
+      dark = dark || qGray(picture.pixel(x, y)) < 128;
+    if (dark && runStart < 0) runStart = x;
+    if (!dark && runStart >= 0) {
+      columns.push_back((runStart + x - 1) / 2);
+      runStart = -1;
+    }
+  }
+  ASSERT_EQ(columns.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const int value = i == 0 ? 500 : 625;
+    const int expected = QStyle::sliderPositionFromValue(0, 1000, value,
+                                                         speed->width() - handle.width()) +
+                         handle.width() / 2;
+    EXPECT_NEAR(columns[i], expected, 1) << value;
+  }
+}
+
+// Long bone names at depth are never shortened: the column is as wide as its widest item and
+// the tree scrolls sideways to it.
+TEST_F(Panel, BoneTreeShowsLongNamesWhole) {
+  Model& model = addSlot("m.md5mesh", {-1, 0, 1, 2, 3, 4}, {"a_material_with_a_long_name_too"});
+  for (int i = 0; i < model.jointCount; ++i)
+    model.joints[i].name = "upper_arm_twist_helper_" + std::to_string(i) + "_left_side";
+  panel_->refreshPanel();
+  showAt(*panel_, 480, ControlPanel::ModelPage);
+  for (QTreeWidget* tree : {boneTree(), meshTree()}) {
+    SCOPED_TRACE(tree->objectName().toStdString());
+    EXPECT_EQ(tree->textElideMode(), Qt::ElideNone);
+    EXPECT_NE(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(tree->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+    int widest = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      int depth = 0;
+      for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent()) ++depth;
+      widest = std::max(widest, depth * tree->indentation() +
+                                    tree->fontMetrics().horizontalAdvance((*it)->text(0)));
+    }
+    EXPECT_GE(tree->columnWidth(0), widest);
+    EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
   }
 }
 

@@ -6,8 +6,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QAbstractButton>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -22,6 +25,9 @@
 #include "app/qt_platform.h"
 #include "app/qt_render_window.h"
 #include "app/viewer.h"
+#include "scene/scene.h"
+#include "scene/viewer_state.h"
+#include "ui/control_panel.h"
 
 namespace dravik {
 namespace {
@@ -202,6 +208,34 @@ TEST_F(QtWindows, RenderAreaSizeReachesTheViewer) {
   }
   EXPECT_EQ(events_.width, 530);
   EXPECT_EQ(events_.height, 400);
+}
+
+// Start-up loads the models, and may ask about a missing texture in a box, before the first
+// frame: the panel shows the scene's settings from the moment it is made, not empty controls.
+TEST_F(QtWindows, PanelShowsTheSettingsBeforeTheFirstFrame) {
+  Viewer viewer(platform_);  // the windows get the viewer's panel
+  viewer.state().shadowMode = 2;
+  viewer.state().meshRenderMode = 1;
+  viewer.state().specularOn = 1;
+  viewer.state().animSpeed = 1;
+  addModelSlot(viewer.scene()).file = "models/robot.md5mesh";
+  open(false);
+  auto* panel = dynamic_cast<ControlPanel*>(platform_.panelHost());
+  ASSERT_TRUE(panel);
+  auto find = [&](ControlPanel::Page page, const char* id) {
+    QWidget* w = panel->page(page)->findChild<QWidget*>(QString::fromLatin1(id));
+    EXPECT_TRUE(w) << id;
+    return w;
+  };
+  // Shadows (debug), Wireframe Overlay, Stereo Off, Specular.
+  for (const char* id : {"1005", "1008", "1012", "1009"})
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(find(ControlPanel::RenderPage, id))->isChecked())
+        << id;
+  EXPECT_EQ(qobject_cast<QLabel*>(find(ControlPanel::ScenePage, "1019"))->text(), "0");
+  EXPECT_EQ(qobject_cast<QLabel*>(find(ControlPanel::AnimPage, "1036"))->text(), "1.000");
+  EXPECT_EQ(qobject_cast<QPlainTextEdit*>(find(ControlPanel::ScenePage, "1039"))->toPlainText(),
+            "models/robot.md5mesh");
+  platform_.destroyWindows();
 }
 
 TEST_F(QtWindows, AutoRepeatedKeysReachTheViewerAsHeld) {

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gl/render_test_util.h"
+#include "platform/platform.h"
 #include "render/overlay.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
@@ -17,7 +19,8 @@ using test::GlTestContext;
 
 class OverlayTest : public ::testing::Test {
  protected:
-  static constexpr int kWidth = 640, kHeight = 400;
+  // High enough for the 0.07 grid to hold: its rows are more than a line of the font apart.
+  static constexpr int kWidth = 640, kHeight = 480;
   void SetUp() override {
     ASSERT_TRUE(ctx.ok()) << ctx.error();
     fontBase = createOverlayFont(ctx.platform(), "Arial", 16);
@@ -211,6 +214,181 @@ TEST_F(OverlayTest, FrameRateLineOnlyInFullScreen) {
       EXPECT_EQ(lo, -1);
     }
   }
+}
+
+// Text over a bright picture: every pixel next to a glyph pixel is black, the glyph pixels keep
+// their colour and every other pixel keeps the picture's, for both ways of drawing a font, over a
+// picture drawn before the text and over one drawn after it behind the text, as the frame draws
+// the models after the overlay.
+TEST_F(OverlayTest, GlyphsHaveADarkOutlineOnABrightPicture) {
+  const unsigned listFont =
+      createOverlayFont(ctx.platform(), "Arial", 16, TextDrawing::BitmapLists);
+  ASSERT_NE(listFont, 0u);
+  const char* text = "Bright floor, (gj) |#@";
+  for (unsigned font : {fontBase, listFont})
+    for (bool pictureAfter : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << (fontHasGlyphTexture(font) ? "glyph texture" : "bitmap lists")
+                   << (pictureAfter ? ", picture after" : ", picture before"));
+      auto draw = [&](bool bright) {
+        const float background = bright && !pictureAfter ? 1.0f : 0.0f;
+        glClearColor(background, background, background, 1);
+        glClearDepth(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glColor4f(1, 1, 1, 1);
+        drawText(font, text, 2, 6);
+        if (bright && pictureAfter) {
+          glMatrixMode(GL_PROJECTION);
+          glLoadIdentity();
+          glMatrixMode(GL_MODELVIEW);
+          glLoadIdentity();
+          glBegin(GL_QUADS);  // depth 0.75, behind the text's 0.5
+          glVertex3f(-1, -1, 0.5f);
+          glVertex3f(1, -1, 0.5f);
+          glVertex3f(1, 1, 0.5f);
+          glVertex3f(-1, 1, 0.5f);
+          glEnd();
+        }
+        glDisable(GL_DEPTH_TEST);
+        return test::readPixels(kWidth, kHeight);
+      };
+      const test::Pixels onBlack = draw(false), onWhite = draw(true);
+      auto glyph = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < kWidth && y < kHeight && onBlack.at(x, y)[0] == 255;
+      };
+      int glyphPixels = 0, outlinePixels = 0, wrong = 0;
+      std::string first;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          bool nearGlyph = false;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) nearGlyph = nearGlyph || glyph(x + dx, y + dy);
+          const int expected = glyph(x, y) || !nearGlyph ? 255 : 0;
+          glyphPixels += glyph(x, y);
+          outlinePixels += nearGlyph && !glyph(x, y);
+          const uint8_t* c = onWhite.at(x, y);
+          if (c[0] != expected || c[1] != expected || c[2] != expected) {
+            if (wrong++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
+          }
+        }
+      EXPECT_EQ(wrong, 0) << "first at " << first;
+      EXPECT_GT(glyphPixels, 300);
+      EXPECT_GT(outlinePixels, glyphPixels / 2);
+    }
+  deleteOverlayFont(listFont);
+  glClearColor(0, 0, 0, 0);
+}
+
+// In a view too low for the 0.07 grid, the focus line and the two hints stand a line apart: three
+// bands of text with clear picture rows between them.
+TEST_F(OverlayTest, RowsStayALineApartInLowViews) {
+  ViewerState state;
+  state.fontBase = fontBase;
+  SceneSettings scene;
+  addModelSlot(scene).file = "models/robot.md5mesh";
+  for (int height : {300, 250, 400, 160}) {
+    SCOPED_TRACE(testing::Message() << "view height " << height);
+    glViewport(0, 0, 400, height);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawOverlay(state, scene);
+    const test::Pixels p = test::readPixels(kWidth, kHeight);
+    std::vector<std::pair<int, int>> bands;  // first and last row of each run of lit rows
+    for (int y = 0; y < kHeight; ++y) {
+      const auto [lo, hi] = litRows(p, y, y + 1);
+      if (lo < 0) continue;
+      if (!bands.empty() && bands.back().second == y - 1)
+        bands.back().second = y;
+      else
+        bands.push_back({y, y});
+    }
+    ASSERT_EQ(bands.size(), 3u);
+    // The capitals of each line are 9 to 13 pixels high; a band holds one line, not two.
+    for (const auto& [lo, hi] : bands) EXPECT_LE(hi - lo + 1, 17);
+  }
+  glViewport(0, 0, kWidth, kHeight);
+}
+
+// Nothing of the overlay (glyphs nor outlines) reaches past the right edge of its room: the
+// view's, or full screen the panel's left edge; the lines run up to that edge, shortened.
+TEST_F(OverlayTest, TextStaysInsideTheViewAndLeftOfTheFullScreenPanel) {
+  struct Case {
+    const char* name;
+    int viewWidth;
+    int fullscreen;
+    int renderWidth;
+    int right;
+  };
+  const Case cases[] = {
+      {"window", 400, 0, 400, 400},
+      {"narrow window", 230, 0, 230, 230},
+      {"left half of a stereo pair", 320, 0, 640, 320},
+      {"full screen under the panel", 640, 1, 640, 640 - kPanelWidth},
+  };
+  SceneSettings scene;
+  addModelSlot(scene).file = "models/a/rather/long/folder/name/for/the/test/robot.md5mesh";
+  for (bool help : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (help ? ", help" : ", hints"));
+      ViewerState state;
+      state.fontBase = fontBase;
+      state.showHelp = help;
+      state.renderWidth = c.renderWidth;
+      state.renderHeight = kHeight;
+      scene.fullscreen = c.fullscreen;
+      glViewport(0, 0, c.viewWidth, kHeight);
+      glClearColor(0.5f, 0.5f, 0.5f, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      drawOverlay(state, scene);
+      const test::Pixels p = test::readPixels(kWidth, kHeight);
+      auto drawnIn = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) n += p.at(x, y)[0] != 128;
+        return n;
+      };
+      EXPECT_EQ(drawnIn(c.right, kWidth, 0, kHeight), 0);
+      // The focus line (row 1) and the mouse hint or a help line reach close to the edge.
+      const int rowHeight = static_cast<int>(kTextGrid / 2 * kHeight);
+      EXPECT_GT(drawnIn(c.right - 40, c.right, rowHeight - 3, 2 * rowHeight - 3), 0);
+      EXPECT_GT(drawnIn(c.right - 40, c.right, 0, kHeight), 40);
+    }
+  glViewport(0, 0, kWidth, kHeight);
+  glClearColor(0, 0, 0, 0);
+}
+
+TEST_F(OverlayTest, LongLinesLoseTheirEndAndLongNamesTheirBeginning) {
+  EXPECT_EQ(fitText(fontBase, kHintMouse, 2000), kHintMouse);
+  const float hintWidth = textWidth(fontBase, kHintMouse);
+  EXPECT_GT(hintWidth, 300);
+  for (float width : {300.0f, 200.0f, 60.0f}) {
+    SCOPED_TRACE(width);
+    const std::string cut = fitText(fontBase, kHintMouse, width);
+    ASSERT_GT(cut.size(), 3u);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+    EXPECT_EQ(std::string(kHintMouse).rfind(cut.substr(0, cut.size() - 3), 0), 0u) << cut;
+    EXPECT_LE(textWidth(fontBase, cut.c_str()) + kTextOutlineMargin, width) << cut;
+    // Nearly all of the room is used: no more than a character and the dots are left over.
+    EXPECT_GT(textWidth(fontBase, cut.c_str()) + kTextOutlineMargin, width - 2 * 16) << cut;
+  }
+  EXPECT_EQ(fitText(fontBase, kHintMouse, 8), "");
+  // Characters the font lacks are measured as the '?' they are drawn as.
+  EXPECT_EQ(textWidth(fontBase, "mod\xC3\xA8le"), textWidth(fontBase, "mod?le"));
+
+  ViewerState state;
+  SceneSettings scene;
+  addModelSlot(scene).file = "models/a/rather/long/folder/name/for/the/test/robot.md5mesh";
+  EXPECT_EQ(fitFocusLine(fontBase, state, scene, 2000), focusLine(state, scene));
+  const std::string line = fitFocusLine(fontBase, state, scene, 600);
+  EXPECT_EQ(line.rfind("current model in focus (PgUp/Dwn): 0 ...", 0), 0u) << line;
+  EXPECT_NE(line.find("/test/robot.md5mesh 0.000000"), std::string::npos) << line;
+  EXPECT_LE(textWidth(fontBase, line.c_str()) + kTextOutlineMargin, 600) << line;
+  EXPECT_GT(textWidth(fontBase, line.c_str()) + kTextOutlineMargin, 600 - 16) << line;
+  // Too narrow even for the words before the name: the line loses its end.
+  const std::string narrow = fitFocusLine(fontBase, state, scene, 150);
+  EXPECT_EQ(narrow, fitText(fontBase, focusLine(state, scene).c_str(), 150));
+  EXPECT_EQ(narrow.rfind("current model", 0), 0u) << narrow;
 }
 
 // The glyph-texture text against glBitmap through the font's lists, drawn in the same context:
