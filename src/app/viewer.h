@@ -96,8 +96,9 @@ class Viewer : public PlatformEvents {
 
   Platform& platform_;
   ViewerState state_;
-  SceneSettings scene_;
+  // Before the scene: the slots' models point at it and go first.
   ModelEnvironment environment_;
+  SceneSettings scene_;
   std::unique_ptr<Model> cameraModel_;
   Renderer renderer_;
   FrameRecord frameRecord_;
