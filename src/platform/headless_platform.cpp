@@ -395,11 +395,16 @@ int HeadlessPlatform::colorDepth() {
   return contextColorBits_;
 }
 
+// Nothing is shown here: the swap of a pbuffer does nothing, and a framebuffer object has none.
+// What a display's swap does besides showing the frame still has to happen: holding the program
+// back until the frames before are drawn. Without that a software GL takes frame after frame ahead
+// of its rasterizer threads, and every frame it queued keeps its binned geometry and the buffers it
+// reads until the driver reuses its slot: the process grew by megabytes a frame. So the swap waits
+// for the frame to be drawn.
 void HeadlessPlatform::swapBuffers() {
   if (onSwap) onSwap(*this);
   ++swapCount_;
-  if (surface_) eglSwapBuffers(static_cast<EGLDisplay>(display_), surface_);
-  else if (context_) glFlush();
+  if (context_ && eglGetCurrentContext() == context_) glFinish();
 }
 
 void HeadlessPlatform::setCaption(const std::string& caption) {

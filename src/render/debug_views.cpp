@@ -3,9 +3,11 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
+#include "render/finite_check.h"
 #include "render/gl_caps.h"
 
 namespace dravik {
@@ -128,20 +130,54 @@ void frameCheckOfMesh(const Model& model, const Mesh& mesh) {
   seamPointsOfMesh(mesh);
 }
 
-// One vertex's frame lines; tangent and binormal only when asked.
-void vertexFrame(const Vertex& v, bool light, bool tangents) {
-  glColor3f(light ? 1.0f : 0.5f, light ? 0.7f : 0.2f, light ? 0.7f : 0.2f);
-  vertexAt(v.position);
-  vertexAt(v.position, v.normal);
-  if (!tangents) return;
-  glColor3f(light ? 0.7f : 0.2f, light ? 1.0f : 0.5f, light ? 0.7f : 0.2f);
-  vertexAt(v.position);
-  vertexAt(v.position, v.tangent);
-  glColor3f(light ? 0.7f : 0.2f, light ? 0.7f : 0.2f, light ? 1.0f : 0.5f);
-  vertexAt(v.position);
-  vertexAt(v.position, v.binormal);
+// A line end of the wireframe overlay's frames, in the layout the GL reads (colour, then
+// position).
+struct FrameLineVertex {
+  float r, g, b;
+  float x, y, z;
+};
+
+// The overlay's arrays: the outlined triangles' corners and the frame lines' ends of the mesh
+// being drawn. They only grow, so a steady scene allocates nothing per frame.
+struct WireframeScratch {
+  std::vector<GLuint> outlineCorners;
+  std::vector<FrameLineVertex> lineEnds;
+};
+
+WireframeScratch& wireframeScratch() {
+  static WireframeScratch scratch;
+  return scratch;
 }
 
+void lineEnd(std::vector<FrameLineVertex>& out, const float colour[3], const Vec3& p) {
+  out.push_back({colour[0], colour[1], colour[2], p.x, p.y, p.z});
+}
+
+void lineEnd(std::vector<FrameLineVertex>& out, const float colour[3], const Vec3& p,
+             const Vec3& d) {
+  out.push_back({colour[0], colour[1], colour[2], p.x + d.x, p.y + d.y, p.z + d.z});
+}
+
+// One vertex's frame lines; tangent and binormal only when asked.
+void vertexFrame(std::vector<FrameLineVertex>& out, const Vertex& v, bool light, bool tangents) {
+  const float normal[3] = {light ? 1.0f : 0.5f, light ? 0.7f : 0.2f, light ? 0.7f : 0.2f};
+  lineEnd(out, normal, v.position);
+  lineEnd(out, normal, v.position, v.normal);
+  if (!tangents) return;
+  const float tangent[3] = {light ? 0.7f : 0.2f, light ? 1.0f : 0.5f, light ? 0.7f : 0.2f};
+  lineEnd(out, tangent, v.position);
+  lineEnd(out, tangent, v.position, v.tangent);
+  const float binormal[3] = {light ? 0.7f : 0.2f, light ? 0.7f : 0.2f, light ? 1.0f : 0.5f};
+  lineEnd(out, binormal, v.position);
+  lineEnd(out, binormal, v.position, v.binormal);
+}
+
+// Two draws a mesh: the front faces' outlines (triangles in line mode, pulled in front of the
+// surface), then every frame line, the faces' from their centres (normal white, tangent red,
+// binormal blue) and then the vertices'. A pixel shows the nearest fragment whatever the order,
+// so this is the picture of outline and frame drawn triangle by triangle, except where an outline
+// and an earlier triangle's frame line meet at one depth value: the later of the two wins such a
+// tie, which is now the frame line.
 void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_LIGHTING);
@@ -153,6 +189,12 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
   glEnable(GL_POLYGON_OFFSET_FILL);
   glEnable(GL_POLYGON_OFFSET_LINE);
 
+  WireframeScratch& scratch = wireframeScratch();
+  std::vector<GLuint>& corners = scratch.outlineCorners;
+  std::vector<FrameLineVertex>& lines = scratch.lineEnds;
+  corners.clear();
+  lines.clear();
+  const float white[3] = {1, 1, 1}, red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
   const int triangleCount =
       std::clamp(mesh.triangleCount, 0,
                  static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size())));
@@ -167,22 +209,13 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
     const float third = 0.33333334f;
     const Vec3 m = {(p0.x + p1.x + p2.x) * third, (p0.y + p1.y + p2.y) * third,
                     (p0.z + p1.z + p2.z) * third};
-    glColor3f(1, 1, 1);
-    glBegin(GL_POLYGON);
-    vertexAt(p0);
-    vertexAt(p1);
-    vertexAt(p2);
-    glEnd();
-    glBegin(GL_LINES);
-    vertexAt(m);
-    vertexAt(m, mesh.facePlanes[t].normal);
-    glColor3f(1, 0, 0);
-    vertexAt(m);
-    vertexAt(m, tri.tangent);
-    glColor3f(0, 0, 1);
-    vertexAt(m);
-    vertexAt(m, tri.binormal);
-    glEnd();
+    for (int k = 0; k < 3; ++k) corners.push_back(static_cast<GLuint>(tri.corner[k]));
+    lineEnd(lines, white, m);
+    lineEnd(lines, white, m, mesh.facePlanes[t].normal);
+    lineEnd(lines, red, m);
+    lineEnd(lines, red, m, tri.tangent);
+    lineEnd(lines, blue, m);
+    lineEnd(lines, blue, m, tri.binormal);
   }
 
   const bool tangents = caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture &&
@@ -190,13 +223,32 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
   const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
   const int renderCount =
       std::clamp(mesh.renderVertexCount, readCount, static_cast<int>(mesh.vertices.size()));
-  glBegin(GL_LINES);
   for (int i = 0; i < readCount; ++i) {
     const Vertex& v = mesh.vertices[i];
-    vertexFrame(v, v.weightCount >= 1, tangents);
+    vertexFrame(lines, v, v.weightCount >= 1, tangents);
   }
-  for (int i = readCount; i < renderCount; ++i) vertexFrame(mesh.vertices[i], false, tangents);
-  glEnd();
+  for (int i = readCount; i < renderCount; ++i)
+    vertexFrame(lines, mesh.vertices[i], false, tangents);
+
+  glEnableClientState(GL_VERTEX_ARRAY);
+  if (!corners.empty()) {
+    const Vertex* base = mesh.vertices.data();
+    assert(finiteFloats(&base->position.x, 3, mesh.vertices.size(), sizeof(Vertex)));
+    glColor3f(1, 1, 1);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(corners.size()), GL_UNSIGNED_INT,
+                   corners.data());
+  }
+  if (!lines.empty()) {
+    assert(finiteFloats(&lines[0].x, 3, lines.size(), sizeof(FrameLineVertex)));
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, sizeof(FrameLineVertex), &lines[0].r);
+    glVertexPointer(3, GL_FLOAT, sizeof(FrameLineVertex), &lines[0].x);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lines.size()));
+    glDisableClientState(GL_COLOR_ARRAY);
+  }
+  // The mesh's array may move before the next draw (a reload): leave no pointer into it.
+  glDisableClientState(GL_VERTEX_ARRAY);
 
   glEnable(GL_TEXTURE_2D);
   glDepthFunc(GL_LESS);

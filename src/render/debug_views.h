@@ -3,9 +3,10 @@
 // face and vertex frames, the skeleton of the highlighted joints, and the markers of the animated
 // camera's cameras.
 //
-// Every view is drawn in immediate mode under the model's placement (the caller pushes it) and
-// reads the model only. A model whose per-mesh arrays do not exist draws nothing; indices that
-// point outside a mesh's arrays are skipped.
+// Every view is drawn under the model's placement (the caller pushes it) and reads the model
+// only; in immediate mode, but for the wireframe overlay, which hands the GL two arrays a mesh.
+// A model whose per-mesh arrays do not exist draws nothing; indices that point outside a mesh's
+// arrays are skipped.
 #pragma once
 
 #include <algorithm>

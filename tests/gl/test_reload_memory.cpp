@@ -5,7 +5,6 @@
 // count too). The sanitizer build runs the same rounds under LeakSanitizer.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,15 +16,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime; declared here since g++ ships no header for it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 #include "anim/animation_reader.h"
 #include "app/load_actions.h"
 #include "app/viewer.h"
 #include "gl/gl_test_context.h"
+#include "gl/memory_use.h"
 #include "image_encode.h"
 #include "model/model.h"
 #include "scratch_dir.h"
@@ -46,15 +41,6 @@ constexpr int kWindowRounds = 5;
 // table that grew once, the driver's caches). A leaked mesh, image or texture of the files
 // below is larger than this many times over across the rounds between the windows.
 constexpr int64_t kSlackBytes = 256 * 1024;
-
-int64_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<int64_t>(info.uordblks + info.hblkhd);  // hblkhd: the mmapped blocks
-#endif
-}
 
 // What a load produced, to compare rounds by.
 struct Footprint {
@@ -149,7 +135,7 @@ class ReloadMemory : public ::testing::Test {
     for (int n = 0; n < count; ++n) {
       if (!sameAsFirst(first, round(), from + n)) return std::nullopt;
       glFinish();
-      const int64_t inUse = heapInUse();
+      const int64_t inUse = test::heapInUse();
       if (n < kWindowRounds) early = std::min(early, inUse);
       if (n >= count - kWindowRounds) late = std::min(late, inUse);
     }
