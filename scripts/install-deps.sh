@@ -11,6 +11,10 @@ packages=(
   libfast-float-dev nlohmann-json3-dev libcli11-dev libpng-dev libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev zlib1g-dev libzip-dev
   clang libclang-rt-14-dev
+  # Installing like a desktop program: the icon's PNG, manual pages from --help, the checks of the
+  # installed tree (desktop entry, MIME database and look-up) and of the Debian package.
+  librsvg2-bin help2man man-db groff-base desktop-file-utils shared-mime-info xdg-utils
+  libfile-mimeinfo-perl file dpkg-dev fakeroot lintian
 )
 
 missing=()
