@@ -103,14 +103,17 @@ inline constexpr const char* kHelpLines[] = {
     "E - toggle specular",
     "Space - toggle animated camera (if there is one)",
     "F1 - toggle Help",
+    "Home - frame the model in focus again",
+    "F12 - save the picture as dravik-NNNN.png",
 };
-inline constexpr int kHelpFirstRow = 24;
+// The help's top row: its lines end on row 4, clear of the hint rows.
+inline constexpr int kHelpFirstRow = 26;
 
 inline constexpr const char* kHintMouse =
     "Left mouse button to move light, right mouse button to move camera";
 inline constexpr const char* kHintHelp = "press F1 for a list of Keys";
 
-// The overlay of one frame: white focus line at row 1, then the help (rows 24..4) or the two
+// The overlay of one frame: white focus line at row 1, then the help (rows 26..4) or the two
 // hint lines (rows 3 and 2), each kept inside the view and, full screen, left of the panel that
 // stands over the render area's right-hand strip.
 void drawOverlay(const ViewerState& state, const SceneSettings& scene);

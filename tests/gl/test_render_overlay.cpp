@@ -173,7 +173,7 @@ TEST_F(OverlayTest, HelpReplacesTheHints) {
   SceneSettings scene;
   // Row 2's letters sit between its baseline and row 3's baseline, clear of rows 1 and 4.
   int hintY0 = static_cast<int>(baseline(2)) + 2, hintY1 = static_cast<int>(baseline(3)) - 2;
-  int helpTop = static_cast<int>(baseline(24));
+  int helpTop = static_cast<int>(baseline(kHelpFirstRow));
 
   drawOverlay(state, scene);
   test::Pixels hints = test::readPixels(kWidth, kHeight);
@@ -188,8 +188,16 @@ TEST_F(OverlayTest, HelpReplacesTheHints) {
   EXPECT_EQ(litRows(help, hintY0, hintY1).first, -1);
   auto [lo, hi] = litRows(help, static_cast<int>(baseline(4)) + 2, kHeight);
   EXPECT_GE(lo, 0);
-  EXPECT_NEAR(hi, helpTop + 12, 3);  // the top line stands on row 24
-  EXPECT_EQ(std::size(kHelpLines), 21u);
+  EXPECT_NEAR(hi, helpTop + 12, 3);  // the top line stands on the first help row
+  // The list ends on row 4, clear of the hint rows, and names the keys Home and F12.
+  EXPECT_EQ(kHelpFirstRow - int(std::size(kHelpLines)) + 1, 4);
+  const std::string all = [] {
+    std::string text;
+    for (const char* line : kHelpLines) text += std::string(line) + "\n";
+    return text;
+  }();
+  EXPECT_NE(all.find("Home - "), std::string::npos);
+  EXPECT_NE(all.find("F12 - "), std::string::npos);
 }
 
 TEST_F(OverlayTest, FrameRateLineOnlyInFullScreen) {
