@@ -153,13 +153,21 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   Renderer renderer;
   if (!startupCapabilities(renderer, platform))
     return fail("the GL context has fewer than 32 bits per pixel");
-  renderer.textures.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
-  initInverseSqrtTable();
-
-  // Nobody is asked anything: no missing-texture question, no texture chooser.
+  // Nobody is asked anything: no missing-texture question, no texture chooser. The environment
+  // outlives the scene's models, which point at it.
   ModelEnvironment environment;
   environment.uploadTextures = true;
   SceneSettings scene;
+  // Every GL object goes while the context is current: the renderer's textures here, the
+  // model's with the scene, both before the platform takes the context.
+  struct ReleaseOnReturn {
+    Renderer& renderer;
+    SceneSettings& scene;
+    ~ReleaseOnReturn() { releaseRendererTextures(renderer, scene); }
+  } release{renderer, scene};
+  renderer.textures.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
+  initInverseSqrtTable();
+
   buildModelScene(scene, plan);
   environment.basePath = scene.basePath;
   scene.displayLights = 0;
