@@ -9,6 +9,7 @@
 #include "app/start_path.h"
 #include "app/viewer.h"
 #include "app/window_system_check.h"
+#include "ui/viewer_panel.h"
 
 int main(int argc, char** argv) {
   dravik::StartOptions options;
@@ -35,5 +36,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   dravik::QtPlatform platform;
-  return dravik::runViewer(platform, plan);
+  dravik::Viewer viewer(platform);
+  platform.setPanelFactory(
+      [&](QWidget* parent) { return dravik::makeViewerPanel(viewer, platform, parent); });
+  viewer.setStartPlan(plan);
+  return viewer.run();
 }

@@ -23,11 +23,9 @@
 #include <unistd.h>
 
 #include "app/qt_frame_window.h"
-#include "app/viewer.h"
-#include "app/window_system_check.h"
-#include "ui/control_panel.h"
 #include "app/qt_key_map.h"
 #include "app/qt_render_window.h"
+#include "app/window_system_check.h"
 #include "platform/bitmap_font.h"
 
 namespace dravik {
@@ -244,18 +242,9 @@ bool QtPlatform::createWindows(const WindowRequest& request) {
   container_ = QWidget::createWindowContainer(render_, frame_);
   container_->setFocusPolicy(Qt::NoFocus);
 
-  // The viewer's panel edits the viewer's records; a receiver that is no viewer (the window
-  // tests) gets the four empty tabs.
-  if (auto* viewer = dynamic_cast<Viewer*>(eventReceiver())) {
-    auto* panel = new ControlPanel({viewer->state(), viewer->scene(), *this, viewer->environment(),
-                                    viewer->cameraModel(), viewer->controls().rememberedPaths()},
-                                   frame_);
-    viewer->setPanel(panel);
-    // The controls show the scene's settings from their first paint on: start-up loads the
-    // models (and may ask about missing textures) before the first frame refreshes the panel.
-    panel->refreshPanel();
-    panel_ = panel;
-  } else {
+  // The panel the program gave (the viewer's control panel); without one, four empty tabs.
+  if (panelFactory_) panel_ = panelFactory_(frame_);
+  if (!panel_) {
     panel_ = new QTabWidget(frame_);
     for (const char* name : {"Rendering", "Scene", "Animation", "Model"})
       panel_->addTab(new QWidget, QString::fromLatin1(name));

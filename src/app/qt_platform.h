@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,6 +41,12 @@ class QtPlatform : public Platform {
     std::string text, title;
   };
   const std::vector<Box>& recordedBoxes() const { return boxes_; }
+
+  // Makes the panel the frame window shows beside the render area, as a child of `parent`, when
+  // the windows are created (main.cpp gives the viewer's control panel). Without one the frame
+  // shows four empty tabs.
+  using PanelFactory = std::function<QTabWidget*(QWidget* parent)>;
+  void setPanelFactory(PanelFactory factory) { panelFactory_ = std::move(factory); }
 
   // The windows, once created.
   QtFrameWindow* frameWindow() const { return frame_; }
@@ -98,6 +105,7 @@ class QtPlatform : public Platform {
 
   QtFrameWindow* frame_ = nullptr;
   QTabWidget* panel_ = nullptr;
+  PanelFactory panelFactory_;
   QWidget* container_ = nullptr;
   QtRenderWindow* render_ = nullptr;
   QOpenGLContext* context_ = nullptr;

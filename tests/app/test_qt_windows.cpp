@@ -28,6 +28,7 @@
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
 #include "ui/control_panel.h"
+#include "ui/viewer_panel.h"
 
 namespace dravik {
 namespace {
@@ -213,7 +214,10 @@ TEST_F(QtWindows, RenderAreaSizeReachesTheViewer) {
 // Start-up loads the models, and may ask about a missing texture in a box, before the first
 // frame: the panel shows the scene's settings from the moment it is made, not empty controls.
 TEST_F(QtWindows, PanelShowsTheSettingsBeforeTheFirstFrame) {
-  Viewer viewer(platform_);  // the windows get the viewer's panel
+  Viewer viewer(platform_);
+  // The windows get the viewer's panel, as the program's main wires it.
+  platform_.setPanelFactory(
+      [&](QWidget* parent) { return makeViewerPanel(viewer, platform_, parent); });
   viewer.state().shadowMode = 2;
   viewer.state().meshRenderMode = 1;
   viewer.state().specularOn = 1;
