@@ -72,7 +72,6 @@ struct Triangle {
   // never the same one twice, so at most three.
   int frameTargets[3] = {0, 0, 0};
   uint8_t frameTargetCount = 0;
-  uint8_t facesLight = 0;
   uint8_t frameAgrees = 0;
 };
 
