@@ -74,6 +74,20 @@ void stopWatchdog() {
   setitimer(ITIMER_REAL, &off, nullptr);
 }
 
+// Present in sanitizer builds only.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+// Ends the run once the picture is written or refused. Nothing is left to tear down that the
+// system would not take back: the GL libraries' exit handlers (threads, drivers) are skipped,
+// which spares a file manager their time, and in a sanitizer build the leak check runs first,
+// while those libraries are still as the run left them (it can trip over their teardown).
+[[noreturn]] void finish(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (__lsan_do_leak_check) __lsan_do_leak_check();
+  _exit(status);
+}
+
 // A URI is plain ASCII without control characters: anything else is no URI a file manager sends.
 bool plainUri(const std::string& uri) {
   for (unsigned char c : uri)
@@ -83,7 +97,7 @@ bool plainUri(const std::string& uri) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   CLI::App app{"Makes the thumbnail of a model file (.md5mesh, .md5anim beside its mesh, .obj, "
                ".ase, .lwo) as a file manager asks for it: the model framed in a three-quarter "
                "view on a transparent background, SIZE x SIZE pixels, written as a PNG file. "
@@ -179,3 +193,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+int main(int argc, char** argv) { finish(run(argc, argv)); }

@@ -22,9 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the thumbnailer with these arguments (no shell in between); the exit status, or -1. Its
-// time limit is lifted unless the test sets one: a slow machine or a sanitizer build is no fault.
-int thumbnail(const std::vector<std::string>& args) {
+// What the last run wrote to standard error, for the failure messages.
+std::string lastErrors;
+
+// One run of the thumbnailer with these arguments (no shell in between); the exit status, or -1.
+// Its time limit is lifted unless the test sets one: a slow machine or a sanitizer build is no
+// fault.
+int runOnce(const std::vector<std::string>& args) {
+  const fs::path errors =
+      fs::temp_directory_path() / ("dravik-thumbnailer-test-" + std::to_string(getpid()) + ".err");
   std::vector<char*> argv{const_cast<char*>(DRAVIK_THUMBNAILER_EXE)};
   static const std::string kTimeout = "--timeout", kNoLimit = "3600";
   if (!args.empty() && std::find(args.begin(), args.end(), kTimeout) == args.end()) {
@@ -35,13 +41,28 @@ int thumbnail(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    std::freopen("/dev/null", "w", stderr);
+    if (!std::freopen(errors.c_str(), "w", stderr)) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  const bool waited = child > 0 && waitpid(child, &status, 0) == child;
+  lastErrors = readFile(errors);
+  fs::remove(errors);
+  if (!waited) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the thumbnailer. In a sanitizer build LeakSanitizer's own thread tracer now and then trips
+// over the dynamic TLS of the GL libraries and ends the process with a fatal error of its own,
+// not a report about the program: such a run is made again. A leak report is not.
+int thumbnail(const std::vector<std::string>& args) {
+  int status = runOnce(args);
+  for (int again = 0; again < 2; ++again) {
+    if (lastErrors.find("LeakSanitizer has encountered a fatal error") == std::string::npos) break;
+    status = runOnce(args);
+  }
+  return status;
 }
 
 struct Picture {
@@ -173,7 +194,7 @@ TEST_F(Thumbnailer, EveryKindOfModelIsFramedAndLit) {
     SCOPED_TRACE(model);
     const fs::path out = dir_ / "thumb.png";
     fs::remove(out);
-    ASSERT_EQ(thumbnail({"-s", std::to_string(size), model, out.string()}), 0);
+    ASSERT_EQ(thumbnail({"-s", std::to_string(size), model, out.string()}), 0) << lastErrors;
     Picture picture;
     ASSERT_TRUE(readPicture(out, picture)) << "no RGBA PNG";
     ASSERT_EQ(picture.width, size);
@@ -202,7 +223,8 @@ TEST_F(Thumbnailer, MakesEachThumbnailSize) {
     const fs::path out = dir_ / ("cube-" + std::to_string(size) + ".png");
     ASSERT_EQ(thumbnail({"-s", std::to_string(size), testdataFile("obj/cube_usemtl.obj"),
                          out.string()}),
-              0);
+              0)
+        << lastErrors;
     Picture picture;
     ASSERT_TRUE(readPicture(out, picture));
     EXPECT_EQ(picture.width, size);
@@ -220,8 +242,8 @@ TEST_F(Thumbnailer, UriAndModificationTimeInTheTextChunks) {
   ASSERT_EQ(stat(model.c_str(), &info), 0);
 
   const fs::path with = dir_ / "with.png", without = dir_ / "without.png";
-  ASSERT_EQ(thumbnail({"-s", "128", "--uri", uri, model, with.string()}), 0);
-  ASSERT_EQ(thumbnail({"-s", "128", model, without.string()}), 0);
+  ASSERT_EQ(thumbnail({"-s", "128", "--uri", uri, model, with.string()}), 0) << lastErrors;
+  ASSERT_EQ(thumbnail({"-s", "128", model, without.string()}), 0) << lastErrors;
   Picture a, b;
   ASSERT_TRUE(readPicture(with, a));
   ASSERT_TRUE(readPicture(without, b));
@@ -239,7 +261,7 @@ TEST_F(Thumbnailer, MeshInBindPoseWhateverAnimationLiesBeside) {
   fs::copy_file(testdataFile("md5/bob/Bob.md5mesh"), alone);
   auto maskOf = [&](const std::string& input, const std::string& name) {
     const fs::path out = dir_ / name;
-    EXPECT_EQ(thumbnail({"-s", "128", input, out.string()}), 0);
+    EXPECT_EQ(thumbnail({"-s", "128", input, out.string()}), 0) << lastErrors;
     Picture picture;
     EXPECT_TRUE(readPicture(out, picture));
     return coverageOf(picture).mask;
