@@ -26,7 +26,8 @@ const std::string kBob = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/Bob.md5mes
 // A folder of its own for the runs: dravik-info writes its log into the working folder.
 const fs::path& runFolder() {
   static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / ("dravik_bench_thumbnailer_" + std::to_string(getpid()));
+    fs::path f =
+        fs::temp_directory_path() / ("dravik_bench_thumbnailer_" + std::to_string(getpid()));
     fs::create_directories(f);
     std::atexit([] { std::error_code ignored; fs::remove_all(runFolder(), ignored); });
     return f;

@@ -83,9 +83,10 @@ endif()
 install(FILES ${DRAVIK_DESKTOP_DIR}/dravik.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-install(FILES ${DRAVIK_DESKTOP_DIR}/dravik.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${DRAVIK_DESKTOP_DIR}/dravik-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
-        RENAME dravik.xml)
+install(FILES ${DRAVIK_DESKTOP_DIR}/dravik.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${DRAVIK_DESKTOP_DIR}/dravik-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME dravik.xml)
 install(FILES ${DRAVIK_DESKTOP_DIR}/dravik.thumbnailer
         DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 
@@ -98,7 +99,8 @@ if(DRAVIK_GZIP)
     DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
     VERBATIM)
   add_custom_target(dravik_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dravik)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dravik)
 endif()
 install(FILES ${DRAVIK_DESKTOP_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dravik)
 

@@ -169,13 +169,15 @@ static int run(int argc, char** argv) {
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   std::FILE* file = fdopen(fd, "wb");
+  if (!file) close(fd);
   std::vector<dravik::PngText> texts;
   if (!uri.empty()) {
     texts.push_back({"Thumb::URI", uri});
     texts.push_back({"Thumb::MTime", std::to_string(static_cast<long long>(source.st_mtime))});
   }
   texts.push_back({"Software", "dravik-thumbnailer " DRAVIK_VERSION});
-  bool written = file && dravik::writeRgbaPng(file, image.size, image.size, image.rgba.data(), texts);
+  bool written =
+      file && dravik::writeRgbaPng(file, image.size, image.size, image.rgba.data(), texts);
   if (file) written = std::fclose(file) == 0 && written;
 
   // From here on the watchdog must not cut in between the rename and its bookkeeping.
