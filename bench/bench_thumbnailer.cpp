@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,16 +22,21 @@ namespace fs = std::filesystem;
 
 const std::string kBob = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/Bob.md5mesh";
 
-// A folder of its own for the runs: dravik-info writes its log into the working folder.
+// A folder of its own for the runs (dravik-info writes its log into the working folder), removed
+// when the benchmarks end.
+struct RunFolder {
+  fs::path path =
+      fs::temp_directory_path() / ("dravik_bench_thumbnailer_" + std::to_string(getpid()));
+  RunFolder() { fs::create_directories(path); }
+  ~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 const fs::path& runFolder() {
-  static const fs::path folder = [] {
-    fs::path f =
-        fs::temp_directory_path() / ("dravik_bench_thumbnailer_" + std::to_string(getpid()));
-    fs::create_directories(f);
-    std::atexit([] { std::error_code ignored; fs::remove_all(runFolder(), ignored); });
-    return f;
-  }();
-  return folder;
+  static const RunFolder folder;
+  return folder.path;
 }
 
 struct Run {
