@@ -10,6 +10,7 @@
 #include <new>
 
 #include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "model/model.h"
 #include "allocation_count.h"
 #include "synthetic_md5.h"
@@ -71,14 +72,14 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
     return;
   }
   double time = 0;
-  model.animateModel(time);  // the first frame may size anything that is sized once
-  model.updateModel(true, triangleFrames);
+  animateModel(model, time);  // the first frame may size anything that is sized once
+  updateModel(model, true, triangleFrames);
   const long long before = allocationCount.load();
   long long frames = 0;
   for (auto _ : state) {
     time += 1.0 / 60;
-    model.animateModel(time);
-    model.updateModel(true, triangleFrames);
+    animateModel(model, time);
+    updateModel(model, true, triangleFrames);
     benchmark::DoNotOptimize(model.meshes[0].vertices[0].normal);
     ++frames;
   }

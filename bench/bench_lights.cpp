@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "anim/pose.h"
 #include "model/model.h"
 #include "render/cube_light.h"
 #include "render/light_vectors.h"
@@ -38,7 +39,7 @@ LitModel& litModel() {
     cached->model = std::make_unique<Model>(cached->env);
     cached->model->readmeshfromfile(mesh.path().c_str());
     for (Mesh& m : cached->model->meshes) m.hasHeight = m.hasSpecular = m.hasDiffuse = 1;
-    cached->model->updateModel(true);
+    updateModel(*cached->model, true);
     for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount;
   }
   return *cached;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "anim/pose.h"
 #include "model/model.h"
 
 namespace dravik::fuzz {
@@ -25,7 +26,7 @@ inline void addFuzzJoints(Model& model) {
 inline void poseAtSomeTimes(Model& model) {
   const double times[] = {0.0, 0.37, 1.0, -2.5, 1e7};
   for (double t : times) {
-    model.animateModel(t);
+    animateModel(model, t);
     for (const Joint& joint : model.joints)
       for (float v : joint.poseMatrix.m)
         if (!std::isfinite(v)) std::abort();

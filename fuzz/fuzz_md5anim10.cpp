@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::fuzz::addFuzzJoints(model);
   model.animation10 = dravik::parseAnimation10(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!model.animation10) return 0;
-  model.bindAnimation10();
+  bindAnimation10(model);
   dravik::fuzz::poseAtSomeTimes(model);
   return 0;
 }

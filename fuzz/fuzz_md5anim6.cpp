@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::fuzz::addFuzzJoints(model);
   model.animation6 = dravik::parseAnimation6(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!model.animation6) return 0;
-  model.bindChannels();
+  bindChannels(model);
   dravik::fuzz::poseAtSomeTimes(model);
   return 0;
 }

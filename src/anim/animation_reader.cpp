@@ -96,19 +96,19 @@ void choosePoseParents(std::vector<AnimJoint>& hierarchy, size_t modelJointCount
 
 }  // namespace
 
-LoadResult Model::loadAnimation(const char* animationName) {
+LoadResult loadAnimation(Model& model, const char* animationName) {
   if (!animationName || !animationName[0]) {
-    animation6.reset();
+    model.animation6.reset();
     return LoadResult::failed(LoadStatus::notFound, {}, "no animation file named");
   }
   char firstLine[256];
   std::string text;
   bool archived = false;
   const std::optional<std::string> found = tryNameThenBasePath(
-      animationName, environment().basePath,
+      animationName, model.environment().basePath,
       [&](const std::string& path) { return readFirstLine(path, firstLine); }, {},
       [&](const std::string& entry) {
-        archived = environment().gameFolder().archives.read(entry, text) == EntryRead::read;
+        archived = model.environment().gameFolder().archives.read(entry, text) == EntryRead::read;
         if (archived) firstLineOf(text, firstLine);
         return archived;
       });
@@ -125,23 +125,23 @@ LoadResult Model::loadAnimation(const char* animationName) {
     // A freshly read animation replaces one of the other version too: otherwise a version-6
     // animation read earlier would keep playing instead of the new one.
     if (!read) {
-      unloadAnimation();
+      model.unloadAnimation();
     } else if (version10) {
-      animation10 = parseAnimation10(text);
-      read = animation10 != nullptr;
-      if (read) animation6.reset();
-      bindAnimation10();
+      model.animation10 = parseAnimation10(text);
+      read = model.animation10 != nullptr;
+      if (read) model.animation6.reset();
+      bindAnimation10(model);
     } else {
-      animation6 = parseAnimation6(text);
-      read = animation6 != nullptr;
-      if (read) animation10.reset();
-      bindChannels();
+      model.animation6 = parseAnimation6(text);
+      read = model.animation6 != nullptr;
+      if (read) model.animation10.reset();
+      bindChannels(model);
       // A file of another version is passed over without a word.
       if (!read && !version6)
         return LoadResult::failed(LoadStatus::badFormat, *found, "not an MD5 animation");
     }
   } catch (const std::bad_alloc&) {
-    unloadAnimation();
+    model.unloadAnimation();
     read = false;
   }
   if (!read) {
@@ -151,21 +151,21 @@ LoadResult Model::loadAnimation(const char* animationName) {
   return LoadResult::loaded(*found);
 }
 
-void Model::bindAnimation10() {
-  if (!animation10) return;
-  std::vector<AnimJoint>& hierarchy = animation10->hierarchy;
-  for (AnimJoint& joint : hierarchy) joint.modelJoint = findJoint(joint.name.c_str());
+void bindAnimation10(Model& model) {
+  if (!model.animation10) return;
+  std::vector<AnimJoint>& hierarchy = model.animation10->hierarchy;
+  for (AnimJoint& joint : hierarchy) joint.modelJoint = model.findJoint(joint.name.c_str());
   try {
-    choosePoseParents(hierarchy, joints.size());
+    choosePoseParents(hierarchy, model.joints.size());
   } catch (const std::bad_alloc&) {
     for (AnimJoint& joint : hierarchy) joint.poseParent = -1;  // no memory to check: roots
   }
 }
 
-void Model::bindChannels() {
-  if (!animation6) return;
-  for (AnimChannel& channel : animation6->channels) {
-    const int joint = findJoint(channel.jointName.c_str());
+void bindChannels(Model& model) {
+  if (!model.animation6) return;
+  for (AnimChannel& channel : model.animation6->channels) {
+    const int joint = model.findJoint(channel.jointName.c_str());
     if (joint < 0) {
       channel.boundJoint = -1;
       channel.target = AnimTarget::none;
@@ -185,7 +185,7 @@ void Model::bindChannels() {
 
 LoadResult loadModel(Model& model, const char* fileName, const char* animationName) {
   LoadResult result = model.readmeshfromfile(fileName);
-  if (result.ok()) model.loadAnimation(animationName);
+  if (result.ok()) loadAnimation(model, animationName);
   return result;
 }
 

@@ -28,8 +28,19 @@ std::unique_ptr<Animation> parseAnimation10(std::string_view text);
 std::unique_ptr<ChannelAnimation> readAnimation6(const std::string& path);
 std::unique_ptr<ChannelAnimation> parseAnimation6(std::string_view text);
 
+// Reads the animation (as named, then under the model's base path, then in its game folder's
+// archives) into the model and binds it to the joints. An empty name drops the version-6
+// animation. An animation that cannot be read leaves the model without one.
+LoadResult loadAnimation(Model& model, const char* animationName);
+
+// Binds an animation held by the model to its joints by name: a version-10 hierarchy's joints
+// (and the parents they are posed from), or a version-6 file's channels (and what each drives).
+// Whoever sets `animation10` or `animation6` by hand calls the matching one.
+void bindAnimation10(Model& model);
+void bindChannels(Model& model);
+
 // Reads the model file into `model` (Model::readmeshfromfile) and then, when the model was read,
-// the animation (Model::loadAnimation; none when `animationName` is null). The result is the
+// the animation (loadAnimation; none when `animationName` is null). The result is the
 // model file's; an animation that cannot be read leaves the model as it is, and says so in the
 // log.
 LoadResult loadModel(Model& model, const char* fileName, const char* animationName);

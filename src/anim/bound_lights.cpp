@@ -1,5 +1,6 @@
 #include "anim/bound_lights.h"
 
+#include "anim/pose.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
@@ -13,7 +14,7 @@ void updateBoundLights(SceneSettings& scene) {
     const Model& model = *scene.model(slot);
     int joint = model.findJoint(light.boneName->c_str());
     if (joint == -1) return;
-    Mat4 m = model.jointWorldMatrix(joint);
+    Mat4 m = jointWorldMatrix(model, joint);
     const Vec3& o = light.boneOffset;
     for (int r = 0; r < 3; ++r)
       light.position[r] = m[r] * o.x + m[4 + r] * o.y + m[8 + r] * o.z + m[12 + r];

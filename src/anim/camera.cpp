@@ -1,3 +1,4 @@
+#include "anim/animation_reader.h"
 #include "anim/camera.h"
 
 #include <strings.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "anim/channel_keys.h"
+#include "anim/pose.h"
 #include "model/animation_data.h"
 #include "model/model.h"
 
@@ -58,7 +60,7 @@ void selectCamera(Model& camera, const AnimChannel& channel, double local) {
 }  // namespace
 
 bool loadCameraAnimation(Model& camera, const char* path) {
-  camera.loadAnimation(path);
+  loadAnimation(camera, path);
   if (!camera.animation6) return false;
 
   for (const AnimChannel& channel : camera.animation6->channels) {
@@ -74,7 +76,7 @@ bool loadCameraAnimation(Model& camera, const char* path) {
   camera.jointFov.assign(camera.joints.size(), 0.0f);
   // Now that the cameras exist, their position and angle channels drive them; the selector and
   // the field-of-view channels stay unbound and are read by sampleCamera.
-  camera.bindChannels();
+  bindChannels(camera);
   return true;
 }
 
@@ -88,7 +90,7 @@ void sampleCamera(Model& camera, CameraClock& clock, double time) {
   const double local = localTime(anim, clock, time);
 
   // The poses run on the animation clock itself, each channel looping over its own length.
-  camera.animateModel(time);
+  animateModel(camera, time);
 
   for (const AnimChannel& channel : anim.channels)
     if (strcasecmp(channel.jointName.c_str(), "refcam") == 0) selectCamera(camera, channel, local);

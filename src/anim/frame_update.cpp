@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anim/bound_lights.h"
+#include "anim/pose.h"
 #include "model/model.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
@@ -75,13 +76,13 @@ void updateFrame(SceneSettings& scene, const ViewerState& state,
                  const FrameUpdateOptions& options, FrameRecord& record) {
   if (options.animate)
     for (ModelSlot& slot : scene.modelSlots)
-      if (slot.model) slot.model->animateModel(state.animTime);
+      if (slot.model) animateModel(*slot.model, state.animTime);
   updateBoundLights(scene);
   for (ModelSlot& slot : scene.modelSlots) {
     Model* model = slot.model.get();
     if (!model) continue;
     model->setSpecularEnabled(static_cast<uint8_t>(state.specularOn));
-    model->updateModel(options.bumpNormalisation, options.triangleFrames);
+    updateModel(*model, record.poseScratch, options.bumpNormalisation, options.triangleFrames);
   }
 
   const float separation = state.stereoSeparation;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "anim/pose.h"
 #include "model/math.h"
 
 namespace dravik {
@@ -55,6 +56,8 @@ struct FrameRecord {
   // a model hold zeros.
   std::vector<Vec3> lightAxesInModel;
   int lightCount = 0;
+  // The update's working memory for posing; the passes do not read it.
+  PoseScratch poseScratch;
 
   const float* eyePosition(int viewIndex, int light) const {
     return &lightEye[viewIndex][4 * static_cast<size_t>(light)];

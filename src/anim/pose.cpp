@@ -1,8 +1,5 @@
 // Posing a model's skeleton from its animation (version 10 frames or version 6 channels) and
 // bringing its meshes to that pose: skinned positions, face frames and per-vertex frames.
-//
-// A frame update allocates nothing once the first update of the largest mesh has sized the
-// scratch array of frame sums.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -18,12 +15,15 @@
 #include <new>
 #include <vector>
 
+#include "anim/pose.h"
+
 #include "anim/anim_math.h"
 #include "anim/channel_keys.h"
 #include "model/animation_data.h"
 #include "model/face_frame.h"
 #include "model/inverse_sqrt_simd.h"
 #include "model/model.h"
+#include "model/skinning.h"
 
 namespace dravik {
 
@@ -218,13 +218,9 @@ inline void add(Vec3& to, const Vec3& v) {
   to.z += v.z;
 }
 
-// The sums of one vertex's frames while a mesh is updated. Summing into this small array
-// instead of into the large vertex records keeps the scattered additions in cache; the result
-// is written into the vertices in one pass at the end.
-struct FrameSum {
-  Vec3 normal, tangent, binormal;
-};
-
+// Summing a vertex's frames into a small FrameSum array instead of into the large vertex
+// records keeps the scattered additions in cache; the result is written into the vertices in
+// one pass at the end.
 static_assert(sizeof(FrameSum) == 9 * sizeof(float), "nine floats: normal, tangent, binormal");
 static_assert(offsetof(Triangle, binormal) == offsetof(Triangle, tangent) + 3 * sizeof(float),
               "a triangle's tangent and binormal are six floats in a row");
@@ -349,37 +345,42 @@ inline void vertexFrames4(const InverseSqrtTable& table, FrameSum* sums, Vertex*
 }
 #endif
 
-std::vector<FrameSum>& frameSums() {
-  static thread_local std::vector<FrameSum> sums;  // grows to the largest mesh, then reused
-  return sums;
-}
-
 }  // namespace
 
-void Model::animateModel(double time) {
-  if (animation6) animate6(*this, *animation6, time);
-  else if (animation10) animate10(*this, *animation10, time);
+void animateModel(Model& model, double time) {
+  if (model.animation6) animate6(model, *model.animation6, time);
+  else if (model.animation10) animate10(model, *model.animation10, time);
 }
 
-void Model::updateModel(bool normaliseBumpFrames, bool triangleFrames) {
-  if (!hasMeshArrays()) return;
-  if (jointCount > 0 && !animation6 && !animation10) {
-    for (Joint& joint : joints) {
+void updateModel(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
+                 bool triangleFrames) {
+  if (!model.hasMeshArrays()) return;
+  if (model.jointCount > 0 && !model.animation6 && !model.animation10) {
+    for (Joint& joint : model.joints) {
       joint.position = joint.bindPosition;
       for (int k = 0; k < 9; ++k) joint.rotation[k] = joint.bindRotation[k];
     }
   }
-  for (int m = 0; m < meshCount && m < static_cast<int>(meshes.size()); ++m)
-    updateMeshFrames(m, normaliseBumpFrames, triangleFrames);
+  for (int m = 0; m < model.meshCount && m < static_cast<int>(model.meshes.size()); ++m)
+    updateMeshFrames(model, m, scratch, normaliseBumpFrames, triangleFrames);
 }
 
-void Model::updateMeshFrames(int m, bool normaliseBumpFrames, bool triangleFrames) {
-  if (m < 0 || m >= static_cast<int>(meshes.size())) return;
-  Mesh& mesh = meshes[m];
+void updateModel(Model& model, bool normaliseBumpFrames, bool triangleFrames) {
+  PoseScratch scratch;
+  updateModel(model, scratch, normaliseBumpFrames, triangleFrames);
+}
+
+void updateMeshFrames(Model& model, int m, PoseScratch& scratch, bool normaliseBumpFrames,
+                      bool triangleFrames) {
+  if (m < 0 || m >= static_cast<int>(model.meshes.size())) return;
+  Mesh& mesh = model.meshes[m];
   if (!mesh.skinnable) return;
-  const bool skeletal = jointCount > 0;
+  const bool skeletal = model.jointCount > 0;
   if (!skeletal && mesh.frameReady) return;  // a static mesh's frames never change
-  if (skeletal) skinPositions(m);
+  if (skeletal) {
+    const size_t usable = std::clamp<size_t>(model.jointCount, 0, model.joints.size());
+    skinMesh(mesh, {model.joints.data(), usable});
+  }
   mesh.frameReady = 1;
 
   // Loading and mesh preparation checked every index and count (a mesh that failed the check
@@ -389,7 +390,7 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames, bool triangleFrame
   const uint32_t frameVertices = static_cast<uint32_t>(mesh.renderVertexCount);
   assert(frameVertices <= allVertices);
   // The sums are all zero between updates: the pass that writes the vertices clears them.
-  std::vector<FrameSum>& sums = frameSums();
+  std::vector<FrameSum>& sums = scratch.frameSums;
   if (sums.size() < allVertices) {
     try {
       sums.resize(allVertices);
@@ -475,9 +476,9 @@ void Model::updateMeshFrames(int m, bool normaliseBumpFrames, bool triangleFrame
   std::fill(sums.begin() + frameVertices, sums.begin() + allVertices, FrameSum{});
 }
 
-Mat4 Model::jointWorldMatrix(int joint) const {
-  if (joint < 0 || joint >= static_cast<int>(joints.size())) return placement;
-  return multiply(placement, joints[joint].poseMatrix);
+Mat4 jointWorldMatrix(const Model& model, int joint) {
+  if (joint < 0 || joint >= static_cast<int>(model.joints.size())) return model.placement;
+  return multiply(model.placement, model.joints[joint].poseMatrix);
 }
 
 }  // namespace dravik

@@ -77,7 +77,7 @@ void Controls::applyKeys(const ControlTargets& targets) {
   stepKeys(targets, ctrl, shift);
 
   const int modelCount = targets.scene.modelCount();
-  const int lightCount = targets.scene.lightCount;
+  const int lightCount = targets.scene.lightCount();
   if (keys.pressed(vk::PageDown) && !ctrl && !shift) {
     if (++s.focusModel >= modelCount) s.focusModel = 0;
   }
@@ -208,7 +208,7 @@ void Controls::mouseMove(const ControlTargets& targets, int x, int y) {
     if (Model* model = slotModel(scene, slot)) model->setPlacement(slotPlacement(position, angle));
   }
 
-  if (scene.lightCount > 0 && !ctrl) {
+  if (scene.lightCount() > 0 && !ctrl) {
     const int l = s.selectedLight;
     Light* light = l >= 0 && l < static_cast<int>(scene.lights.size()) ? &scene.lights[l] : nullptr;
     if (left && light) {

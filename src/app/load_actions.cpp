@@ -1,3 +1,4 @@
+#include "anim/animation_reader.h"
 #include "app/load_actions.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ bool loadAnimationAction(LoadTargets& targets) {
                     {"Animations (*.MD5anim)|*.MD5anim", "*.*|*.*"});
   if (!chosen) return false;
   model->unloadAnimation();
-  model->loadAnimation(chosen->c_str());
+  loadAnimation(*model, chosen->c_str());
   targets.paths.animation = *chosen;
   return true;
 }
@@ -154,8 +155,7 @@ int addLightAction(LoadTargets& targets) {
   SceneSettings& scene = targets.scene;
   Light& light = scene.lights.emplace_back();
   setLightDefaults(light);
-  scene.lightCount = static_cast<int>(scene.lights.size());
-  targets.state.selectedLight = scene.lightCount - 1;
+  targets.state.selectedLight = scene.lightCount() - 1;
   return targets.state.selectedLight;
 }
 
@@ -164,9 +164,8 @@ bool removeLightAction(LoadTargets& targets) {
   const int light = targets.state.selectedLight;
   if (light < 0 || light >= static_cast<int>(scene.lights.size())) return false;
   scene.lights.erase(scene.lights.begin() + light);
-  scene.lightCount = static_cast<int>(scene.lights.size());
-  if (targets.state.selectedLight >= scene.lightCount)
-    targets.state.selectedLight = std::max(scene.lightCount - 1, 0);
+  if (targets.state.selectedLight >= scene.lightCount())
+    targets.state.selectedLight = std::max(scene.lightCount() - 1, 0);
   return true;
 }
 
@@ -241,7 +240,6 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
     Light light;
     setLightDefaults(light);
     scene.lights.push_back(light);
-    scene.lightCount = int(scene.lights.size());
     targets.state.selectedLight = 0;
   }
   if (!otherModelShown(scene, slot)) {
@@ -276,12 +274,12 @@ DropResult dropAnimation(LoadTargets& targets, const std::string& path) {
   // The old animation is kept aside and comes back when the new one cannot be read.
   std::unique_ptr<Animation> old10 = std::move(model->animation10);
   std::unique_ptr<ChannelAnimation> old6 = std::move(model->animation6);
-  const LoadResult result = model->loadAnimation(path.c_str());
+  const LoadResult result = loadAnimation(*model, path.c_str());
   if (!result.ok() || (!model->animation10 && !model->animation6)) {
     model->animation10 = std::move(old10);
     model->animation6 = std::move(old6);
-    model->bindAnimation10();
-    model->bindChannels();
+    bindAnimation10(*model);
+    bindChannels(*model);
     LoadResult shown = result;
     if (shown.ok()) shown.message = "not an MD5 animation";
     return refuse(readFailure(path, shown));

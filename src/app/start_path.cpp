@@ -209,7 +209,6 @@ void buildModelScene(SceneSettings& scene, const StartPlan& plan) {
   Light light;
   setLightDefaults(light);
   scene.lights.push_back(light);
-  scene.lightCount = int(scene.lights.size());
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "base/fresh_memory.h"
 #include "base/archives.h"
@@ -21,6 +22,7 @@
 #include "model/game_folder.h"
 #include "model/md5_mesh_reader.h"
 #include "model/model.h"
+#include "model/skinning.h"
 #include "model/static_reader_util.h"
 
 namespace dravik {
@@ -282,13 +284,16 @@ void runPostLoadSteps(Model& model) {
     std::memcpy(joint.rotation, joint.bindRotation, sizeof joint.rotation);
   }
 
+  const std::span<const Joint> joints(model.joints.data(),
+                                      std::clamp<size_t>(model.jointCount, 0, model.joints.size()));
   const int meshTotal = static_cast<int>(model.meshes.size());
   const int readMeshes = std::min(model.meshCount, meshTotal);
-  forEachInParallel(meshTotal, [&model, readMeshes](int m) {
+  forEachInParallel(meshTotal, [&model, readMeshes, joints](int m) {
     Mesh& mesh = model.meshes[m];
     buildTriangleLists(mesh);
     if (m < readMeshes) {
-      model.skinPositions(m);
+      if (!joints.empty() && weightsInside(mesh, static_cast<int>(joints.size())))
+        skinMesh(mesh, joints);
       computeFaceFrames(model, m);
     }
     const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
@@ -312,7 +317,9 @@ void runPostLoadSteps(Model& model) {
 
   for (int m = 0; m < readMeshes; ++m) {
     Mesh& mesh = model.meshes[m];
-    if (mesh.skinnable && !preparedMeshValid(mesh)) {
+    const bool weightsUsable =
+        joints.empty() || weightsInside(mesh, static_cast<int>(joints.size()));
+    if (mesh.skinnable && (!preparedMeshValid(mesh) || !weightsUsable)) {
       logFormatted("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);
       mesh.skinnable = 0;
     }

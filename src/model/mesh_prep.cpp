@@ -318,37 +318,6 @@ class WeldGrid {
 
 // ---------------------------------------------------------------------------------------------
 
-void Model::skinPositions(int meshIndex) {
-  if (jointCount == 0) return;
-  if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
-  Mesh& mesh = meshes[meshIndex];
-  const int usableJoints = std::min(jointCount, static_cast<int>(joints.size()));
-  const int64_t weightTotal = static_cast<int64_t>(mesh.weights.size());
-  const int readCount = readVertexCount(mesh);
-  for (int v = 0; v < readCount; ++v) {
-    Vertex& vert = mesh.vertices[v];
-    if (vert.weightCount <= 0) continue;
-    const int64_t first = std::max<int64_t>(vert.firstWeight, 0);
-    const int64_t end =
-        std::min<int64_t>(static_cast<int64_t>(vert.firstWeight) + vert.weightCount, weightTotal);
-    Vec3 sum;
-    for (int64_t w = first; w < end; ++w) {
-      const Weight& weight = mesh.weights[w];
-      if (weight.joint < 0 || weight.joint >= usableJoints) continue;
-      const Joint& j = joints[weight.joint];
-      const float* r = j.rotation;
-      const Vec3& p = weight.position;
-      sum.x += weight.bias * (j.position.x + r[0] * p.x + r[3] * p.y + r[6] * p.z);
-      sum.y += weight.bias * (j.position.y + r[1] * p.x + r[4] * p.y + r[7] * p.z);
-      sum.z += weight.bias * (j.position.z + r[2] * p.x + r[5] * p.y + r[8] * p.z);
-    }
-    // Weights near the float range's end add up past it; a vertex must stay finite for the GL.
-    if (!finite(sum)) sum = {};
-    vert.position = sum;
-    for (const CloneRef& clone : mesh.clonesOf(v)) mesh.vertices[clone.vertex].position = sum;
-  }
-}
-
 bool Model::sameVertex(int meshIndex, int i, int k) const {
   if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return false;
   const Mesh& mesh = meshes[meshIndex];

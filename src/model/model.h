@@ -279,7 +279,6 @@ class Model {
   void browseForTexture(const char* name, int mesh);
 
   // Mesh preparation (model/mesh_prep.cpp).
-  void skinPositions(int mesh);
   bool sameVertex(int mesh, int i, int k) const;
   void makeClones(int mesh);
   void buildEdges(int mesh);
@@ -288,25 +287,6 @@ class Model {
   LoadResult readObj(const char* fileName);
   LoadResult readAse(const char* fileName);
   LoadResult readLwo(const char* fileName);
-
-  // Animation (anim/).
-  // Reads the animation (as named, then under the base path) and binds it to the joints; an
-  // empty name drops the version-6 animation.
-  LoadResult loadAnimation(const char* animationName);
-  void bindAnimation10();
-  void bindChannels();
-  void animateModel(double time);
-  // Brings the meshes to the current pose: skinned positions, face planes and the per-vertex
-  // frames. The tangents and binormals of bump-mapped meshes are normalised only when the bump
-  // paths can run (`normaliseBumpFrames`); elsewhere they stay the plain sums. Each triangle's
-  // own tangent and binormal are stored only with `triangleFrames` (the wireframe overlay draws
-  // them; nothing else reads them after loading), which spares a frame a write of 24 bytes a
-  // triangle.
-  void updateModel(bool normaliseBumpFrames = true, bool triangleFrames = true);
-  void updateMeshFrames(int mesh, bool normaliseBumpFrames = true, bool triangleFrames = true);
-  // The joint's posed transform in the scene: placement · poseMatrix (identity placement when
-  // the index is out of range).
-  Mat4 jointWorldMatrix(int joint) const;
 
   // Accessors used by the panel and the renderer (the counts are the public fields).
   const char* jointName(int i) const;

@@ -162,7 +162,7 @@ class SceneReader {
 
  private:
   Light* currentLight() {
-    if (lightIndex_ < 0 || lightIndex_ >= scene_.lightCount) return nullptr;
+    if (lightIndex_ < 0 || lightIndex_ >= scene_.lightCount()) return nullptr;
     return &scene_.lights[lightIndex_];
   }
 
@@ -266,13 +266,11 @@ class SceneReader {
   // Drops the lights and makes `count` new ones with their initial values.
   void makeLights(int count) {
     scene_.lights.clear();
-    scene_.lightCount = 0;
     if (count <= 0) return;
     try {
       if (count > kMaxLights) throw std::bad_alloc();
       scene_.lights.resize(count);
       for (Light& light : scene_.lights) setLightDefaults(light);
-      scene_.lightCount = count;
     } catch (const std::bad_alloc&) {
       scene_.lights.clear();
       logText("couldn\xC2\xB4t allocate memory for lighs\n");

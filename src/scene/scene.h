@@ -55,8 +55,7 @@ struct ModelSlot {
   ModelSlot& operator=(ModelSlot&&) noexcept;
 };
 
-// The scene record. lightCount always equals the size of `lights`; whoever adds or removes a
-// light updates both.
+// The scene record.
 struct SceneSettings {
   int fullscreen = 0;
   int fullscreenWidth = 800;
@@ -70,8 +69,8 @@ struct SceneSettings {
   float backgroundColor[4] = {0, 0, 0, 0};
   float ambientColor[4] = {0.1f, 0.1f, 0.1f, 1};
 
-  int lightCount = 0;
   std::vector<Light> lights;
+  int lightCount() const { return static_cast<int>(lights.size()); }
 
   std::vector<ModelSlot> modelSlots;
   int modelCount() const { return static_cast<int>(modelSlots.size()); }

@@ -1,3 +1,5 @@
+#include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "tools/info_anim.h"
 
 #include <charconv>
@@ -12,13 +14,13 @@
 namespace dravik {
 
 bool poseWithAnimation(Model& model, const std::string& animFile, double time) {
-  model.loadAnimation(animFile.c_str());
+  loadAnimation(model, animFile.c_str());
   if (!model.animation6 && !model.animation10) {
     std::cerr << "dravik-info: no animation read from " << animFile << "\n";
     return false;
   }
-  model.animateModel(time);
-  model.updateModel();
+  animateModel(model, time);
+  updateModel(model);
   return true;
 }
 

@@ -35,7 +35,7 @@ Json lightToJson(const Light& light) {
 
 Json sceneToJson(const SceneSettings& scene) {
   Json lights = Json::array();
-  for (int i = 0; i < scene.lightCount; ++i) lights.push_back(lightToJson(scene.lights[i]));
+  for (int i = 0; i < scene.lightCount(); ++i) lights.push_back(lightToJson(scene.lights[i]));
   Json models = Json::array();
   for (const ModelSlot& slot : scene.modelSlots) {
     models.push_back({

@@ -427,12 +427,11 @@ TEST_F(Panel, LoadMeshWithNoSlotAddsOneAndOpensTheChooser) {
 TEST_F(Panel, RemovingTheLastSlotAndLightLeavesTheFocusAtZero) {
   addSlot("a.md5mesh", {-1}, {"skin"});
   scene_.lights.emplace_back();
-  scene_.lightCount = 1;
   panel_->refreshPanel();
   click(ControlPanel::ScenePage, "1002");
   click(ControlPanel::ScenePage, "1029");
   EXPECT_EQ(scene_.modelCount(), 0);
-  EXPECT_EQ(scene_.lightCount, 0);
+  EXPECT_EQ(scene_.lightCount(), 0);
   // The next frames keep 0, as in a scene that never had a model or light, and show it.
   for (int frame = 0; frame < 2; ++frame) {
     panel_->takeFocus();
@@ -450,7 +449,7 @@ TEST_F(Panel, RemovingTheLastSlotAndLightLeavesTheFocusAtZero) {
   click(ControlPanel::ScenePage, "1028");
   panel_->takeFocus();
   EXPECT_EQ(state_.selectedLight, 0);
-  EXPECT_EQ(scene_.lightCount, 1);
+  EXPECT_EQ(scene_.lightCount(), 1);
 }
 
 TEST_F(Panel, UpDownSetsTheFocusForTheNextFrame) {

@@ -267,7 +267,6 @@ TEST_F(QtWindows, MouseDragInTheRenderWindowReachesTheViewer) {
   open(false);
   Viewer viewer(platform_);  // takes the events over
   viewer.scene().lights.resize(1);
-  viewer.scene().lightCount = 1;
   QWindow* render = platform_.renderWindow();
   QLineEdit* field = new QLineEdit(platform_.panelHost()->widget(0));
   field->show();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/pose.h"
 #include "app/viewer.h"
 #include "base/log.h"
 #include "platform/headless_platform.h"
@@ -97,7 +98,7 @@ TEST_F(Controls, TriangleFramesAreStoredOnlyForTheWireframeOverlay) {
   const Vec3 tangent = tri.tangent, binormal = tri.binormal;
   EXPECT_NE(tangent.x, marker.x);
   // What a full update of the same pose stores.
-  scene().model(0)->updateModel(true, true);
+  updateModel(*scene().model(0), true, true);
   EXPECT_EQ(tangent.x, tri.tangent.x);
   EXPECT_EQ(tangent.y, tri.tangent.y);
   EXPECT_EQ(binormal.x, tri.binormal.x);

@@ -176,7 +176,6 @@ class HostileFrames : public ::testing::Test {
       }
       scene.lights.push_back(light);
     }
-    scene.lightCount = count;
   }
 
   // Draws a frame and checks what every frame must hold; returns the floor's pixel at (30, 30).

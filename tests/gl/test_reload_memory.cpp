@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "app/load_actions.h"
 #include "app/viewer.h"
 #include "gl/gl_test_context.h"
@@ -184,9 +185,9 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
     Model model(environment);
     ASSERT_TRUE(model.readmeshfromfile(c.mesh.c_str()).ok()) << c.mesh;
     expectSteady(c.animation + " on one model", [&] {
-      const LoadResult result = model.loadAnimation(c.animation.c_str());
-      model.animateModel(0.5);
-      model.updateModel();
+      const LoadResult result = loadAnimation(model, c.animation.c_str());
+      animateModel(model, 0.5);
+      updateModel(model);
       const Footprint f = footprintOf(model, result);
       model.unloadAnimation();
       EXPECT_EQ(model.animation10, nullptr);
@@ -196,7 +197,7 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
     expectSteady(c.animation + " with fresh models", [&] {
       Model fresh(environment);
       const LoadResult result = loadModel(fresh, c.mesh.c_str(), c.animation.c_str());
-      fresh.animateModel(0.25);
+      animateModel(fresh, 0.25);
       return footprintOf(fresh, result);
     });
   }
@@ -252,7 +253,7 @@ TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
   Viewer viewer(platform);
   ASSERT_TRUE(viewer.startup());
   ASSERT_EQ(viewer.scene().modelCount(), 2);
-  ASSERT_EQ(viewer.scene().lightCount, 2);
+  ASSERT_EQ(viewer.scene().lightCount(), 2);
   ASSERT_NE(viewer.scene().model(1), nullptr);
   const int spiderMeshes = viewer.scene().model(1)->meshCount;
   ASSERT_GT(spiderMeshes, 0);
@@ -271,7 +272,7 @@ TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
     viewer.scene().lights[1].position[0] = 30;
     EXPECT_TRUE(viewer.runFrame());
     EXPECT_EQ(viewer.scene().modelCount(), 2);
-    EXPECT_EQ(viewer.scene().lightCount, 2);
+    EXPECT_EQ(viewer.scene().lightCount(), 2);
     const Model& model = *viewer.scene().model(1);
     return footprintOf(model, loaded ? LoadResult::loaded({}) : LoadResult{});
   });

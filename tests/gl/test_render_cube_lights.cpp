@@ -104,7 +104,6 @@ class CubeLightsTest : public ::testing::Test {
     light.nearRadius = nearRadius;
     light.farRadius = farRadius;
     scene.lights.push_back(light);
-    scene.lightCount = static_cast<int>(scene.lights.size());
     return scene.lights.back();
   }
 

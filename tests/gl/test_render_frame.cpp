@@ -68,7 +68,6 @@ class FrameTest : public ::testing::Test {
     light.position[0] = x, light.position[1] = y, light.position[2] = z, light.position[3] = 1;
     light.diffuse[0] = r, light.diffuse[1] = g, light.diffuse[2] = b;
     scene.lights.push_back(light);
-    scene.lightCount = static_cast<int>(scene.lights.size());
   }
   void render() {
     glClearColor(0, 0, 0, 0);

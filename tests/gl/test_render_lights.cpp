@@ -74,7 +74,6 @@ class LightsTest : public ::testing::Test {
     light.position[0] = x, light.position[1] = y, light.position[2] = z, light.position[3] = 1;
     for (int i = 0; i < 3; ++i) light.diffuse[i] = diffuse[i], light.specular[i] = specular[i];
     scene.lights.push_back(light);
-    scene.lightCount = static_cast<int>(scene.lights.size());
     return scene.lights.back();
   }
   test::Pixels render() {

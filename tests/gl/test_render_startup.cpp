@@ -114,7 +114,6 @@ TEST_F(RenderStartupTest, LightCubeMapsGoToEveryCubeMapLight) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1), cubeLight(0), cubeLight(2)};
-  scene.lightCount = 3;
   loadLightCubeMaps(caps, scene, ctx.platform());
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
   EXPECT_NE(scene.lights[0].normalCubeTexture, 0u);
@@ -146,7 +145,6 @@ TEST_F(RenderStartupTest, CubeMapFacesConvertedToPngOrJpegStillLoad) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  scene.lightCount = 1;
   loadLightCubeMaps(caps, scene, ctx.platform());
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
   ASSERT_NE(scene.lights[0].normalCubeTexture, 0u);
@@ -163,7 +161,6 @@ TEST_F(RenderStartupTest, OnlyCubeMapTwoReadsNothing) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(2)};
-  scene.lightCount = 1;
   loadLightCubeMaps(caps, scene, ctx.platform());  // no images exist: no box either
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
   EXPECT_EQ(scene.lights[0].normalCubeTexture, 0u);
@@ -176,7 +173,6 @@ TEST_F(RenderStartupTest, ThirtyTwoBitEastMakesEveryFaceRgba) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  scene.lightCount = 1;
   loadLightCubeMaps(caps, scene, ctx.platform());
   glBindTexture(GL_TEXTURE_CUBE_MAP, scene.lights[0].normalCubeTexture);
   for (int f = 0; f < 6; ++f) {
@@ -199,7 +195,6 @@ TEST_F(RenderStartupTest, MissingImageShowsOneBoxPerSet) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  scene.lightCount = 1;
   loadLightCubeMaps(caps, scene, ctx.platform());
   auto boxes = ctx.platform().messageBoxes();
   ASSERT_EQ(boxes.size(), 2u);  // the sharp set lacks one image, the blurred set all of them

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "gl/render_test_util.h"
 #include "model/model.h"
 #include "render/debug_views.h"
@@ -225,8 +226,8 @@ TEST_F(WireframeOverlay, AnimatedSkeletalModelDrawsTheImmediateModePicture) {
   env.basePath = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/";
   Model model(env);
   ASSERT_TRUE(loadModel(model, (bob + ".md5mesh").c_str(), (bob + ".md5anim").c_str()).ok());
-  model.animateModel(0.7);
-  model.updateModel(true, true);
+  animateModel(model, 0.7);
+  updateModel(model, true, true);
   bool tangents = false;
   for (const Mesh& mesh : model.meshes) tangents |= mesh.hasHeight || mesh.hasLocalNormals;
   EXPECT_TRUE(tangents) << "no mesh draws its vertices' tangents";
@@ -238,7 +239,7 @@ TEST_F(WireframeOverlay, StaticModelDrawsTheImmediateModePicture) {
   ASSERT_TRUE(
       model.readmeshfromfile((std::string(DRAVIK_TESTDATA_DIR) + "/obj/spider/spider.obj").c_str())
           .ok());
-  model.updateModel(true, true);
+  updateModel(model, true, true);
   Vec3 low = model.meshes[0].vertices[0].position, high = low;
   for (const Mesh& mesh : model.meshes)
     for (const Vertex& v : mesh.vertices) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "base/log.h"
 #include "model/animation_data.h"
 #include "model/face_frame.h"
@@ -98,7 +99,7 @@ TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
   EXPECT_EQ(anim.numAnimatedComponents, 198);
 
   for (int frame : {0, 1, 70, 139}) {
-    bob.animateModel(frame / 24.0);
+    animateModel(bob, frame / 24.0);
     const std::vector<Pose> expected = framePoses(anim, frame);
     for (size_t i = 0; i < anim.hierarchy.size(); ++i) {
       const int j = anim.hierarchy[i].modelJoint;
@@ -141,13 +142,13 @@ TEST(AnimModel, BobVerticesMoveWithTheJoints) {
   REQUIRE_TESTDATA();
   Model& bob = *loadBob(bobEnvironment());
   ASSERT_TRUE(bob.animation10);
-  bob.animateModel(0.0);
-  bob.updateModel();
+  animateModel(bob, 0.0);
+  updateModel(bob);
   expectSkinnedToCurrentPose(bob);
   const Vec3 before = bob.meshes[0].vertices[0].position;
 
-  bob.animateModel(1.5);
-  bob.updateModel();
+  animateModel(bob, 1.5);
+  updateModel(bob);
   expectSkinnedToCurrentPose(bob);
   // The animation moves the body: the vertices follow.
   const Vec3 after = bob.meshes[0].vertices[0].position;
@@ -169,8 +170,8 @@ TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
   const Animation& anim = *bob.animation10;
   // The file's bounds are those of the posed mesh in each frame.
   for (int frame : {0, 35, 100}) {
-    bob.animateModel(frame / 24.0);
-    bob.updateModel();
+    animateModel(bob, frame / 24.0);
+    updateModel(bob);
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (int m = 0; m < bob.meshCount; ++m)
       for (int v = 0; v < bob.meshes[m].vertexCount; ++v) {
@@ -188,9 +189,9 @@ TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
 
   const double length = anim.numFrames / anim.frameRate;
   for (double t : {0.37, 2.9}) {
-    bob.animateModel(t);
+    animateModel(bob, t);
     std::vector<Joint> first = bob.joints;
-    bob.animateModel(t + length);
+    animateModel(bob, t + length);
     for (size_t j = 0; j < first.size(); ++j)
       for (int k = 0; k < 16; ++k)
         EXPECT_NEAR(bob.joints[j].poseMatrix.m[k], first[j].poseMatrix.m[k], 1e-3)
@@ -246,8 +247,8 @@ TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
   ASSERT_TRUE(model.animation6);
   EXPECT_EQ(model.animation6->rangeEnd, 1);
 
-  model.animateModel(0.5);  // yaw halfway from 0 to 90
-  model.updateModel();
+  animateModel(model, 0.5);  // yaw halfway from 0 to 90
+  updateModel(model);
   const double c = std::cos(3.14159265358979 / 4), s = c;
   EXPECT_NEAR(model.joints[0].rotation[0], c, 1e-5);
   EXPECT_NEAR(model.joints[0].rotation[1], s, 1e-5);
@@ -363,7 +364,7 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
     mesh.weightCount = 3 * kTriangles;
     mesh.triangleCount = kTriangles;
     mesh.skinnable = 1;
-    model.updateModel(true, triangleFrames);
+    updateModel(model, true, triangleFrames);
 
     const InverseSqrtTable& table = inverseSqrtTable();
     auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
@@ -401,7 +402,7 @@ TEST(AnimFrames, FaceFramesTable) {
     ModelEnvironment env;
     Model model(env);
     buildQuad(model, c.skeletal, c.mirrored);
-    model.updateModel();
+    updateModel(model);
     const Triangle& tri = model.meshes[0].triangles[0];
     const std::string what = c.skeletal ? "skeletal" : "static";
     EXPECT_NEAR(model.meshes[0].facePlanes[0].normal.z, c.normal.z, 1e-4) << what;
@@ -417,8 +418,8 @@ TEST(AnimFrames, NegativeTextureDeterminantFlipsTangentAndBinormalOnly) {
   buildQuad(flipped, true, false);
   // Triangle 1 (0, 2, 3): the texture runs the other way when vertex 3 has u = +1.
   flipped.meshes[0].vertices[3].u = 1;
-  plain.updateModel();
-  flipped.updateModel();
+  updateModel(plain);
+  updateModel(flipped);
   const Triangle& a = plain.meshes[0].triangles[1];
   const Triangle& b = flipped.meshes[0].triangles[1];
   EXPECT_NEAR(plain.meshes[0].facePlanes[1].normal.z, flipped.meshes[0].facePlanes[1].normal.z,
@@ -440,7 +441,7 @@ TEST(AnimFrames, TangentsAreNormalisedOnlyForBumpMappedMeshesWhenAllowed) {
     Model model(env);
     buildQuad(model, true, false);
     model.meshes[0].hasHeight = c.height;
-    model.updateModel(c.allow);
+    updateModel(model, c.allow);
     const Vertex& v0 = model.meshes[0].vertices[0];
     const float n = std::sqrt(dot(v0.normal, v0.normal));
     EXPECT_NEAR(n, 1, 1e-4);  // normals always
@@ -454,11 +455,11 @@ TEST(AnimFrames, StaticMeshFramesAreComputedOnce) {
   ModelEnvironment env;
   Model model(env);
   buildQuad(model, false, false);
-  model.updateModel();
+  updateModel(model);
   EXPECT_EQ(model.meshes[0].frameReady, 1);
   const Vec3 normal = model.meshes[0].vertices[0].normal;
   model.meshes[0].vertices[1].position = {0, 0, 5};  // would tilt triangle 0
-  model.updateModel();
+  updateModel(model);
   EXPECT_EQ(model.meshes[0].vertices[0].normal.x, normal.x);
   EXPECT_EQ(model.meshes[0].vertices[0].normal.z, normal.z);
 }
@@ -469,7 +470,7 @@ TEST(AnimFrames, SkeletalModelWithoutAnimationShowsItsBindPose) {
   buildQuad(model, true, false);
   model.joints[0].bindPosition = {0, 0, 2};
   model.joints[0].position = {9, 9, 9};
-  model.updateModel();
+  updateModel(model);
   EXPECT_FLOAT_EQ(model.joints[0].position.z, 2);
   EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.x, 1);
   EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.z, 2);

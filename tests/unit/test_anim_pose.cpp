@@ -6,6 +6,7 @@
 #include <string>
 
 #include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "model/animation_data.h"
 #include "model/model.h"
 
@@ -83,7 +84,7 @@ Model& timingModel() {
   if (model.joints.empty()) {
     addJoints(model, {{"root", -1}, {"child", 0}});
     model.animation10 = parseAnimation10(timingAnimation());
-    model.bindAnimation10();
+    bindAnimation10(model);
   }
   return model;
 }
@@ -106,7 +107,7 @@ TEST(AnimPose10, TimingTable) {
   Model& model = timingModel();
   ASSERT_TRUE(model.animation10);
   for (const Case& c : cases) {
-    model.animateModel(c.time);
+    animateModel(model, c.time);
     const std::string what = "time " + std::to_string(c.time);
     const double x = 10 * c.frame, degrees = 40 * c.frame;
     expectPose(model.joints[0], {x, 0, 0, degrees}, what);
@@ -124,10 +125,10 @@ TEST(AnimPose10, RotationTakesTheShortestArc) {
       "hierarchy {\n\t\"root\"\t-1 56 0\n}\n"
       "baseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n}\n"
       "frame 0 {\n" + zQuat(170) + "\n}\nframe 1 {\n" + zQuat(-170) + "\n}\n");
-  model.bindAnimation10();
-  model.animateModel(0.5);
+  bindAnimation10(model);
+  animateModel(model, 0.5);
   expectPose(model.joints[0], {0, 0, 0, 180}, "170 to -170 passes 180");
-  model.animateModel(0.25);
+  animateModel(model, 0.25);
   expectPose(model.joints[0], {0, 0, 0, 175}, "a quarter of the way");
 }
 
@@ -177,16 +178,16 @@ TEST(AnimPose10, BadInputPoses) {
     addJoints(model, {{"root", -1}, {"child", 0}});
     model.animation10 = parseAnimation10("MD5Version 10\n" + c.text);
     ASSERT_TRUE(model.animation10) << c.what;
-    model.bindAnimation10();
-    model.animateModel(0.3);
+    bindAnimation10(model);
+    animateModel(model, 0.3);
     expectPose(model.joints[0], c.root, c.what);
     const Mat4 first = model.joints[0].poseMatrix;
     const double times[] = {0, 1e-9, 7.7, -3.3, 1e12, -1e300, std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
     for (int round = 0; round < 50; ++round)
-      for (double t : times) model.animateModel(t);
+      for (double t : times) animateModel(model, t);
     EXPECT_TRUE(poseIsFinite(model)) << c.what;
-    model.animateModel(0.3);
+    animateModel(model, 0.3);
     // No drift: a pose never feeds on its own previous value.
     for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(model.joints[0].poseMatrix.m[k], first.m[k]) << c.what;
   }
@@ -199,10 +200,10 @@ TEST(AnimPose10, ParentListedAfterItsChildContributesItsLastPose) {
       "MD5Version 10\nnumFrames 1\nnumJoints 2\n"
       "hierarchy {\n\"child\" 1 0 0\n\"root\" -1 0 0\n}\n"
       "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 0 0 5 ) ( 0 0 0 )\n}\n");
-  model.bindAnimation10();
-  model.animateModel(0);
+  bindAnimation10(model);
+  animateModel(model, 0);
   expectPose(model.joints[0], {1, 0, 0, 0}, "first evaluation: parent not posed yet");
-  model.animateModel(0);
+  animateModel(model, 0);
   expectPose(model.joints[0], {1, 0, 5, 0}, "second evaluation");
 }
 
@@ -214,8 +215,8 @@ TEST(AnimPose10, UnboundJointsAndTheirChildrenKeepTheirPose) {
       "MD5Version 10\nnumFrames 1\nnumJoints 3\n"
       "hierarchy {\n\"root\" -1 0 0\n\"absent\" 0 0 0\n\"child\" 1 0 0\n}\n"
       "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 2 0 0 ) ( 0 0 0 )\n( 3 0 0 ) ( 0 0 0 )\n}\n");
-  model.bindAnimation10();
-  model.animateModel(0);
+  bindAnimation10(model);
+  animateModel(model, 0);
   expectPose(model.joints[0], {1, 0, 0, 0}, "root");
   EXPECT_FLOAT_EQ(model.joints[1].position.x, 7);
 }
@@ -235,14 +236,14 @@ TEST(AnimPose6, AnglesTurnTheShortWay) {
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "yaw", "\tstarttime 0\n\tendtime 2\n\tframerate 1\n", "0 1",
               "\tkeys 2\n\t\t350 10\n"));
-  model.bindChannels();
-  model.animateModel(0.5);
+  bindChannels(model);
+  animateModel(model, 0.5);
   EXPECT_FLOAT_EQ(model.joints[0].animYaw, 360.0f);
   EXPECT_FLOAT_EQ(model.joints[0].anglesFrom[1], 350.0f);
   EXPECT_FLOAT_EQ(model.joints[0].anglesTo[1], 370.0f);
   EXPECT_FLOAT_EQ(model.joints[0].angleFraction, 0.5f);
   expectPose(model.joints[0], {0, 0, 0, 0}, "yaw 360");
-  model.animateModel(0.25);
+  animateModel(model, 0.25);
   expectPose(model.joints[0], {0, 0, 0, 355}, "a quarter");
 }
 
@@ -254,7 +255,7 @@ TEST(AnimPose6, KeysAreClampedToTheChannelRange) {
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "x", "\tstarttime 0\n\tendtime 20\n\tframerate 1\n", "10 13",
               "\tkeys 4\n\t\t1 2 3 4\n"));
-  model.bindChannels();
+  bindChannels(model);
   struct Case {
     double time, x;
   } cases[] = {
@@ -266,7 +267,7 @@ TEST(AnimPose6, KeysAreClampedToTheChannelRange) {
       {31.5, 2.5},  // the second loop
   };
   for (const Case& c : cases) {
-    model.animateModel(c.time);
+    animateModel(model, c.time);
     EXPECT_NEAR(model.joints[0].animPos[0], c.x, 1e-4) << "time " << c.time;
     EXPECT_NEAR(model.joints[0].position.x, c.x, 1e-4) << "time " << c.time;
   }
@@ -279,8 +280,8 @@ TEST(AnimPose6, FewerKeysThanTheRangeHoldTheLastKey) {
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "z", "\tstarttime 0\n\tendtime 100\n\tframerate 1\n", "0 100",
               "\tkeys 3\n\t\t1 2 3\n"));
-  model.bindChannels();
-  model.animateModel(50.5);
+  bindChannels(model);
+  animateModel(model, 50.5);
   EXPECT_FLOAT_EQ(model.joints[0].animPos[2], 3.0f);
 }
 
@@ -301,10 +302,10 @@ TEST(AnimPose6, BadChannelsGiveDefinedPoses) {
       // Huge times and rates still pick a key.
       channel(3, "root", "roll", "\tstarttime -1e30\n\tendtime 1e30\n\tframerate 1e30\n",
               "-2147483648 2147483647", "\tkeys 2\n\t\t30 40\n"));
-  model.bindChannels();
+  bindChannels(model);
   const double times[] = {0, 0.5, 1.7, -4, 1e15, std::numeric_limits<double>::quiet_NaN()};
   for (double t : times) {
-    model.animateModel(t);
+    animateModel(model, t);
     EXPECT_FLOAT_EQ(model.joints[0].animPos[1], 7.0f) << t;
     EXPECT_FLOAT_EQ(model.joints[0].animPos[2], 4.0f) << t;
     EXPECT_FLOAT_EQ(model.joints[0].animPos[0], -6.0f) << t;
@@ -327,8 +328,8 @@ TEST(AnimPose6, JointsFollowTheirParents) {
               "\tkeys 1\n\t\t2\n") +
       channel(3, "lost", "y", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0",
               "\tkeys 1\n\t\t3\n"));
-  model.bindChannels();
-  model.animateModel(0.5);
+  bindChannels(model);
+  animateModel(model, 0.5);
   expectPose(model.joints[0], {5, 0, 0, 90}, "root");
   expectPose(model.joints[1], {5, 2, 0, 90}, "arm: 2 along the root's turned x axis");
   expectPose(model.joints[2], {0, 3, 0, 0}, "lost");
@@ -342,8 +343,8 @@ TEST(AnimPose6, ParentLoopsArePosedAsRoots) {
       channel(0, "a", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n") +
       channel(1, "b", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n") +
       channel(2, "c", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n"));
-  model.bindChannels();
-  for (int i = 0; i < 100; ++i) model.animateModel(0.5);
+  bindChannels(model);
+  for (int i = 0; i < 100; ++i) animateModel(model, 0.5);
   expectPose(model.joints[0], {1, 0, 0, 0}, "a");
   expectPose(model.joints[1], {2, 0, 0, 0}, "b follows a, which was posed before it");
   expectPose(model.joints[2], {1, 0, 0, 0}, "c");
@@ -353,7 +354,7 @@ TEST(AnimPose, NoAnimationLeavesJointsAlone) {
   Model model;
   addJoints(model, {{"root", -1}});
   model.joints[0].position = {1, 2, 3};
-  model.animateModel(1.0);
+  animateModel(model, 1.0);
   EXPECT_FLOAT_EQ(model.joints[0].position.y, 2);
 }
 
@@ -364,10 +365,10 @@ TEST(AnimPose, JointWorldMatrixAppliesThePlacement) {
   Mat4 placement;
   placement.m[14] = 10;  // lifted by 10
   model.setPlacement(placement);
-  const Mat4 world = model.jointWorldMatrix(0);
+  const Mat4 world = jointWorldMatrix(model, 0);
   EXPECT_FLOAT_EQ(world.m[12], 1);
   EXPECT_FLOAT_EQ(world.m[14], 10);
-  EXPECT_FLOAT_EQ(model.jointWorldMatrix(5).m[14], 10);  // out of range: the placement
+  EXPECT_FLOAT_EQ(jointWorldMatrix(model, 5).m[14], 10);  // out of range: the placement
 }
 
 }  // namespace

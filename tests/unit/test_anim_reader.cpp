@@ -347,7 +347,7 @@ TEST(AnimBinding, ChannelsBindByJointNameAndAttribute) {
       "channel 7 {\njoint \"root\"\nattribute \"fov\"\n}\n"
       "channel 8 {\njoint \"missing\"\nattribute \"x\"\n}\n");
   ASSERT_TRUE(model.animation6);
-  model.bindChannels();
+  bindChannels(model);
   const auto& ch = model.animation6->channels;
   struct Expect {
     int joint;
@@ -368,7 +368,7 @@ TEST(AnimBinding, HierarchyBindsByNameFirstJointWins) {
       "MD5Version 10\nnumJoints 3\n"
       "hierarchy {\n\t\"arm\"\t-1 0 0\n\t\"nothing\"\t0 0 0\n\t\"origin\"\t-1 0 0\n}\n");
   ASSERT_TRUE(model.animation10);
-  model.bindAnimation10();
+  bindAnimation10(model);
   EXPECT_EQ(model.animation10->hierarchy[0].modelJoint, 1);
   EXPECT_EQ(model.animation10->hierarchy[1].modelJoint, -1);
   EXPECT_EQ(model.animation10->hierarchy[2].modelJoint, 0);
@@ -386,7 +386,7 @@ class LoadAnimationTest : public ::testing::Test {
 
 TEST_F(LoadAnimationTest, MissingFileIsLogged) {
   Model model;
-  model.loadAnimation("nowhere/walk.md5anim");
+  loadAnimation(model, "nowhere/walk.md5anim");
   EXPECT_FALSE(model.animation10);
   EXPECT_FALSE(model.animation6);
   EXPECT_EQ(logContents(), "couldn\xC2\xB4t find animation file nowhere/walk.md5anim\n");
@@ -397,22 +397,22 @@ TEST_F(LoadAnimationTest, VersionPicksTheReader) {
   write(dir_ / "a6.md5anim", kChannelFile);
   write(dir_ / "a11.md5anim", "MD5Version 11\nnumchannels 1\n");
   Model model;
-  model.loadAnimation((dir_ / "a10.md5anim").c_str());
+  loadAnimation(model, (dir_ / "a10.md5anim").c_str());
   ASSERT_TRUE(model.animation10);
   EXPECT_EQ(model.animation10->numFrames, 2);
   EXPECT_FALSE(model.animation6);
 
-  model.loadAnimation((dir_ / "a6.md5anim").c_str());
+  loadAnimation(model, (dir_ / "a6.md5anim").c_str());
   ASSERT_TRUE(model.animation6);
   EXPECT_EQ(model.animation6->numChannels, 3);
   EXPECT_FALSE(model.animation10);  // the new animation replaces the other version
 
-  model.loadAnimation((dir_ / "a11.md5anim").c_str());
+  loadAnimation(model, (dir_ / "a11.md5anim").c_str());
   EXPECT_FALSE(model.animation6);
   EXPECT_EQ(logContents(), "");  // an unknown version is no error worth a line
 
   model.animation6 = parseAnimation6(kChannelFile);
-  model.loadAnimation("");
+  loadAnimation(model, "");
   EXPECT_FALSE(model.animation6);
 }
 
@@ -422,7 +422,7 @@ TEST_F(LoadAnimationTest, SecondTryUnderTheBasePath) {
   env.uploadTextures = false;
   env.basePath = (dir_ / "game").string() + "/";
   Model model(env);
-  model.loadAnimation("models/base/anims/walk.md5anim");
+  loadAnimation(model, "models/base/anims/walk.md5anim");
   ASSERT_TRUE(model.animation10);
   EXPECT_EQ(model.animation10->numJoints, 2);
   EXPECT_EQ(logContents(), "");

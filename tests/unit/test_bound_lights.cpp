@@ -44,7 +44,6 @@ SceneSettings sceneWithModel() {
 TEST(BoundLightsTest, LightFollowsTheJointInTheScene) {
   SceneSettings scene = sceneWithModel();
   scene.lights = {boundLight("hand", 0, {1, 0, 0})};
-  scene.lightCount = 1;
   updateBoundLights(scene);
   const Light& light = scene.lights[0];
   // Offset (1,0,0) turned to (0,1,0), plus (1,2,3), plus the placement (10,0,0).
@@ -66,7 +65,6 @@ TEST(BoundLightsTest, MissingJointStopsTheLightsAfterIt) {
                   boundLight("foot", 0, {0, 0, 0}),   // missing joint: stops here
                   boundLight("hand", 0, {0, 0, 0}),   // not reached
                   boundLight("hand", 5, {0, 0, 0})};  // slot out of range
-  scene.lightCount = static_cast<int>(scene.lights.size());
   updateBoundLights(scene);
   EXPECT_FLOAT_EQ(scene.lights[0].position[0], -7);
   EXPECT_FLOAT_EQ(scene.lights[2].position[0], 11);

@@ -24,7 +24,6 @@ TEST(FrameUpdate, LightAxesFollowTheModelsPlacement) {
   std::copy(orientation, orientation + 9, light.orientation);
   light.position[0] = 1, light.position[1] = 2, light.position[2] = 3, light.position[3] = 1;
   scene.lights = {light};
-  scene.lightCount = 1;
   ViewerState state;
   FrameUpdateOptions options;
   options.animate = false;

@@ -152,7 +152,7 @@ TEST_F(GameFolderTest, AnimationAndStaticModelFromArchives) {
        {"models/box/box_colour.tga", tga(250, 0, 0)}});
   Model model(env_);
   ASSERT_TRUE(model.readmeshfromfile("models/thing/thing.md5mesh").ok());
-  const LoadResult anim = model.loadAnimation("MODELS\\THING\\walk.md5anim");
+  const LoadResult anim = loadAnimation(model, "MODELS\\THING\\walk.md5anim");
   ASSERT_TRUE(anim.ok()) << anim.message;
   ASSERT_NE(model.animation10, nullptr);
   EXPECT_EQ(model.animation10->numFrames, 2);

@@ -43,7 +43,6 @@ class LoadActions : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       scene_.lights.emplace_back().position[0] = static_cast<float>(i);
     }
-    scene_.lightCount = static_cast<int>(scene_.lights.size());
   }
 
   test::ScratchDir scratch_;
@@ -93,7 +92,7 @@ TEST_F(LoadActions, FirstModelOfAnEmptySceneBringsALightAndIsFramed) {
   platform_.queueFileAnswer(mesh_);
   ASSERT_TRUE(loadModelAction(targets_));
   ASSERT_EQ(scene_.lights.size(), 1u);
-  EXPECT_EQ(scene_.lightCount, 1);
+  EXPECT_EQ(scene_.lightCount(), 1);
   EXPECT_EQ(state_.selectedLight, 0);
   EXPECT_NE(state_.cameraDistance, fresh.cameraDistance) << "the model is framed";
   const float lightZ = scene_.lights[0].position[2];
@@ -219,13 +218,13 @@ TEST_F(LoadActions, LightsAreAddedWithDefaultsAndRemovedInOrder) {
   addLights(3);
   state_.selectedLight = 0;
   ASSERT_EQ(addLightAction(targets_), 3);
-  EXPECT_EQ(scene_.lightCount, 4);
+  EXPECT_EQ(scene_.lightCount(), 4);
   EXPECT_EQ(state_.selectedLight, 3);
   EXPECT_EQ(scene_.lights[3].farRadius, 100.0f);
 
   state_.selectedLight = 1;
   EXPECT_TRUE(removeLightAction(targets_));
-  EXPECT_EQ(scene_.lightCount, 3);
+  EXPECT_EQ(scene_.lightCount(), 3);
   EXPECT_EQ(scene_.lights[1].position[0], 2.0f);
   state_.selectedLight = 2;
   EXPECT_TRUE(removeLightAction(targets_));
@@ -233,7 +232,7 @@ TEST_F(LoadActions, LightsAreAddedWithDefaultsAndRemovedInOrder) {
   EXPECT_TRUE(removeLightAction(targets_));
   EXPECT_TRUE(removeLightAction(targets_));
   EXPECT_EQ(state_.selectedLight, 0) << "with no light left the selection rests at 0";
-  EXPECT_EQ(scene_.lightCount, 0);
+  EXPECT_EQ(scene_.lightCount(), 0);
   EXPECT_FALSE(removeLightAction(targets_));
 }
 
@@ -372,7 +371,7 @@ TEST_F(LoadActions, DropIntoAnEmptySceneOpensTheModelFramed) {
   ASSERT_EQ(scene_.modelCount(), 1);
   EXPECT_EQ(state_.focusModel, 0);
   EXPECT_EQ(scene_.modelSlots[0].file, file);
-  EXPECT_EQ(scene_.lightCount, 1);
+  EXPECT_EQ(scene_.lightCount(), 1);
   EXPECT_EQ(scene_.basePath, dir_.string() + "/");
   EXPECT_EQ(env_.basePath, scene_.basePath);
   // The orbit camera turned to the model, far off the origin.

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "anim/pose.h"
 #include "base/log.h"
 #include "model/loader.h"
 #include "model/model.h"
+#include "model/skinning.h"
 #include "scratch_dir.h"
 #include "test_paths.h"
 
@@ -580,7 +582,7 @@ TEST(MeshPrepWeld, StaticModelsWeldByPositionAloneUpToTheTolerance) {
     EXPECT_EQ(clonesOf(model.meshes[0], 0), c.expected ? std::vector<int>{1}
                                                                 : std::vector<int>{});
     // Static positions are never recomputed.
-    model.skinPositions(0);
+    skinMesh(model.meshes[0], model.joints);
     EXPECT_TRUE(sameBits(model.meshes[0].vertices[1].position, c.b));
   }
 }
@@ -614,7 +616,7 @@ TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
   for (const Edge& e : mesh.edges) closed += e.triangle1 != -1;
   EXPECT_EQ(closed, 4);  // the four spokes around vertex 0; the rim stays open
   model.joints[0].position = {10, 20, 30};
-  model.skinPositions(0);
+  skinMesh(model.meshes[0], model.joints);
   EXPECT_FLOAT_EQ(mesh.vertices[0].position.x, 11);
   EXPECT_TRUE(sameBits(mesh.vertices[5].position, mesh.vertices[0].position));
 }
@@ -742,15 +744,59 @@ TEST(MeshPrepBadInput, OutOfRangeDataIsSkippedNotRead) {
   mesh.triangles[1].corner[2] = 1 << 30;
   mesh.triangles[1].frameAgrees = 0;  // vertex 2's clone would be drawn past renderIndices
 
-  model.skinPositions(0);
-  EXPECT_FLOAT_EQ(mesh.vertices[0].position.x, 1);
-  EXPECT_FLOAT_EQ(mesh.vertices[1].position.x, 0);  // only weight 2, joint -1: nothing
-  EXPECT_FLOAT_EQ(mesh.vertices[2].position.x, 1);  // weight 0 only
+  // Skinning trusts the weights; loading refuses the mesh instead (see below).
+  EXPECT_FALSE(weightsInside(mesh, model.jointCount));
   prepare(model, 0);
   EXPECT_EQ(trianglesOf(mesh, 0), std::vector<int>{0});
   EXPECT_EQ(mesh.trianglesOf(1).size(), 1u);
   EXPECT_EQ(mesh.renderVertexCount, static_cast<int>(mesh.vertices.size()));
   EXPECT_EQ(mesh.edgeCount(), 3);  // triangle 1 has a corner outside the vertices
+}
+
+// Skinning reads every weight it is given without a check, so each way a weight or a vertex's
+// weight range can leave its arrays must be caught before it runs.
+TEST(MeshPrepBadInput, WeightsThatLeaveTheirArraysAreCaughtBeforeSkinning) {
+  struct Case {
+    const char* what;
+    std::vector<Weight> weights;
+    VertexIn vertex;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {"good", {{0, 1, {1, 0, 0}}}, {0, 0, kOrigin, 0, 1}, true},
+      {"no weights at all", {}, {0, 0, kOrigin, 0, 0}, true},
+      {"joint past the last", {{4, 1, {1, 0, 0}}}, {0, 0, kOrigin, 0, 1}, false},
+      {"negative joint", {{-1, 1, {1, 0, 0}}}, {0, 0, kOrigin, 0, 1}, false},
+      {"unused weight naming no joint", {{0, 1, {}}, {9, 1, {}}}, {0, 0, kOrigin, 0, 1}, false},
+      {"range past the weights", {{0, 1, {}}}, {0, 0, kOrigin, 0, 2}, false},
+      {"range starting before them", {{0, 1, {}}}, {0, 0, kOrigin, -1, 2}, false},
+      {"range overflowing int", {{0, 1, {}}}, {0, 0, kOrigin, 1, 0x7fffffff}, false},
+  };
+  for (const Case& c : cases) {
+    Model model;
+    makeModel(model, true);
+    fillMesh(model.meshes[0], {c.vertex}, {}, c.weights);
+    EXPECT_EQ(weightsInside(model.meshes[0], model.jointCount), c.inside) << c.what;
+  }
+}
+
+// A mesh whose weights leave their arrays reaches neither the skinning nor the passes.
+TEST(MeshPrepBadInput, MeshWithWeightsOutsideItsArraysIsNotDrawn) {
+  Model model;
+  makeModel(model, true, 2);
+  const std::vector<VertexIn> verts = {
+      {0, 0, kOrigin, 0, 1}, {1, 0, kOrigin, 0, 1}, {0, 1, kOrigin, 0, 1}};
+  fillMesh(model.meshes[0], verts, {{0, 1, 2}}, {{0, 1, {1, 0, 0}}});
+  fillMesh(model.meshes[1], verts, {{0, 1, 2}}, {{7, 1, {1, 0, 0}}});
+  for (Mesh& mesh : model.meshes) mesh.skinnable = 1;
+  LogCapture capture("weights_outside");
+  runPostLoadSteps(model);
+  EXPECT_EQ(model.meshes[0].skinnable, 1);
+  EXPECT_FLOAT_EQ(model.meshes[0].vertices[0].position.x, 1);  // joint 0 at x 0, weight at x 1
+  EXPECT_EQ(model.meshes[1].skinnable, 0);
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                "mesh 0: verts: 3 clones: 0\n", "mesh 1: verts: 3 clones: 0\n",
+                                "mesh 1: an index leaves its arrays, the mesh is not drawn\n"}));
 }
 
 TEST(MeshPrepClones, MirroredFrameOfAWeldedTriangleReachesOnlyItsClone) {
@@ -773,7 +819,7 @@ TEST(MeshPrepClones, MirroredFrameOfAWeldedTriangleReachesOnlyItsClone) {
   computeFaceFrames(model, 0);
   ASSERT_NE(model.meshes[0].triangles[0].frameAgrees, model.meshes[0].triangles[1].frameAgrees);
   prepare(model, 0);
-  model.updateModel(false);
+  updateModel(model, false);
   const Mesh& mesh = model.meshes[0];
   // Clones for the mirrored corners at vertex 0 (5) and at vertex 2 (6), which both share.
   ASSERT_EQ(mesh.vertices.size(), 7u);
@@ -901,14 +947,14 @@ TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
     random.fill(fast, skeletal, vertexCount, 1 + random.below(2 * vertexCount));
     copyModel(fast, slow);
 
-    fast.skinPositions(0);
+    skinMesh(fast.meshes[0], fast.joints);
     ref::skinPositions(slow, 0);
     prepare(fast, 0);
     std::vector<std::string> expectedLog;
     ref::makeClones(slow, 0, expectedLog);
     ref::buildEdges(slow, 0, expectedLog);
     // Positions again, now through the clone lists.
-    fast.skinPositions(0);
+    skinMesh(fast.meshes[0], fast.joints);
     ref::skinPositions(slow, 0);
 
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -958,7 +1004,7 @@ void compareRealModel(const std::string& relative, bool required) {
   for (int m = 0; m < slow.meshCount; ++m) ref::buildEdges(slow, m, slowLog);
   for (int m = 0; m < slow.meshCount; ++m) {
     Mesh& mesh = slow.meshes[m];
-    fast.skinPositions(m);
+    skinMesh(fast.meshes[m], fast.joints);
     ref::skinPositions(slow, m);
     SCOPED_TRACE("mesh " + std::to_string(m));
     EXPECT_TRUE(sameMesh(fast.meshes[m], mesh));

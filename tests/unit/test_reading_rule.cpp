@@ -58,8 +58,8 @@ TEST_F(ReadingRuleTest, EveryReaderRefusesDevicesAndPipesWithALogLine) {
       {"model.lwo", true, [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
       {"model.md5mesh", false,
        [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
-      {"walk.md5anim", false, [](const std::string& p) { return Model().loadAnimation(p.c_str()).ok(); }},
-      {"pipe.md5anim", true, [](const std::string& p) { return Model().loadAnimation(p.c_str()).ok(); }},
+      {"walk.md5anim", false, [](const std::string& p) { Model m; return loadAnimation(m, p.c_str()).ok(); }},
+      {"pipe.md5anim", true, [](const std::string& p) { Model m; return loadAnimation(m, p.c_str()).ok(); }},
       {"skin.tga", false,
        [](const std::string& p) {
          TgaImage image;

@@ -79,7 +79,7 @@ const SceneCase kCases[] = {
        EXPECT_FALSE(s.camJointName);
        expectFloats(s.backgroundColor, {0, 0, 0, 0});
        expectFloats(s.ambientColor, {0.1f, 0.1f, 0.1f, 1});
-       EXPECT_EQ(s.lightCount, 0);
+       EXPECT_EQ(s.lightCount(), 0);
        EXPECT_EQ(s.modelCount(), 0);
      }},
     {"display settings, octal and hex integers",
@@ -103,13 +103,13 @@ const SceneCase kCases[] = {
      }},
     {"indented comment marker is no comment", "numlights 2\n   //light 1\nlightpos 1 2 3\n",
      [](const SceneSettings& s) {
-       ASSERT_EQ(s.lightCount, 2);
+       ASSERT_EQ(s.lightCount(), 2);
        expectFloats(s.lights[0].position, {0, 0, 0, 0});
        expectFloats(s.lights[1].position, {1, 2, 3, 1});
      }},
     {"comment line is skipped", "numlights 2\n//light 1\nlightpos 1 2 3\n",
      [](const SceneSettings& s) {
-       ASSERT_EQ(s.lightCount, 2);
+       ASSERT_EQ(s.lightCount(), 2);
        expectFloats(s.lights[0].position, {1, 2, 3, 1});
        expectFloats(s.lights[1].position, {0, 0, 0, 0});
      }},
@@ -170,7 +170,7 @@ const SceneCase kCases[] = {
     {"a second numlights resets every light",
      "numlights 1\nlightpos 1 2 3\nlight_nearradius 5\nbind_to_bone j 1\nnumlights 2\n",
      [](const SceneSettings& s) {
-       ASSERT_EQ(s.lightCount, 2);
+       ASSERT_EQ(s.lightCount(), 2);
        expectDefaultLight(s.lights[0]);
        expectDefaultLight(s.lights[1]);
      }},
@@ -249,13 +249,13 @@ const SceneCase kCases[] = {
     {"negative counts make no lights and no slots",
      "numlights 3\nnummodels 2\nnumlights -5\nnummodels -1\nmodelname x\nlightpos 1 1 1\n",
      [](const SceneSettings& s) {
-       EXPECT_EQ(s.lightCount, 0);
+       EXPECT_EQ(s.lightCount(), 0);
        EXPECT_TRUE(s.lights.empty());
        EXPECT_EQ(s.modelCount(), 0);
        EXPECT_TRUE(s.modelSlots.empty());
      }},
     {"a count key without a number changes nothing", "numlights 2\nnumlights \nnumlights x\n",
-     [](const SceneSettings& s) { EXPECT_EQ(s.lightCount, 2); }},
+     [](const SceneSettings& s) { EXPECT_EQ(s.lightCount(), 2); }},
     {"NUL byte hides the rest of its line", "fullscreen 1\nx\0fullscreenrefresh 5\n"s,
      [](const SceneSettings& s) {
        EXPECT_EQ(s.fullscreen, 1);
@@ -308,7 +308,7 @@ TEST(SceneFile, MissingFileIsLoggedAndKeepsInitialValues) {
   EXPECT_FALSE(readSceneFile("no_such_scene.txt", scene));
   EXPECT_EQ(readFile("debuglog.txt"), "scene data file not found: no_such_scene.txt\n");
   EXPECT_EQ(scene.fullscreenRefresh, 140);
-  EXPECT_EQ(scene.lightCount, 0);
+  EXPECT_EQ(scene.lightCount(), 0);
 }
 
 TEST(SceneFile, FoundByPathRules) {
@@ -350,7 +350,7 @@ TEST(SceneFile, AbsurdCountsAreRefusedWithTheAllocationFailureLines) {
     SceneSettings scene;
     readSceneText(c.text, scene);
     EXPECT_EQ(readFile("debuglog.txt"), c.log);
-    EXPECT_EQ(scene.lightCount, c.lights);
+    EXPECT_EQ(scene.lightCount(), c.lights);
     EXPECT_EQ(scene.lights.size(), static_cast<size_t>(c.lights));
     EXPECT_EQ(scene.modelCount(), c.models);
   }
@@ -371,7 +371,6 @@ TEST(SceneFile, GarbageKeepsCountsAndArraysConsistent) {
     }
     SceneSettings scene;
     readSceneText(text, scene);
-    ASSERT_EQ(scene.lights.size(), static_cast<size_t>(scene.lightCount));
     if (!scene.basePath.empty()) {
       char last = scene.basePath.back();
       ASSERT_TRUE(last == '\\' || last == '/');

@@ -1,0 +1,46 @@
+// Posing a model's skeleton from its animation and bringing its meshes to that pose.
+//
+// animateModel sets the joints from the animation at a time; updateModel then skins the meshes
+// and recomputes their face planes and per-vertex frames. A frame update allocates nothing once
+// the scratch it is given has grown to the largest mesh.
+#pragma once
+
+#include <vector>
+
+#include "model/math.h"
+
+namespace dravik {
+
+class Model;
+
+// The sums of one vertex's frames while a mesh is updated.
+struct FrameSum {
+  Vec3 normal, tangent, binormal;
+};
+
+// Working memory of updateModel, kept by whoever updates every frame so it is allocated once.
+// Between updates every sum is zero.
+struct PoseScratch {
+  std::vector<FrameSum> frameSums;
+};
+
+// Poses the joints at `time` (seconds) from the model's animation; nothing without one.
+void animateModel(Model& model, double time);
+
+// Brings the meshes to the current pose: skinned positions, face planes and the per-vertex
+// frames. The tangents and binormals of bump-mapped meshes are normalised only when the bump
+// paths can run (`normaliseBumpFrames`); elsewhere they stay the plain sums. Each triangle's own
+// tangent and binormal are stored only with `triangleFrames` (the wireframe overlay draws them;
+// nothing else reads them after loading), which spares a frame a write of 24 bytes a triangle.
+void updateModel(Model& model, PoseScratch& scratch, bool normaliseBumpFrames = true,
+                 bool triangleFrames = true);
+// The same with scratch of its own, for a single update (tools, tests).
+void updateModel(Model& model, bool normaliseBumpFrames = true, bool triangleFrames = true);
+void updateMeshFrames(Model& model, int mesh, PoseScratch& scratch,
+                      bool normaliseBumpFrames = true, bool triangleFrames = true);
+
+// The joint's posed transform in the scene: placement · poseMatrix (the placement alone when
+// the index is out of range).
+Mat4 jointWorldMatrix(const Model& model, int joint);
+
+}  // namespace dravik

@@ -1,0 +1,56 @@
+#include "model/skinning.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+namespace dravik {
+
+namespace {
+
+bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+}  // namespace
+
+bool weightsInside(const Mesh& mesh, int jointCount) {
+  for (const Weight& weight : mesh.weights)
+    if (weight.joint < 0 || weight.joint >= jointCount) return false;
+  const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  const int64_t weightTotal = static_cast<int64_t>(mesh.weights.size());
+  for (int v = 0; v < readCount; ++v) {
+    const Vertex& vertex = mesh.vertices[v];
+    if (vertex.weightCount <= 0) continue;
+    if (vertex.firstWeight < 0 ||
+        static_cast<int64_t>(vertex.firstWeight) + vertex.weightCount > weightTotal)
+      return false;
+  }
+  return true;
+}
+
+void skinMesh(Mesh& mesh, std::span<const Joint> joints) {
+  if (joints.empty()) return;
+  assert(weightsInside(mesh, static_cast<int>(joints.size())));
+  const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  const Weight* weights = mesh.weights.data();
+  for (int v = 0; v < readCount; ++v) {
+    Vertex& vertex = mesh.vertices[v];
+    if (vertex.weightCount <= 0) continue;
+    Vec3 sum;
+    const Weight* end = weights + vertex.firstWeight + vertex.weightCount;
+    for (const Weight* weight = weights + vertex.firstWeight; weight < end; ++weight) {
+      const Joint& j = joints[weight->joint];
+      const float* r = j.rotation;
+      const Vec3& p = weight->position;
+      sum.x += weight->bias * (j.position.x + r[0] * p.x + r[3] * p.y + r[6] * p.z);
+      sum.y += weight->bias * (j.position.y + r[1] * p.x + r[4] * p.y + r[7] * p.z);
+      sum.z += weight->bias * (j.position.z + r[2] * p.x + r[5] * p.y + r[8] * p.z);
+    }
+    // Weights near the float range's end add up past it; a vertex must stay finite for the GL.
+    if (!finite(sum)) sum = {};
+    vertex.position = sum;
+    for (const CloneRef& clone : mesh.clonesOf(v)) mesh.vertices[clone.vertex].position = sum;
+  }
+}
+
+}  // namespace dravik
