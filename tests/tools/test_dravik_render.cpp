@@ -406,3 +406,20 @@ TEST_F(DravikRenderTest, NoGlContextIsReportedWithStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// dravik-demo takes its folder as its one argument; what looks like an option is never made into
+// a folder of that name.
+TEST(DravikDemo, OptionsAreNotTakenForTheFolder) {
+  dravik::test::ScratchDir dir;
+  const std::string inDir = "cd " + quoted(dir.path()) + " && " + DRAVIK_DEMO_EXE;
+  EXPECT_EQ(run(inDir + " --help"), 0);
+  EXPECT_EQ(run(inDir + " -h"), 0);
+  EXPECT_EQ(run(inDir + " --halp"), 2);
+  EXPECT_EQ(run(inDir), 2);
+  EXPECT_EQ(run(inDir + " a b"), 2);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
