@@ -8,15 +8,6 @@
 
 namespace dravik {
 
-ModelEnvironment& defaultModelEnvironment() {
-  static ModelEnvironment env = [] {
-    ModelEnvironment e;
-    e.uploadTextures = false;
-    return e;
-  }();
-  return env;
-}
-
 const GameFolder& ModelEnvironment::gameFolder() {
   if (!openedFolder || openedFolderBasePath != basePath) {
     openedFolder = openGameFolder(basePath);
@@ -25,7 +16,10 @@ const GameFolder& ModelEnvironment::gameFolder() {
   return *openedFolder;
 }
 
-Model::Model() : env_(&defaultModelEnvironment()) {}
+Model::Model() : ownEnvironment_(std::make_unique<ModelEnvironment>()) {
+  ownEnvironment_->uploadTextures = false;
+  env_ = ownEnvironment_.get();
+}
 
 Model::Model(ModelEnvironment& env) : env_(&env) {}
 

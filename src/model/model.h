@@ -252,11 +252,10 @@ struct ModelEnvironment {
   std::string openedFolderBasePath;
 };
 
-// The environment of models made without one: no base path, no chooser, no GL uploads.
-ModelEnvironment& defaultModelEnvironment();
-
 class Model {
  public:
+  // A model made without an environment has one of its own: no base path, no chooser, no GL
+  // uploads.
   Model();
   explicit Model(ModelEnvironment& env);
   ~Model();
@@ -324,6 +323,7 @@ class Model {
   bool hasMeshArrays() const { return !meshes.empty(); }
 
  private:
+  std::unique_ptr<ModelEnvironment> ownEnvironment_;  // set only by the constructor without one
   ModelEnvironment* env_;
 };
 
