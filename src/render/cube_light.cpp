@@ -60,52 +60,27 @@ struct CubeDraw {
 // Units 0 to 3 multiply N.L, the vertex colour, the picture and the diffuse texel; alpha is the
 // vertex's sharpness a (unit 3), so GL_SRC_ALPHA blending weights the sharp picture by a and,
 // with unit 3 reading 1 - a, the blurred one by 1 - a.
-void fourUnitPicture(const Units& units, const CubeDraw& cube, const Light* lights,
-                     int lightCount, unsigned normalisationCubeMap) {
-  const MeshDraw& draw = cube.draw;
-  const Mesh& mesh = draw.mesh;
+void fourUnitPictureUnits(const Units& units, const Mesh& mesh, unsigned normalisationCubeMap) {
   dot3WithUnit1(units, mesh);
 
   bindCubeMap(units, 1, normalisationCubeMap);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE1_RGB, GL_PREVIOUS);
-  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_MODULATE);
-  env(GL_RGB_SCALE, 1);
+  combine(modulate(kPrimaryColour, kPreviousColour));
 
   units.active(3);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_TEXTURE);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE1_RGB, GL_PREVIOUS);
-  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_MODULATE);
-  env(GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-  env(GL_COMBINE_ALPHA, GL_REPLACE);
-  env(GL_RGB_SCALE, 1);
-  env(GL_ALPHA_SCALE, 1);
+  combine(modulate(kTexelColour, kPreviousColour), replace(kPrimaryAlpha));
 
   units.active(2);
   glDisable(GL_TEXTURE_2D);
   glEnable(GL_TEXTURE_CUBE_MAP);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_TEXTURE);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE1_RGB, GL_PREVIOUS);
-  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_MODULATE);
-  env(GL_SOURCE0_ALPHA, GL_TEXTURE);
-  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-  env(GL_COMBINE_ALPHA, GL_REPLACE);
-  env(GL_RGB_SCALE, 1);
-  env(GL_ALPHA_SCALE, 1);
+  combine(modulate(kTexelColour, kPreviousColour), replace(kTexelAlpha));
+}
 
+// Adds the sharp pictures of every light, then the blurred ones, with the units set up.
+void addPictures(const Units& units, const CubeDraw& cube, const Light* lights, int lightCount) {
+  const MeshDraw& draw = cube.draw;
   units.active(0);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -138,7 +113,10 @@ void fourUnitPicture(const Units& units, const CubeDraw& cube, const Light* ligh
       draw.all();
     }
   }
+}
 
+// Unit 3 reads a again; units 2 and 3 off, their arrays and the colours disabled.
+void fourUnitPictureEnd(const Units& units) {
   units.active(3);
   env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
   glDisable(GL_TEXTURE_CUBE_MAP);
@@ -153,6 +131,13 @@ void fourUnitPicture(const Units& units, const CubeDraw& cube, const Light* ligh
   glDisableClientState(GL_COLOR_ARRAY);
   units.active(0);
   units.client(0);
+}
+
+void fourUnitPicture(const Units& units, const CubeDraw& cube, const Light* lights,
+                     int lightCount, unsigned normalisationCubeMap) {
+  fourUnitPictureUnits(units, cube.draw.mesh, normalisationCubeMap);
+  addPictures(units, cube, lights, lightCount);
+  fourUnitPictureEnd(units);
 }
 
 void fourUnitPath(const Units& units, const CubeDraw& cube, bool shadows, bool specularOn,
@@ -185,31 +170,11 @@ void twoUnitPicture(const Units& units, const CubeDraw& cube, const Light& light
   units.active(0);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, draw.mesh.diffuseTexture);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_TEXTURE);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-  env(GL_OPERAND1_RGB, GL_SRC_ALPHA);
-  env(GL_COMBINE_RGB, GL_MODULATE);
-  env(GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-  env(GL_COMBINE_ALPHA, GL_REPLACE);
-  env(GL_RGB_SCALE, 1);
-  env(GL_ALPHA_SCALE, 1);
+  combine(modulate(kTexelColour, kPrimaryAlpha), replace(kPrimaryAlpha));
   units.active(1);
   glDisable(GL_TEXTURE_2D);
   glEnable(GL_TEXTURE_CUBE_MAP);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_TEXTURE);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE1_RGB, GL_PREVIOUS);
-  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_MODULATE);
-  env(GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-  env(GL_COMBINE_ALPHA, GL_REPLACE);
-  env(GL_RGB_SCALE, 1);
-  env(GL_ALPHA_SCALE, 1);
+  combine(modulate(kTexelColour, kPreviousColour), replace(kPrimaryAlpha));
 
   units.client(0);
   draw.positions();

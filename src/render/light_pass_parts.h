@@ -16,6 +16,7 @@
 #include "render/finite_check.h"
 #include "render/gl_caps.h"
 #include "render/point_light.h"
+#include "render/texture_combine.h"
 
 namespace dravik {
 
@@ -28,8 +29,6 @@ struct Units {
   void active(int unit) const { caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit); }
   void client(int unit) const { caps.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit); }
 };
-
-inline void env(GLenum name, GLint value) { glTexEnvi(GL_TEXTURE_ENV, name, value); }
 
 inline bool hasNormalMap(const Mesh& mesh) { return mesh.hasHeight || mesh.hasLocalNormals; }
 

@@ -76,13 +76,7 @@ void dot3WithUnit1(const Units& units, const Mesh& mesh) {
   units.active(0);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_TEXTURE);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE1_RGB, GL_TEXTURE1);
-  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_DOT3_RGBA);
-  env(GL_RGB_SCALE, 1);
+  combine(dot3(kTexelColour, {GL_TEXTURE1, GL_SRC_COLOR}));
 }
 
 void bindCubeMap(const Units& units, int unit, unsigned cubeMap) {
@@ -95,23 +89,31 @@ void bindCubeMap(const Units& units, int unit, unsigned cubeMap) {
 // Units 1 and 2 of the texture-environment highlight: alpha = clamp(4 (alpha in - 0.72)), RGB
 // passed on.
 void sharpenAlpha() {
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_ALPHA, GL_PREVIOUS);
-  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-  env(GL_COMBINE_ALPHA, GL_SUBTRACT);
-  env(GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
-  env(GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
-  env(GL_ALPHA_SCALE, 4);
-  env(GL_SOURCE0_RGB, GL_PREVIOUS);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_REPLACE);
-  env(GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-  env(GL_RGB_SCALE, 1);
+  combine({GL_REPLACE, {kPreviousColour, {GL_PRIMARY_COLOR}}, 1},
+          {GL_SUBTRACT, {kPreviousAlpha, kPrimaryAlpha}, 4});
 }
 
 bool combinersForThreeUnits(const GlCaps& caps) {
   return caps.hasRegisterCombiners && caps.maxGeneralCombiners >= 3;
 }
+
+// Draws with the depth function of the mesh: GL_EQUAL over its own ambient depth, GL_LEQUAL
+// (unshadowed) for a highlight-only mesh.
+struct DepthForMesh {
+  bool highlightOnly;
+  void begin() const {
+    if (highlightOnly) {
+      glDepthFunc(GL_LEQUAL);
+      glPushAttrib(GL_STENCIL_BUFFER_BIT);
+      glDisable(GL_STENCIL_TEST);
+    } else {
+      glDepthFunc(GL_EQUAL);
+    }
+  }
+  void end() const {
+    if (highlightOnly) glPopAttrib();
+  }
+};
 
 // --- Three units ---------------------------------------------------------------------------
 
@@ -122,29 +124,13 @@ void threeUnitDiffuse(const Units& units, const MeshDraw& draw, const Light* lig
   dot3WithUnit1(units, mesh);
 
   bindCubeMap(units, 1, cubeMap);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE1_RGB, GL_PREVIOUS);
-  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_MODULATE);
-  env(GL_RGB_SCALE, 1);
+  combine(modulate(kPrimaryColour, kPreviousColour));
 
   units.active(2);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_TEXTURE);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_SOURCE0_ALPHA, GL_TEXTURE);
-  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-  env(GL_COMBINE_RGB, GL_MODULATE);
-  env(GL_COMBINE_ALPHA, GL_REPLACE);
-  env(GL_SOURCE1_RGB, GL_PREVIOUS);
-  env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-  env(GL_RGB_SCALE, 1);
-  env(GL_ALPHA_SCALE, 1);
+  combine(modulate(kTexelColour, kPreviousColour), replace(kTexelAlpha));
 
   if (caps.maxTextureUnits > 3) {
     units.active(3);
@@ -176,79 +162,56 @@ void threeUnitDiffuse(const Units& units, const MeshDraw& draw, const Light* lig
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
-void threeUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows,
-                       const Light* lights, int lightCount, unsigned cubeMap) {
-  const GlCaps& caps = units.caps;
-  const Mesh& mesh = draw.mesh;
-
-  glAlphaFunc(GL_GREATER, 0.0f);
-  glDisable(GL_ALPHA_TEST);
-  glDepthMask(GL_FALSE);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-  // Without a diffuse map the mesh left no depth in the ambient pass: it is drawn over what
-  // lies behind it and takes no part in the shadows.
-  const bool highlightOnly = !mesh.hasDiffuse;
-  if (highlightOnly) {
-    glDepthFunc(GL_LEQUAL);
-    glPushAttrib(GL_STENCIL_BUFFER_BIT);
-    glDisable(GL_STENCIL_TEST);
-  } else {
-    glDepthFunc(GL_EQUAL);
-  }
+// Units 0, 1 and 3 of the highlight through register combiners: the normal map, the half-angle
+// vectors' normalisation cube map and the specular map; the combiners do the arithmetic.
+void specularCombinerUnits(const Units& units, const Mesh& mesh, unsigned cubeMap) {
   units.active(0);
-  env(GL_TEXTURE_ENV_MODE, GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
+  bindCubeMap(units, 1, cubeMap);
+  units.active(3);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
+  glEnable(GL_REGISTER_COMBINERS_NV);
+  setSpecularCombiners(units.caps);
+}
 
-  if (combinersForThreeUnits(caps)) {
-    units.active(0);
+// The same highlight from the texture environment: N.H on unit 0, sharpened on units 1 and 2,
+// times the specular map and the light's specular colour on unit 3.
+void specularTexEnvUnits(const Units& units, const Mesh& mesh, unsigned cubeMap) {
+  dot3WithUnit1(units, mesh);
+  // Unit 0 named by number, a constant third argument, alpha replaced: none of it reaches the
+  // result, as GL_DOT3_RGBA reads two arguments and writes alpha too.
+  combineRgb({.args = {{GL_TEXTURE0}, {}, {GL_CONSTANT}}});
+  combineAlpha({GL_REPLACE, {{GL_TEXTURE0}}});
+
+  bindCubeMap(units, 1, cubeMap);
+  sharpenAlpha();
+
+  // Unit 2 sharpens once more, but only runs with a texture enabled: the diffuse map, whose
+  // texel is not used. A mesh without one keeps the once-sharpened, broader highlight.
+  units.active(2);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  if (mesh.hasDiffuse) {
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
-    bindCubeMap(units, 1, cubeMap);
-    units.active(3);
-    glDisable(GL_TEXTURE_CUBE_MAP);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
-    glEnable(GL_REGISTER_COMBINERS_NV);
-    setSpecularCombiners(caps);
+    glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
   } else {
-    dot3WithUnit1(units, mesh);
-    env(GL_SOURCE0_RGB, GL_TEXTURE0);
-    env(GL_SOURCE0_ALPHA, GL_TEXTURE0);
-    env(GL_SOURCE2_RGB, GL_CONSTANT);
-    env(GL_COMBINE_ALPHA, GL_REPLACE);
-
-    bindCubeMap(units, 1, cubeMap);
-    sharpenAlpha();
-
-    // Unit 2 sharpens once more, but only runs with a texture enabled: the diffuse map, whose
-    // texel is not used. A mesh without one keeps the once-sharpened, broader highlight.
-    units.active(2);
-    glDisable(GL_TEXTURE_CUBE_MAP);
-    if (mesh.hasDiffuse) {
-      glEnable(GL_TEXTURE_2D);
-      glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
-    } else {
-      glDisable(GL_TEXTURE_2D);
-    }
-    sharpenAlpha();
-
-    units.active(3);
-    glDisable(GL_TEXTURE_CUBE_MAP);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
-    env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    env(GL_SOURCE0_RGB, GL_TEXTURE);
-    env(GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-    env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-    env(GL_OPERAND1_RGB, GL_SRC_COLOR);
-    env(GL_COMBINE_RGB, GL_MODULATE);
-    env(GL_SOURCE0_ALPHA, GL_PREVIOUS);
-    env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-    env(GL_COMBINE_ALPHA, GL_REPLACE);
-    env(GL_RGB_SCALE, 1);
-    env(GL_ALPHA_SCALE, 1);
+    glDisable(GL_TEXTURE_2D);
   }
+  sharpenAlpha();
 
+  units.active(3);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
+  combine(modulate(kTexelColour, kPrimaryColour), replace(kPreviousAlpha));
+}
+
+// Every light's highlight with the units set up: the half-angle vectors on unit 1, the specular
+// colour with the threshold in alpha as primary colour.
+void drawHighlights(const Units& units, const MeshDraw& draw, bool shadows, const Light* lights,
+                    int lightCount) {
   units.active(0);
   glDisable(GL_LIGHTING);
   draw.positions();
@@ -267,7 +230,29 @@ void threeUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows,
   }
   units.client(3);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  if (highlightOnly) glPopAttrib();
+}
+
+void threeUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows,
+                       const Light* lights, int lightCount, unsigned cubeMap) {
+  const Mesh& mesh = draw.mesh;
+  glAlphaFunc(GL_GREATER, 0.0f);
+  glDisable(GL_ALPHA_TEST);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  // Without a diffuse map the mesh left no depth in the ambient pass: it is drawn over what
+  // lies behind it and takes no part in the shadows.
+  const DepthForMesh depth{!mesh.hasDiffuse};
+  depth.begin();
+  units.active(0);
+  env(GL_TEXTURE_ENV_MODE, GL_BLEND);
+
+  if (combinersForThreeUnits(units.caps))
+    specularCombinerUnits(units, mesh, cubeMap);
+  else
+    specularTexEnvUnits(units, mesh, cubeMap);
+  drawHighlights(units, draw, shadows, lights, lightCount);
+  depth.end();
 }
 
 void threeUnitCleanUp(const Units& units) {
@@ -278,14 +263,11 @@ void threeUnitCleanUp(const Units& units) {
     units.active(1);
     glDisable(GL_TEXTURE_CUBE_MAP);
     env(GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    env(GL_SOURCE0_RGB, GL_TEXTURE);
-    env(GL_COMBINE_RGB, GL_REPLACE);
-    env(GL_RGB_SCALE, 1);
-    env(GL_ALPHA_SCALE, 1);
+    combineRgb(replace({GL_TEXTURE}));
+    scalesToOne();
   }
   units.active(2);
-  env(GL_RGB_SCALE, 1);
-  env(GL_ALPHA_SCALE, 1);
+  scalesToOne();
   glBlendFunc(GL_ONE, GL_ZERO);
   glDepthFunc(GL_LESS);
   glAlphaFunc(GL_GREATER, 0.5f);
@@ -329,24 +311,6 @@ bool twoUnitSpecularAvailable(const GlCaps& caps) {
   return caps.hasCombine4OrCrossbar != 0;
 }
 
-// Draws with the depth function of the mesh: GL_EQUAL over its own ambient depth, GL_LEQUAL
-// (unshadowed) for a highlight-only mesh.
-struct DepthForMesh {
-  bool highlightOnly;
-  void begin() const {
-    if (highlightOnly) {
-      glDepthFunc(GL_LEQUAL);
-      glPushAttrib(GL_STENCIL_BUFFER_BIT);
-      glDisable(GL_STENCIL_TEST);
-    } else {
-      glDepthFunc(GL_EQUAL);
-    }
-  }
-  void end() const {
-    if (highlightOnly) glPopAttrib();
-  }
-};
-
 // Adds colour x unit 0's texture, scaled by destination alpha.
 void addScaledByDestinationAlpha(const Units& units, const MeshDraw& draw, unsigned texture,
                                  const float colour[4], bool facingOnly, bool shadows, int j) {
@@ -375,15 +339,7 @@ void twoUnitNDotLToAlpha(const Units& units, const MeshDraw& draw, int j, unsign
   glDisable(GL_BLEND);
   dot3WithUnit1(units, draw.mesh);
   bindCubeMap(units, 1, cubeMap);
-  env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  env(GL_SOURCE0_RGB, GL_PREVIOUS);
-  env(GL_OPERAND0_RGB, GL_SRC_COLOR);
-  env(GL_COMBINE_RGB, GL_REPLACE);
-  env(GL_SOURCE0_ALPHA, GL_PREVIOUS);
-  env(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-  env(GL_COMBINE_ALPHA, GL_REPLACE);
-  env(GL_RGB_SCALE, 1);
-  env(GL_ALPHA_SCALE, 1);
+  combine(replace(kPreviousColour), replace(kPreviousAlpha));
   units.active(0);
   glDisable(GL_ALPHA_TEST);
   glDepthMask(GL_FALSE);
