@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,10 +29,14 @@
 namespace {
 
 constexpr int kMaxFrames = 100000;
+// A manual clock: start-up happens at tick 0, frame k at k/N of the requested time.
+constexpr int64_t kTicksPerSecond = 1000000000;
 
 struct Options {
+  dravik::StartOptions start;
   std::string dir = ".";
   std::string size = "640x480";
+  int width = 0, height = 0;  // read from size
   double time = 0.0;
   int frames = 1;
   std::string out = "render.png";
@@ -53,12 +58,11 @@ bool parseSize(const std::string& text, int& width, int& height) {
   return width > 0 && height > 0 && width <= 8192 && height <= 8192;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
+// Reads and checks the command line. Returns the exit status when the program ends here (help,
+// or a mistake in the arguments), nothing when the render goes on.
+std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
   CLI::App app{"Renders the scene of a folder off-screen into a PNG file."};
-  dravik::StartOptions start;
+  dravik::StartOptions& start = options.start;
   app.add_option("PATH", start.path, "Scene folder, scene.txt or model file (instead of --dir)");
   app.add_option("--anim", start.animation, "Animation for a model PATH");
   app.add_option("--base", start.basePath, "Base path for a model PATH");
@@ -96,9 +100,7 @@ int main(int argc, char** argv) {
                  options.frames);
     return 2;
   }
-
-  int width = 0, height = 0;
-  if (!parseSize(options.size, width, height)) {
+  if (!parseSize(options.size, options.width, options.height)) {
     std::fprintf(stderr, "dravik-render: --size wants WIDTHxHEIGHT, got \"%s\"\n",
                  options.size.c_str());
     return 2;
@@ -107,27 +109,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravik-render: --time must be a finite number\n");
     return 2;
   }
+  return std::nullopt;
+}
 
-  // The viewer reads scene.txt and data/ from the working directory and writes its log there.
-  std::filesystem::path out = std::filesystem::absolute(options.out);
-  // A render can take long: find out first that its picture can be kept.
+// A render can take long: find out first that its picture can be kept.
+bool outputWritable(const std::filesystem::path& out) {
   std::string writeError;
-  if (!dravik::checkWritable(out.string(), writeError)) {
-    std::fprintf(stderr, "dravik-render: cannot write %s: %s\n", out.string().c_str(),
-                 writeError.c_str());
-    return 2;
-  }
-  const dravik::StartPlan plan = dravik::planStart(start);
+  if (dravik::checkWritable(out.string(), writeError)) return true;
+  std::fprintf(stderr, "dravik-render: cannot write %s: %s\n", out.string().c_str(),
+               writeError.c_str());
+  return false;
+}
+
+// Whether the start plan names something to draw; says why not when it does not.
+bool planDrawable(const dravik::StartPlan& plan, const Options& options) {
   if (plan.kind == dravik::StartPlan::Error) {
     std::fprintf(stderr, "dravik-render: %s\n", plan.error.c_str());
-    return 1;
+    return false;
   }
   // The viewer would offer its model chooser here; a render needs the model named.
   if (plan.kind == dravik::StartPlan::GameFolder) {
     std::fprintf(stderr,
                  "dravik-render: %s is a game folder's archive; name a model with --base %s\n",
-                 start.path.c_str(), plan.basePath.c_str());
-    return 1;
+                 options.start.path.c_str(), plan.basePath.c_str());
+    return false;
   }
   // Without PATH the scene of --dir (the working folder by default) is drawn: a folder that
   // holds no scene.txt has nothing to draw.
@@ -135,36 +140,43 @@ int main(int argc, char** argv) {
     const dravik::StartPlan folder = dravik::planStart({options.dir, "", ""});
     if (folder.kind == dravik::StartPlan::Error) {
       std::fprintf(stderr, "dravik-render: %s\n", folder.error.c_str());
-      return 1;
+      return false;
     }
   }
+  return true;
+}
+
+// Makes the scene's folder the working directory, where the viewer looks for it.
+bool enterSceneFolder(const dravik::StartPlan& plan, Options& options) {
   if (plan.kind == dravik::StartPlan::SceneFile) options.dir = plan.sceneFolder;
   if (chdir(options.dir.c_str()) != 0) {
     std::fprintf(stderr, "dravik-render: cannot enter the scene folder \"%s\"\n",
                  options.dir.c_str());
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  dravik::HeadlessPlatform platform;
-  platform.setRenderSize(width, height);
+// The render area, no real sleeping, boxes echoed, the clock at tick 0, and every swap counted.
+void setUpPlatform(dravik::HeadlessPlatform& platform, const Options& options, int& swaps) {
+  platform.setRenderSize(options.width, options.height);
   platform.setRealSleep(false);
   platform.setEchoBoxes(true);
-  // A manual clock: start-up happens at tick 0, frame k at k/N of the requested time.
-  constexpr int64_t kTicksPerSecond = 1000000000;
   platform.setCounterFrequency(kTicksPerSecond);
   platform.setCounter(0);
-
   // Only the last frame is saved: it is read back once, after the loop. Swapping the headless
   // buffers keeps their content (a pbuffer has only the one buffer, a framebuffer object is
   // only flushed), so the last frame drawn is still there then.
-  int swaps = 0;
-  platform.onSwap = [&](dravik::HeadlessPlatform&) { ++swaps; };
+  platform.onSwap = [&swaps](dravik::HeadlessPlatform&) { ++swaps; };
+}
 
-  dravik::Viewer viewer(platform);
+// Runs the viewer's start-up with the capability limits, then applies the view options. Returns
+// whether the main loop may run.
+bool startViewer(dravik::Viewer& viewer, const dravik::StartPlan& plan, const Options& options) {
   if (plan.kind == dravik::StartPlan::SingleModel) viewer.setStartPlan(plan);
   viewer.renderer().limits.maxTextureUnits = options.maxTextureUnits;
   viewer.renderer().limits.disabledExtensions = options.disabledExtensions;
-  bool running = viewer.startup();
+  const bool running = viewer.startup();
   if (options.shadows == "off") viewer.state().shadowMode = dravik::ShadowOff;
   if (options.shadows == "normal") viewer.state().shadowMode = dravik::ShadowNormal;
   if (options.shadows == "debug") viewer.state().shadowMode = dravik::ShadowDebug;
@@ -179,28 +191,60 @@ int main(int argc, char** argv) {
     for (dravik::ModelSlot& slot : viewer.scene().modelSlots)
       if (slot.model)
         for (int j = 0; j < slot.model->jointCount; ++j) slot.model->setJointHighlighted(j, 1);
+  return running;
+}
+
+// Turns the main loop --frames times, the clock stepping evenly up to --time.
+void runFrames(dravik::Viewer& viewer, dravik::HeadlessPlatform& platform,
+               const Options& options, bool running) {
+  for (int k = 1; running && k <= options.frames; ++k) {
+    double t = options.time * k / options.frames;
+    platform.setCounter(static_cast<int64_t>(std::llround(t * kTicksPerSecond)));
+    running = viewer.runFrame();
+  }
+}
+
+// Writes the pixels read back from the last frame; returns the exit status.
+int savePicture(const std::filesystem::path& out, const Options& options,
+                const std::vector<unsigned char>& pixels) {
+  if (pixels.empty()) {
+    std::fprintf(stderr, "dravik-render: no frame was drawn\n");
+    return 1;
+  }
+  if (!dravik::writePng(out.string(), options.width, options.height, 3, pixels.data())) {
+    std::fprintf(stderr, "dravik-render: cannot write %s\n", out.string().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const std::optional<int> status = parseCommandLine(argc, argv, options)) return *status;
+
+  // The viewer reads scene.txt and data/ from the working directory and writes its log there.
+  const std::filesystem::path out = std::filesystem::absolute(options.out);
+  if (!outputWritable(out)) return 2;
+  const dravik::StartPlan plan = dravik::planStart(options.start);
+  if (!planDrawable(plan, options)) return 1;
+  if (!enterSceneFolder(plan, options)) return 1;
+
+  int swaps = 0;
+  dravik::HeadlessPlatform platform;
+  setUpPlatform(platform, options, swaps);
+  dravik::Viewer viewer(platform);
+  const bool running = startViewer(viewer, plan, options);
   if (!platform.hasContext()) {
     std::fprintf(stderr, "dravik-render: no OpenGL context could be made: %s\n",
                  platform.contextError().c_str());
     viewer.shutdown();
     return 1;
   }
-  for (int k = 1; running && k <= options.frames; ++k) {
-    double t = options.time * k / options.frames;
-    platform.setCounter(static_cast<int64_t>(std::llround(t * kTicksPerSecond)));
-    running = viewer.runFrame();
-  }
+  runFrames(viewer, platform, options, running);
   std::vector<unsigned char> pixels;
-  if (swaps > 0) pixels = dravik::readFramePixels(width, height);
+  if (swaps > 0) pixels = dravik::readFramePixels(options.width, options.height);
   viewer.shutdown();
-
-  if (pixels.empty()) {
-    std::fprintf(stderr, "dravik-render: no frame was drawn\n");
-    return 1;
-  }
-  if (!dravik::writePng(out.string(), width, height, 3, pixels.data())) {
-    std::fprintf(stderr, "dravik-render: cannot write %s\n", out.string().c_str());
-    return 1;
-  }
-  return 0;
+  return savePicture(out, options, pixels);
 }
