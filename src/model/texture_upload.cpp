@@ -47,10 +47,13 @@ unsigned uploadColorTexture(const TgaImage& image) {
                           size_t(image.height > 0 ? image.height : 0) * (image.bitsPerPixel / 8u);
   if (expected == 0 || image.pixels.size() != expected) return texture;
   PackedUnpack packed;
-  glTexImage2D(GL_TEXTURE_2D, 0, components, image.width, image.height, 0, format,
-               GL_UNSIGNED_BYTE, image.pixels.data());
-  gluBuild2DMipmaps(GL_TEXTURE_2D, components, image.width, image.height, format,
-                    GL_UNSIGNED_BYTE, image.pixels.data());
+  // The mipmap builder uploads every level, the first included (scaled to powers of two where
+  // the sides are not). Only when it fails is the image uploaded as it is, so the texture still
+  // has a picture.
+  if (gluBuild2DMipmaps(GL_TEXTURE_2D, components, image.width, image.height, format,
+                        GL_UNSIGNED_BYTE, image.pixels.data()) != 0)
+    glTexImage2D(GL_TEXTURE_2D, 0, components, image.width, image.height, 0, format,
+                 GL_UNSIGNED_BYTE, image.pixels.data());
   return texture;
 }
 
