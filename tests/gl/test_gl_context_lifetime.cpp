@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/viewer.h"
+#include "gl/test_scenes.h"
 #include "platform/headless_platform.h"
 #include "scratch_dir.h"
 #include "test_paths.h"
@@ -66,16 +67,8 @@ namespace {
 TEST(GlContextLifetime, NothingIsDeletedAfterTheContextIsGone) {
   REQUIRE_TESTDATA();
   test::ScratchDir scratch{test::ScratchDir::Cwd::Enter};
-  const std::string data = DRAVIK_TESTDATA_DIR;
-  scratch.write("scene.txt",
-                "basepath " + scratch.path().string() + "/\n"
-                "numlights 2\n"
-                "light 0\nlightpos 100 0 80\n"
-                "light 1\nlightpos -50 20 40\ncubemap 1\n"
-                "nummodels 2\n"
-                "model 0\nmodelname " + data + "/md5/bob/Bob.md5mesh\n"
-                "modelanim " + data + "/md5/bob/Bob.md5anim\n"
-                "model 1\nmodelname " + data + "/obj/spider/spider.obj\nmodelpos 60 0 0\n");
+  scratch.write("scene.txt", test::bobAndSpiderScene(scratch.path().string(), "lightpos 100 0 80\n",
+                                                     "lightpos -50 20 40\ncubemap 1\n"));
   {
     HeadlessPlatform platform;
     platform.setRealSleep(false);

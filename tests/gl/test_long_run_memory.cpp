@@ -14,6 +14,7 @@
 
 #include "app/viewer.h"
 #include "gl/memory_use.h"
+#include "gl/test_scenes.h"
 #include "platform/headless_platform.h"
 #include "scratch_dir.h"
 #include "scene/viewer_state.h"
@@ -69,16 +70,11 @@ TEST_P(LongRunMemory, HeapAndResidentSizeSettle) {
   const RunCase& c = GetParam();
   // An animated, textured model and a static one, lit by two lights with shadows, one of them
   // carried by a joint: every pass of the frame runs.
-  const std::string data = DRAVIK_TESTDATA_DIR;
   scratch.write("scene.txt",
-                "basepath " + scratch.path().string() + "/\n"
-                "numlights 2\n"
-                "light 0\nlightpos 100 -60 80\nlightcolor_d 1 0.8 0.6\nlightcolor_s 1 1 1\n"
-                "light 1\nlightpos -50 20 40\nlightcolor_d 0.5 0.7 1\n"
-                "nummodels 2\n"
-                "model 0\nmodelname " + data + "/md5/bob/Bob.md5mesh\n"
-                "modelanim " + data + "/md5/bob/Bob.md5anim\n"
-                "model 1\nmodelname " + data + "/obj/spider/spider.obj\nmodelpos 60 0 0\n");
+                test::bobAndSpiderScene(scratch.path().string(),
+                                        "lightpos 100 -60 80\nlightcolor_d 1 0.8 0.6\n"
+                                        "lightcolor_s 1 1 1\n",
+                                        "lightpos -50 20 40\nlightcolor_d 0.5 0.7 1\n"));
   HeadlessPlatform platform;
   platform.setRealSleep(false);
   platform.setRenderSize(kWidth, kHeight);

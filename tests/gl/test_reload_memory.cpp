@@ -22,6 +22,7 @@
 #include "app/viewer.h"
 #include "gl/gl_test_context.h"
 #include "gl/memory_use.h"
+#include "gl/test_scenes.h"
 #include "image_encode.h"
 #include "model/model.h"
 #include "scratch_dir.h"
@@ -239,14 +240,9 @@ TEST_F(ReloadMemory, TexturesReplacedOnAMesh) {
 TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
   const std::string data = DRAVIK_TESTDATA_DIR;
   scratch.write("scene.txt",
-                "basepath " + scratch.path().string() + "/\n"
-                "numlights 2\n"
-                "light 0\nlightpos 100 0 80\nlightcolor_d 1 0.8 0.6\n"
-                "light 1\nlightpos -50 20 40\n"
-                "nummodels 2\n"
-                "model 0\nmodelname " + data + "/md5/bob/Bob.md5mesh\n"
-                "modelanim " + data + "/md5/bob/Bob.md5anim\n"
-                "model 1\nmodelname " + data + "/obj/spider/spider.obj\nmodelpos 60 0 0\n");
+                test::bobAndSpiderScene(scratch.path().string(),
+                                        "lightpos 100 0 80\nlightcolor_d 1 0.8 0.6\n",
+                                        "lightpos -50 20 40\n"));
   HeadlessPlatform platform;
   platform.setRealSleep(false);
   platform.setRenderSize(64, 48);
