@@ -1,6 +1,8 @@
 // The register-combiner programs of the specular highlight, checked where the driver has no
-// register combiners: the entry points record their calls, the record is compared with the
-// required set-up, and a small model of the combiner arithmetic runs the recorded program.
+// register combiners: the entry points record their calls, and a small model of the combiner
+// arithmetic runs the recorded program on chosen normals and half-angle vectors. The model knows
+// only what the highlight needs (RGB portions, grey values) and fails on anything else, so a
+// program that leaves that ground shows up too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,121 +62,11 @@ GlCaps recordingCaps(int generalCombiners) {
   return caps;
 }
 
-Call in(GLenum stage, GLenum variable, GLenum input, GLenum mapping) {
-  return {"InputNV", {double(stage), double(GL_RGB), double(variable), double(input),
-                      double(mapping), double(GL_RGB)}};
-}
-Call out(GLenum stage, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias, bool dot) {
-  return {"OutputNV", {double(stage), double(GL_RGB), double(ab), double(cd), double(sum),
-                       double(scale), double(bias), dot ? 1.0 : 0.0, 0, 0}};
-}
-Call fin(GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
-  return {"FinalNV", {double(variable), double(input), double(mapping), double(usage)}};
-}
-
-// The general combiners 0..2 as the highlight needs them.
-std::vector<Call> generalStages(int count) {
-  const GLenum A = GL_VARIABLE_A_NV, B = GL_VARIABLE_B_NV, C = GL_VARIABLE_C_NV,
-               D = GL_VARIABLE_D_NV;
-  const GLenum id = GL_UNSIGNED_IDENTITY_NV, inv = GL_UNSIGNED_INVERT_NV;
-  std::vector<Call> calls = {
-      in(GL_COMBINER0_NV, A, GL_TEXTURE0_ARB, GL_EXPAND_NORMAL_NV),
-      in(GL_COMBINER0_NV, B, GL_TEXTURE1_ARB, GL_EXPAND_NORMAL_NV),
-      out(GL_COMBINER0_NV, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, true),
-      in(GL_COMBINER1_NV, A, GL_SPARE0_NV, id),
-      in(GL_COMBINER1_NV, B, GL_SPARE0_NV, id),
-      in(GL_COMBINER1_NV, C, GL_CONSTANT_COLOR0_NV, id),
-      in(GL_COMBINER1_NV, D, GL_ZERO, inv),
-      out(GL_COMBINER1_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_TWO_NV,
-          GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, false),
-  };
-  if (count >= 3) {
-    for (const Call& c : {
-             in(GL_COMBINER2_NV, A, GL_SPARE0_NV, id),
-             in(GL_COMBINER2_NV, B, GL_ZERO, inv),
-             in(GL_COMBINER2_NV, C, GL_ZERO, id),
-             in(GL_COMBINER2_NV, D, GL_ZERO, id),
-             out(GL_COMBINER2_NV, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_SCALE_BY_TWO_NV,
-                 GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, false),
-         })
-      calls.push_back(c);
-  }
-  return calls;
-}
-
-std::vector<Call> header(int count) {
-  return {{"ParameteriNV", {double(GL_NUM_GENERAL_COMBINERS_NV), double(count)}},
-          {"ParameterfvNV",
-           {double(GL_CONSTANT_COLOR0_NV), double(0.04f), double(0.04f), double(0.04f), 1.0}}};
-}
-
-void expectSameCalls(const std::vector<Call>& expected) {
-  ASSERT_EQ(recorded.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(recorded[i], expected[i]) << "call " << i;
-}
-
-TEST(RegisterCombiners, ThreeCombinerHighlightIsSetUpCallByCall) {
-  const GlCaps caps = recordingCaps(8);
-  setSpecularCombiners(caps);
-  const GLenum id = GL_UNSIGNED_IDENTITY_NV;
-  std::vector<Call> expected = header(3);
-  for (const Call& c : generalStages(3)) expected.push_back(c);
-  for (const Call& c : {
-           in(GL_COMBINER3_NV, GL_VARIABLE_A_NV, GL_SPARE0_NV, id),
-           in(GL_COMBINER3_NV, GL_VARIABLE_B_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV),
-           in(GL_COMBINER3_NV, GL_VARIABLE_C_NV, GL_SPARE0_NV, id),
-           in(GL_COMBINER3_NV, GL_VARIABLE_D_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV),
-           out(GL_COMBINER3_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_TWO_NV,
-               GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, false),
-           fin(GL_VARIABLE_A_NV, GL_TEXTURE3_ARB, id, GL_RGB),
-           fin(GL_VARIABLE_B_NV, GL_E_TIMES_F_NV, id, GL_RGB),
-           fin(GL_VARIABLE_C_NV, GL_ZERO, id, GL_RGB),
-           fin(GL_VARIABLE_D_NV, GL_ZERO, id, GL_RGB),
-           fin(GL_VARIABLE_E_NV, GL_SPARE0_NV, id, GL_RGB),
-           fin(GL_VARIABLE_F_NV, GL_PRIMARY_COLOR_NV, id, GL_RGB),
-           fin(GL_VARIABLE_G_NV, GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA),
-       })
-    expected.push_back(c);
-  expectSameCalls(expected);
-}
-
-// A driver with only three general combiners has no combiner 3 to program.
-TEST(RegisterCombiners, ThreeCombinerDriverLeavesTheFourthAlone) {
-  const GlCaps caps = recordingCaps(3);
-  setSpecularCombiners(caps);
-  ASSERT_FALSE(recorded.empty());
-  for (const Call& call : recorded) {
-    if (call.name == "InputNV" || call.name == "OutputNV") {
-      EXPECT_NE(call.args[0], double(GL_COMBINER3_NV));
-    }
-  }
-  // The three that run are programmed as on a larger driver.
-  std::vector<Call> expected = header(3);
-  for (const Call& c : generalStages(3)) expected.push_back(c);
-  ASSERT_GE(recorded.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(recorded[i], expected[i]) << "call " << i;
-}
-
-TEST(RegisterCombiners, AlphaVariantsUseTwoOrThreeCombiners) {
-  for (int available : {2, 3, 8}) {
-    const GlCaps caps = recordingCaps(available);
-    setSpecularAlphaCombiners(caps, available);
-    const int used = available >= 3 ? 3 : 2;
-    std::vector<Call> expected = header(used);
-    for (const Call& c : generalStages(used)) expected.push_back(c);
-    for (GLenum v : {GL_VARIABLE_A_NV, GL_VARIABLE_B_NV, GL_VARIABLE_C_NV, GL_VARIABLE_D_NV,
-                     GL_VARIABLE_E_NV, GL_VARIABLE_F_NV})
-      expected.push_back(fin(v, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB));
-    expected.push_back(fin(GL_VARIABLE_G_NV, GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_BLUE));
-    SCOPED_TRACE(available);
-    expectSameCalls(expected);
-  }
-}
-
 // --- The arithmetic of the recorded program -------------------------------------------------
 
 // A grey-scale model of the combiners: every register holds one value per component, and the
-// inputs here are grey or vectors whose dot product is all that matters.
+// inputs here are grey or vectors whose dot product is all that matters. Only the RGB portions
+// are modelled: the alpha of a register is known for GL_ZERO alone.
 struct Registers {
   std::array<double, 3> texture0{}, texture1{};  // RGB in [0, 1]
   double texture3 = 0, primary = 0, constant0 = 0, spare0 = 0;
@@ -190,21 +82,65 @@ double mapInput(double x, GLenum mapping) {
   return 0;
 }
 
+// A general combiner's RGB outputs, with the settings the model knows.
+struct Output {
+  GLenum ab = GL_DISCARD_NV, cd = GL_DISCARD_NV, sum = GL_DISCARD_NV;
+  double scale = 1, bias = 0;
+  bool abDot = false;
+};
+
+Output outputOf(const Call& c) {
+  if (GLenum(c.args[1]) != GL_RGB) ADD_FAILURE() << "an output of portion " << c.args[1];
+  if (c.args[8] != 0 || c.args[9] != 0) ADD_FAILURE() << "a CD dot product or a mux";
+  Output o{GLenum(c.args[2]), GLenum(c.args[3]), GLenum(c.args[4])};
+  switch (GLenum(c.args[5])) {
+    case GL_NONE: break;
+    case GL_SCALE_BY_TWO_NV: o.scale = 2; break;
+    default: ADD_FAILURE() << "scale " << c.args[5];
+  }
+  switch (GLenum(c.args[6])) {
+    case GL_NONE: break;
+    case GL_BIAS_BY_NEGATIVE_ONE_HALF_NV: o.bias = -0.5; break;
+    default: ADD_FAILURE() << "bias " << c.args[6];
+  }
+  o.abDot = c.args[7] != 0;
+  for (GLenum target : {o.ab, o.cd, o.sum})
+    if (target != GL_DISCARD_NV && target != GL_SPARE0_NV) ADD_FAILURE() << "output to " << target;
+  return o;
+}
+
 // Runs the recorded general combiners (as many as GL_NUM_GENERAL_COMBINERS_NV says) and the
 // final combiner; returns the final RGB (grey) and alpha.
 std::pair<double, double> runRecorded(Registers r) {
   int stages = 0;
   std::map<std::pair<int, int>, std::pair<GLenum, GLenum>> inputs;  // (stage, var) -> input
-  std::map<int, std::vector<double>> outputs;
-  std::map<int, std::pair<GLenum, GLenum>> finals;
+  std::map<int, Output> outputs;
+  std::map<int, std::array<GLenum, 3>> finals;  // variable -> input, mapping, component usage
   for (const Call& c : recorded) {
-    if (c.name == "ParameteriNV") stages = int(c.args[1]);
-    if (c.name == "ParameterfvNV") r.constant0 = c.args[1];
-    if (c.name == "InputNV")
+    if (c.name == "ParameteriNV") {
+      if (GLenum(c.args[0]) != GL_NUM_GENERAL_COMBINERS_NV)
+        ADD_FAILURE() << "parameter " << c.args[0];
+      stages = int(c.args[1]);
+    }
+    if (c.name == "ParameterfvNV") {
+      if (GLenum(c.args[0]) != GL_CONSTANT_COLOR0_NV) ADD_FAILURE() << "parameter " << c.args[0];
+      r.constant0 = c.args[1];
+      if (c.args[2] != c.args[1] || c.args[3] != c.args[1]) ADD_FAILURE() << "a coloured constant";
+    }
+    if (c.name == "InputNV") {
+      if (GLenum(c.args[1]) != GL_RGB || GLenum(c.args[5]) != GL_RGB)
+        ADD_FAILURE() << "an input of portion " << c.args[1] << ", usage " << c.args[5];
       inputs[{int(c.args[0] - GL_COMBINER0_NV), int(c.args[2])}] = {GLenum(c.args[3]),
                                                                    GLenum(c.args[4])};
-    if (c.name == "OutputNV") outputs[int(c.args[0] - GL_COMBINER0_NV)] = c.args;
-    if (c.name == "FinalNV") finals[int(c.args[0])] = {GLenum(c.args[1]), GLenum(c.args[2])};
+    }
+    if (c.name == "OutputNV") outputs[int(c.args[0] - GL_COMBINER0_NV)] = outputOf(c);
+    if (c.name == "FinalNV") {
+      // The final combiner takes unsigned mappings only.
+      const GLenum mapping = GLenum(c.args[2]);
+      if (mapping != GL_UNSIGNED_IDENTITY_NV && mapping != GL_UNSIGNED_INVERT_NV)
+        ADD_FAILURE() << "final mapping " << mapping;
+      finals[int(c.args[0])] = {GLenum(c.args[1]), mapping, GLenum(c.args[3])};
+    }
   }
   auto vectorOf = [&](GLenum source) -> std::array<double, 3> {
     switch (source) {
@@ -220,31 +156,54 @@ std::pair<double, double> runRecorded(Registers r) {
     return {};
   };
   for (int stage = 0; stage < stages; ++stage) {
+    if (!outputs.count(stage)) {
+      ADD_FAILURE() << "combiner " << stage << " runs without its outputs set";
+      continue;
+    }
+    const Output& o = outputs.at(stage);
+    // A variable the kept outputs read must have been set: it would read earlier state.
+    const bool abKept = o.ab != GL_DISCARD_NV || o.sum != GL_DISCARD_NV;
+    const bool cdKept = o.cd != GL_DISCARD_NV || o.sum != GL_DISCARD_NV;
     std::array<std::array<double, 3>, 4> v{};
     for (int k = 0; k < 4; ++k) {
       auto it = inputs.find({stage, int(GL_VARIABLE_A_NV) + k});
-      if (it == inputs.end()) continue;  // an unset variable reads zero
+      if (it == inputs.end()) {
+        if (k < 2 ? abKept : cdKept)
+          ADD_FAILURE() << "combiner " << stage << " reads variable " << k << ", never set";
+        continue;
+      }
       auto raw = vectorOf(it->second.first);
       for (int c = 0; c < 3; ++c) v[k][c] = mapInput(raw[c], it->second.second);
     }
-    const std::vector<double>& o = outputs.at(stage);
-    const bool abDot = o[7] != 0;
-    double ab = abDot ? v[0][0] * v[1][0] + v[0][1] * v[1][1] + v[0][2] * v[1][2] : v[0][0] * v[1][0];
-    double cd = v[2][0] * v[3][0];
-    double bias = GLenum(o[6]) == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV ? -0.5 : 0.0;
-    double scale = GLenum(o[5]) == GL_SCALE_BY_TWO_NV ? 2.0 : 1.0;
-    auto finish = [&](double x) { return std::clamp((x + bias) * scale, -1.0, 1.0); };
-    if (GLenum(o[2]) == GL_SPARE0_NV) r.spare0 = finish(ab);
-    if (GLenum(o[4]) == GL_SPARE0_NV) r.spare0 = finish(ab + cd);
+    const double ab = o.abDot ? v[0][0] * v[1][0] + v[0][1] * v[1][1] + v[0][2] * v[1][2]
+                              : v[0][0] * v[1][0];
+    const double cd = v[2][0] * v[3][0];
+    auto finish = [&](double x) { return std::clamp((x + o.bias) * o.scale, -1.0, 1.0); };
+    if (o.ab == GL_SPARE0_NV) r.spare0 = finish(ab);
+    if (o.cd == GL_SPARE0_NV) r.spare0 = finish(cd);
+    if (o.sum == GL_SPARE0_NV) r.spare0 = finish(ab + cd);
   }
   auto finalValue = [&](GLenum variable) {
-    auto [source, mapping] = finals.at(int(variable));
-    return mapInput(vectorOf(source)[2], mapping);  // blue, which is also what alpha reads
+    if (!finals.count(int(variable))) {
+      ADD_FAILURE() << "final variable " << variable << " not set";
+      return 0.0;
+    }
+    auto [source, mapping, usage] = finals.at(int(variable));
+    if (usage == GL_ALPHA && source != GL_ZERO)
+      ADD_FAILURE() << "the alpha of " << source << ", which no RGB portion writes";
+    const double value = usage == GL_ALPHA ? 0.0 : vectorOf(source)[2];
+    const bool rgbVariable = variable != GL_VARIABLE_G_NV;
+    if (rgbVariable ? usage != GL_RGB : usage != GL_ALPHA && usage != GL_BLUE)
+      ADD_FAILURE() << "usage " << usage << " of final variable " << variable;
+    return mapInput(value, mapping);
   };
   const double e = finalValue(GL_VARIABLE_E_NV), f = finalValue(GL_VARIABLE_F_NV);
   auto finalInput = [&](GLenum variable) {
-    auto [source, mapping] = finals.at(int(variable));
-    return source == GL_E_TIMES_F_NV ? e * f : finalValue(variable);
+    if (!finals.count(int(variable)) || finals.at(int(variable))[0] != GL_E_TIMES_F_NV)
+      return finalValue(variable);
+    auto [source, mapping, usage] = finals.at(int(variable));
+    if (usage != GL_RGB) ADD_FAILURE() << "usage " << usage << " of E times F";
+    return mapInput(e * f, mapping);
   };
   const double a = finalInput(GL_VARIABLE_A_NV), b = finalInput(GL_VARIABLE_B_NV);
   const double c = finalInput(GL_VARIABLE_C_NV), d = finalInput(GL_VARIABLE_D_NV);
@@ -263,40 +222,61 @@ Registers withDot(double dot, double specularTexel, double primary) {
   return r;
 }
 
+// The sharpening of the highlight: s1 = clamp(2 (max(d, 0)^2 + 0.04 - 0.5)) from two combiners,
+// s = clamp(2 (s1 - 0.5)) from a third.
+double onceSharpened(double d) {
+  return std::clamp(2 * (std::max(d, 0.0) * std::max(d, 0.0) + 0.04 - 0.5), 0.0, 1.0);
+}
+double twiceSharpened(double d) { return std::clamp(2 * (onceSharpened(d) - 0.5), 0.0, 1.0); }
+
+// Three combiners run on any driver that has them; a larger driver computes the same.
 TEST(RegisterCombiners, HighlightStartsNearDotPoint843AndIsFullAtOne) {
-  recordingCaps(3);
-  setSpecularCombiners(recordingCaps(3));
-  struct Case {
-    double d, s;
-  } cases[] = {
-      {-0.5, 0.0}, {0.0, 0.0}, {0.8, 0.0}, {0.84, 0.0},
-      {0.9, 2 * (2 * (0.81 + 0.04 - 0.5) - 0.5)},    // s1 = 0.70, s = 0.40
-      {0.95, 2 * (2 * (0.9025 + 0.04 - 0.5) - 0.5)},  // s1 = 0.885, s = 0.77
-      {1.0, 1.0},
-  };
-  for (const Case& c : cases) {
-    auto [rgb, alpha] = runRecorded(withDot(c.d, 0.8, 0.5));
-    EXPECT_NEAR(rgb, 0.8 * 0.5 * c.s, 1e-6) << "d = " << c.d;
-    EXPECT_DOUBLE_EQ(alpha, 1.0);
+  for (int available : {3, 8}) {
+    SCOPED_TRACE(available);
+    setSpecularCombiners(recordingCaps(available));
+    struct Case {
+      double d, s;
+    } cases[] = {
+        {-0.5, 0.0}, {0.0, 0.0}, {0.8, 0.0}, {0.84, 0.0},
+        {0.9, 2 * (2 * (0.81 + 0.04 - 0.5) - 0.5)},    // s1 = 0.70, s = 0.40
+        {0.95, 2 * (2 * (0.9025 + 0.04 - 0.5) - 0.5)},  // s1 = 0.885, s = 0.77
+        {1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+      auto [rgb, alpha] = runRecorded(withDot(c.d, 0.8, 0.5));
+      EXPECT_NEAR(rgb, 0.8 * 0.5 * c.s, 1e-6) << "d = " << c.d;
+      EXPECT_DOUBLE_EQ(alpha, 1.0);
+    }
+    // The threshold: s leaves 0 where max(d, 0)^2 + 0.04 - 0.5 = 0.25.
+    const double threshold = std::sqrt(0.71);
+    EXPECT_NEAR(threshold, 0.843, 0.001);
+    EXPECT_EQ(runRecorded(withDot(threshold - 0.002, 1, 1)).first, 0.0);
+    EXPECT_GT(runRecorded(withDot(threshold + 0.002, 1, 1)).first, 0.0);
   }
-  // The threshold: s leaves 0 where max(d, 0)^2 + 0.04 - 0.5 = 0.25.
-  const double threshold = std::sqrt(0.71);
-  EXPECT_NEAR(threshold, 0.843, 0.001);
-  EXPECT_EQ(runRecorded(withDot(threshold - 0.002, 1, 1)).first, 0.0);
-  EXPECT_GT(runRecorded(withDot(threshold + 0.002, 1, 1)).first, 0.0);
 }
 
+// A driver with only three general combiners has no combiner 3 to program.
+TEST(RegisterCombiners, ThreeCombinerDriverLeavesTheFourthAlone) {
+  setSpecularCombiners(recordingCaps(3));
+  ASSERT_FALSE(recorded.empty());
+  for (const Call& call : recorded) {
+    if (call.name == "InputNV" || call.name == "OutputNV") {
+      EXPECT_NE(call.args[0], double(GL_COMBINER3_NV));
+    }
+  }
+}
+
+// Two combiners leave the once-sharpened factor in alpha, three or more the twice-sharpened one;
+// RGB stays black either way.
 TEST(RegisterCombiners, AlphaVariantsPutTheSharpenedFactorInAlpha) {
-  for (double d : {0.5, 0.75, 0.9, 1.0}) {
-    const double s1 = std::clamp(2 * (d * d + 0.04 - 0.5), -1.0, 1.0);
-    const double s = std::clamp(2 * (std::max(s1, 0.0) - 0.5), 0.0, 1.0);
-    setSpecularAlphaCombiners(recordingCaps(2), 2);
-    auto [rgb2, alpha2] = runRecorded(withDot(d, 1, 1));
-    EXPECT_EQ(rgb2, 0.0);
-    EXPECT_NEAR(alpha2, std::max(s1, 0.0), 1e-6) << "two combiners, d = " << d;
-    setSpecularAlphaCombiners(recordingCaps(3), 3);
-    auto [rgb3, alpha3] = runRecorded(withDot(d, 1, 1));
-    EXPECT_NEAR(alpha3, s, 1e-6) << "three combiners, d = " << d;
+  for (int available : {2, 3, 8}) {
+    for (double d : {0.5, 0.75, 0.9, 1.0}) {
+      setSpecularAlphaCombiners(recordingCaps(available), available);
+      auto [rgb, alpha] = runRecorded(withDot(d, 1, 1));
+      const double expected = available >= 3 ? twiceSharpened(d) : onceSharpened(d);
+      EXPECT_EQ(rgb, 0.0) << available << " combiners, d = " << d;
+      EXPECT_NEAR(alpha, expected, 1e-6) << available << " combiners, d = " << d;
+    }
   }
 }
 
