@@ -16,6 +16,7 @@
 #include <string>
 
 #include "gl/render_test_util.h"
+#include "gl/top_down_frame.h"
 #include "model/loader.h"
 #include "model/model.h"
 #include "render/finite_check.h"
@@ -29,9 +30,7 @@
 namespace dravik {
 namespace {
 
-constexpr int kSize = 64;
-constexpr double kHalfView = 41.42135623730950;  // 100 tan(22.5 degrees)
-int pixelOf(double world) { return static_cast<int>((world / kHalfView + 1) * kSize / 2); }
+using test::pixelOf;
 
 // One joint at the origin; each vertex hangs on one weight at its own position.
 const char* kHostileMd5 = R"(MD5Version 10
@@ -97,22 +96,13 @@ f 1/1 2/2 8/3
 f 2/2 2/2 2/2
 )";
 
-class HostileFrames : public ::testing::Test {
+class HostileFrames : public test::TopDownFrame {
  public:
   void SetUp() override {
-    ASSERT_TRUE(ctx.ok()) << ctx.error();
-    detected = test::detectTestCaps(ctx.platform());
-    caps = detected;
-    textures.normalisationCubeMap = makeNormalisationCubeMap(caps);
-    state.renderWidth = state.renderHeight = kSize;
-    state.cameraPitch = 90;
-    state.cameraPanX = state.cameraPanY = 0;
-    state.cameraDistance = 100;
-    state.focusModel = -1;
-    state.specularOn = 1;
+    TopDownFrame::SetUp();
+    if (HasFatalFailure()) return;
     scene.displayLights = 1;
     for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0.25f;
-    ctx.platform().onSwap = [this](HeadlessPlatform&) { shot = test::readPixels(kSize, kSize); };
 
     // The sound floor.
     auto floor = std::make_unique<Model>();
@@ -181,14 +171,7 @@ class HostileFrames : public ::testing::Test {
   // Draws a frame and checks what every frame must hold; returns the floor's pixel at (30, 30).
   std::array<int, 3> render(const std::string& what) {
     SCOPED_TRACE(what);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    setFrameState(caps);
-    FrameUpdateOptions update;
-    update.animate = false;
-    updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, ctx.platform(), textures, buffers, record});
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    drawFrame();
     // What the passes hand to the GL as positions and texture coordinates.
     for (const ModelSlot& slot : scene.modelSlots)
       for (const Mesh& mesh : slot.model->meshes) {
@@ -205,14 +188,6 @@ class HostileFrames : public ::testing::Test {
   }
 
   test::ScratchDir files;
-  test::GlTestContext ctx{kSize, kSize};
-  GlCaps detected, caps;
-  LookupTextures textures;
-  ViewerState state;
-  SceneSettings scene;
-  RenderScratch buffers;
-  FrameRecord record;
-  test::Pixels shot;
   GLuint diffuseTexel = test::solidTexture(200, 160, 120);
   GLuint normalTexel = test::solidTexture(128, 128, 255);
   GLuint specularTexel = test::solidTexture(180, 200, 220);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gl/render_test_util.h"
+#include "gl/top_down_frame.h"
 #include "model/model.h"
 #include "render/cube_light.h"
 #include "render/frame.h"
@@ -22,9 +23,7 @@
 namespace dravik {
 namespace {
 
-using test::GlTestContext;
-
-constexpr int kSize = 64;
+constexpr int kSize = test::kFrameSize;
 constexpr double kTanHalfFov = 0.41421356237309503;  // tan(22.5 degrees)
 
 using Rgb = std::array<uint8_t, 3>;
@@ -51,22 +50,13 @@ GLuint faceCube(const std::array<Rgb, 6>& faces) {
 
 GLuint solidCube(Rgb c) { return faceCube({c, c, c, c, c, c}); }
 
-class CubeLightsTest : public ::testing::Test {
+class CubeLightsTest : public test::TopDownFrame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ctx.ok()) << ctx.error();
-    detected = test::detectTestCaps(ctx.platform());
-    caps = detected;
-    textures.normalisationCubeMap = makeNormalisationCubeMap(caps);
-    state.renderWidth = state.renderHeight = kSize;
-    state.cameraPitch = 90;  // straight down
-    state.cameraPanX = state.cameraPanY = 0;
-    state.cameraDistance = 100;
-    state.focusModel = -1;
-    state.specularOn = 1;
+    TopDownFrame::SetUp();
+    if (HasFatalFailure()) return;
     state.shadowMode = ShadowOff;
     resetScene();
-    ctx.platform().onSwap = [this](HeadlessPlatform&) { shot = test::readPixels(kSize, kSize); };
     red = solidCube({255, 0, 0});
     blue = solidCube({0, 0, 255});
   }
@@ -108,18 +98,10 @@ class CubeLightsTest : public ::testing::Test {
   }
 
   test::Pixels render() {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    setFrameState(caps);
-    FrameUpdateOptions update;
-    update.animate = false;
     // Between frames, as the main loop does: the notice about weak hardware.
     noteCubeLightHardware(caps, textures.normalisationCubeMap, scene, ctx.platform(),
                           noticeShown);
-    updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, ctx.platform(), textures, scratch, record});
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return shot;
+    return drawFrame();
   }
 
   // The pixel that shows world point (x, y) on the floor.
@@ -145,15 +127,7 @@ class CubeLightsTest : public ::testing::Test {
     EXPECT_NEAR(p[2], b, tolerance) << "blue";
   }
 
-  GlTestContext ctx{kSize, kSize};
-  GlCaps detected, caps;
-  LookupTextures textures;
-  ViewerState state;
-  SceneSettings scene;
-  RenderScratch scratch;
   bool noticeShown = false;
-  FrameRecord record;
-  test::Pixels shot;
   GLuint diffuseTexel = test::solidTexture(255, 255, 255);
   GLuint normalTexel = test::solidTexture(128, 128, 255);  // the flat normal
   GLuint red = 0, blue = 0;

@@ -2,8 +2,7 @@
 // specular highlight, stencil shadows with each stencil method, and bad geometry. Expected
 // colours follow from the lighting maths.
 //
-// The camera looks straight down from (0, 0, 100) onto a floor at z = 0; the 64 x 64 window sees
-// x and y within about +-41.4, so pixel column c is at world x = (c + 0.5) / 32 - 1) * 41.42.
+// The camera looks straight down from (0, 0, 100) onto a floor at z = 0 (top_down_frame.h).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "gl/render_test_util.h"
+#include "gl/top_down_frame.h"
 #include "model/model.h"
 #include "render/frame.h"
 #include "render/lookup_textures.h"
@@ -21,12 +21,10 @@
 namespace dravik {
 namespace {
 
-using test::GlTestContext;
+constexpr int kSize = test::kFrameSize;
+using test::kHalfView;
+using test::pixelOf;
 
-constexpr int kSize = 64;
-constexpr double kHalfView = 41.42135623730950;  // 100 tan(22.5 degrees)
-
-int pixelOf(double world) { return static_cast<int>((world / kHalfView + 1) * kSize / 2); }
 double worldOf(int pixel) { return ((pixel + 0.5) / (kSize / 2) - 1) * kHalfView; }
 
 GLuint texture(uint8_t r, uint8_t g, uint8_t b) { return test::solidTexture(r, g, b); }
@@ -37,23 +35,14 @@ struct Maps {
   bool diffuse = true, normal = true, specular = false;
 };
 
-class LightsTest : public ::testing::Test {
+class LightsTest : public test::TopDownFrame {
  public:  // the cases take member pointers to the capability changes
   void SetUp() override {
-    ASSERT_TRUE(ctx.ok()) << ctx.error();
-    detected = test::detectTestCaps(ctx.platform());
-    caps = detected;
-    textures.normalisationCubeMap = makeNormalisationCubeMap(caps);
-    state.renderWidth = state.renderHeight = kSize;
-    state.cameraPitch = 90;  // straight down
-    state.cameraPanX = state.cameraPanY = 0;
-    state.cameraDistance = 100;
-    state.focusModel = -1;
-    state.specularOn = 1;
+    TopDownFrame::SetUp();
+    if (HasFatalFailure()) return;
     state.shadowMode = ShadowOff;
     scene.displayLights = 0;
     for (int i = 0; i < 4; ++i) scene.ambientColor[i] = 0.25f;
-    ctx.platform().onSwap = [this](HeadlessPlatform&) { shot = test::readPixels(kSize, kSize); };
   }
 
   Model& addModel(float x0, float y0, float x1, float y1, float z, Maps maps = {}) {
@@ -76,17 +65,7 @@ class LightsTest : public ::testing::Test {
     scene.lights.push_back(light);
     return scene.lights.back();
   }
-  test::Pixels render() {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    setFrameState(caps);
-    FrameUpdateOptions update;
-    update.animate = false;
-    updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, ctx.platform(), textures, scratch, record});
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return shot;
-  }
+  test::Pixels render() { return drawFrame(); }
   // Capabilities lowered to one path.
   void useTwoUnits() { caps.maxTextureUnits = 2; }
   void usePerVertex() { caps.hasDot3 = 0; }
@@ -98,14 +77,6 @@ class LightsTest : public ::testing::Test {
     EXPECT_NEAR(p[2], b, tolerance) << what;
   }
 
-  GlTestContext ctx{kSize, kSize};
-  GlCaps detected, caps;
-  LookupTextures textures;
-  ViewerState state;
-  SceneSettings scene;
-  RenderScratch scratch;
-  FrameRecord record;
-  test::Pixels shot;
   GLuint diffuseTexel = texture(200, 160, 120);
   GLuint normalTexel = texture(128, 128, 255);  // the flat normal
   GLuint specularTexel = texture(180, 200, 220);
