@@ -4,6 +4,9 @@
 # the upper left of the render area).
 #   keys_under_xvfb.sh DRAVIK_EXE SOURCE_DIR DEMO_EXE
 set -u
+# A 24-bit screen; the display number is looked for from a random start, since xvfb-run -a
+# alone hands the same number to runs started at the same moment.
+xvfb_options=(-a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp")
 exe=$(realpath "$1")
 demo=$(realpath "${3:-}" 2>/dev/null)
 
@@ -76,7 +79,7 @@ else echo "status $status" > result.txt
 fi
 INNER
 
-timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash inner.sh "$exe" \
+timeout 150 xvfb-run "${xvfb_options[@]}" bash inner.sh "$exe" \
   || fail "xvfb-run failed"
 
 echo "--- viewer output"; cat viewer.out 2>/dev/null

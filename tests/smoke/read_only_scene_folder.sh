@@ -4,6 +4,9 @@
 # not stop anyone, so the folder is then mounted read-only in a private mount namespace.
 #   read_only_scene_folder.sh DRAVIK_EXE SOURCE_DIR
 set -u
+# A 24-bit screen; the display number is looked for from a random start, since xvfb-run -a
+# alone hands the same number to runs started at the same moment.
+xvfb_options=(-a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp")
 exe=$(realpath "$1")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -55,7 +58,7 @@ echo "status $?" > "$out/result.txt"
 INNER
 
 run() {
-  timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  timeout 150 xvfb-run "${xvfb_options[@]}" \
     bash "$out/inner.sh" "$exe" "$scene" "$out"
 }
 if [ "$(id -u)" -ne 0 ]; then
