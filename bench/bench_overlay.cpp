@@ -34,6 +34,7 @@ struct FrameBench {
   LookupTextures textures;
   RenderScratch scratch;
   FrameRecord record;
+  std::unique_ptr<OverlayFont> font;
   bool ok = false;
 
   FrameBench() {
@@ -54,7 +55,8 @@ struct FrameBench {
     FrameUpdateOptions update;
     update.animate = false;
     updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, platform, textures, scratch, record});
+    renderFrame({state, scene, caps, platform, textures, scratch, record, nullptr, nullptr, nullptr,
+                 font.get()});
     glFinish();
   }
 };
@@ -72,17 +74,17 @@ void runTextFrames(benchmark::State& st, TextDrawing drawing, bool help) {
     st.SkipWithError(bench.platform.contextError().c_str());
     return;
   }
-  bench.state.fontBase = createOverlayFont(bench.platform, "Arial", 16, drawing);
-  if (bench.state.fontBase == 0) {
+  bench.font = createOverlayFont(bench.platform, "Arial", 16, drawing);
+  if (!bench.font) {
     st.SkipWithError("no font found through fontconfig");
     return;
   }
-  if ((drawing == TextDrawing::GlyphTexture) != fontHasGlyphTexture(bench.state.fontBase)) {
+  if ((drawing == TextDrawing::GlyphTexture) != fontHasGlyphTexture(bench.font.get())) {
     st.SkipWithError("the font does not draw the way asked");
     return;
   }
   runFrames(st, bench);
-  deleteOverlayFont(bench.state.fontBase);
+  deleteOverlayFont(bench.font);
 }
 
 void BM_HelpScreenFrame(benchmark::State& st, TextDrawing drawing) {

@@ -119,7 +119,7 @@ bool Viewer::startup() {
   readScene();
   if (!openWindows()) return false;
 
-  state_.fontBase = createOverlayFont(platform_, "Arial", 16);
+  renderer_.font = createOverlayFont(platform_, "Arial", 16);
 
   startClock();
   initInverseSqrtTable();
@@ -127,7 +127,7 @@ bool Viewer::startup() {
 
   // A display below 32 bits per pixel ends the program here, with exit code 0.
   if (!startupCapabilities(renderer_, platform_)) return false;
-  drawLoadingFrame(scene_, state_.fontBase, platform_);
+  drawLoadingFrame(scene_, renderer_.font.get(), platform_);
   makeLookupTextures(renderer_);
 
   loadLightCubeMaps(renderer_.caps, scene_, platform_, &environment_.gameFolder().archives);
@@ -266,7 +266,7 @@ bool Viewer::runFrame() {
   int64_t now = readCounter();
 
   // Counts the frame for the caption; its line in full-screen mode is drawn with the frame.
-  stepFrameCounter(renderer_.frameCounter, platform_, scene_, 0);
+  stepFrameCounter(renderer_.frameCounter, platform_, scene_, nullptr);
 
   if (panel_) panel_->takeFocus();
 
@@ -297,7 +297,7 @@ bool Viewer::runFrame() {
   renderFrame({state_, scene_, renderer_.frameCaps, platform_, renderer_.textures, renderer_.scratch,
                frameRecord_,
                cameraModel_->animation6 ? &cameraMarkers : nullptr, screenshot ? &shot : nullptr,
-               &renderer_.frameCounter.caption});
+               &renderer_.frameCounter.caption, renderer_.font.get()});
   if (screenshot) saveScreenshot(shot, state_.renderWidth, state_.renderHeight);
 
   if (panel_) panel_->refreshPanel();
@@ -389,13 +389,13 @@ int Viewer::shutdown() {
   // Every GL object goes while its context is current: the windows take the context with them,
   // and the models, which outlive this call, must find nothing left to delete.
   if (platform_.hasGlContext()) {
-    if (state_.fontBase != 0) deleteOverlayFont(state_.fontBase);
+    deleteOverlayFont(renderer_.font);
     releaseRendererTextures(renderer_, scene_);
     for (ModelSlot& slot : scene_.modelSlots)
       if (slot.model) slot.model->releaseTextures();
     cameraModel_->releaseTextures();
   }
-  state_.fontBase = 0;
+  renderer_.font.reset();  // without a context: forgotten, not deleted
   environment_.uploadTextures = false;
   if (windowsOpen_) {
     panel_ = nullptr;  // destroyed with the windows

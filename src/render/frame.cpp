@@ -179,7 +179,7 @@ void drawViewContents(const FrameContext& frame, int viewIndex, float selectedMa
     drawLightMarkers(frame.scene, frame.state.selectedLight, selectedMarkerSize);
   if (firstView) {
     glColor4f(1, 1, 1, 1);
-    drawOverlay(frame.state, frame.scene);
+    drawOverlay(frame.font, frame.state, frame.scene);
   }
   int mode = frame.state.meshRenderMode;
   if (mode == MeshNormal || mode == MeshWireframeOverlay) drawLitPasses(frame, viewIndex);
@@ -232,7 +232,7 @@ void renderFrame(const FrameContext& frame) {
   glClearColor(background[0], background[1], background[2], background[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (frame.scene.fullscreen && frame.frameRateText)
-    drawText(state.fontBase, frame.frameRateText->c_str(), 0, 0);
+    drawText(frame.font, frame.frameRateText->c_str(), 0, 0);
   setFrameState(frame.caps);
 
   setProjection(frame, view, 0);

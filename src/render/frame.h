@@ -18,6 +18,8 @@
 
 namespace dravik {
 
+struct OverlayFont;
+
 class Model;
 class Platform;
 struct CameraMarkerInput;
@@ -52,6 +54,8 @@ struct FrameContext {
   std::vector<unsigned char>* capture = nullptr;
   // The frame counter's line, drawn at row 0 first thing in full-screen mode; none headless.
   const std::string* frameRateText = nullptr;
+  // The overlay's font; without one the frame has no text.
+  const OverlayFont* font = nullptr;
 };
 
 // The frame's fixed GL state (main loop step 11).

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "model/model.h"
@@ -19,54 +18,6 @@
 namespace dravik {
 
 namespace {
-
-// Where a glyph sits in its font's texture, and how it is placed and advanced.
-struct GlyphPlace {
-  int width = 0, rows = 0;
-  float xOrigin = 0, yOrigin = 0, advance = 0;
-  int texelX = 0, texelY = 0;
-};
-
-// One texture with every glyph and, beside them, each glyph's outline.
-struct GlyphTexture {
-  GLuint texture = 0;
-  int width = 0, height = 0;
-  std::array<GlyphPlace, kFontCharCount> glyphs{};
-  std::array<GlyphPlace, kFontCharCount> outlines{};
-};
-
-// What the overlay keeps of a font that createOverlayFont made, by its first display list. The
-// metrics are known when the platform could hand over the glyph pictures; without them the text
-// is drawn as it comes, with no outline, on the plain row grid.
-struct OverlayFont {
-  bool hasMetrics = false;
-  std::array<float, kFontCharCount> advances{};
-  int lineHeight = 0;       // lowest to highest glyph pixel, and one pixel between lines
-  GLuint outlineLists = 0;  // the outlines as bitmap lists, for a font drawn through its lists
-  GlyphTexture texture;     // texture 0 when the font is drawn through its lists
-};
-
-// A font's lists, outlines and texture live in the context that made it; a new font with the same
-// first list (a later context) replaces the entry.
-std::unordered_map<unsigned, OverlayFont>& overlayFonts() {
-  static std::unordered_map<unsigned, OverlayFont> fonts;
-  return fonts;
-}
-
-const OverlayFont* findFont(unsigned fontBase) {
-  auto found = overlayFonts().find(fontBase);
-  return found == overlayFonts().end() ? nullptr : &found->second;
-}
-
-void forgetFont(unsigned fontBase, bool deleteGlObjects) {
-  auto found = overlayFonts().find(fontBase);
-  if (found == overlayFonts().end()) return;
-  if (deleteGlObjects) {
-    if (found->second.texture.texture != 0) glDeleteTextures(1, &found->second.texture.texture);
-    if (found->second.outlineLists != 0) glDeleteLists(found->second.outlineLists, kFontCharCount);
-  }
-  overlayFonts().erase(found);
-}
 
 // The outline of a glyph: every pixel within one pixel of a set pixel (the glyph's own pixels
 // included), one pixel larger on each side, placed so that it surrounds the glyph.
@@ -374,16 +325,18 @@ std::string fontText(const char* text) {
   return drawn;
 }
 
-unsigned createOverlayFont(Platform& platform, const char* face, int height, TextDrawing drawing) {
+std::unique_ptr<OverlayFont> createOverlayFont(Platform& platform, const char* face, int height,
+                                               TextDrawing drawing) {
   GLuint base = glGenLists(kFontCharCount);
-  if (base == 0) return 0;
-  forgetFont(base, false);  // an entry left by a font of an earlier context
+  if (base == 0) return nullptr;
   const std::string faceName = face ? face : "";
   if (!platform.buildFontLists(faceName, height, kFontFirstChar, kFontCharCount, base)) {
     glDeleteLists(base, kFontCharCount);
-    return 0;
+    return nullptr;
   }
-  OverlayFont font;
+  auto made = std::make_unique<OverlayFont>();
+  OverlayFont& font = *made;
+  font.lists = base;
   std::vector<FontGlyph> glyphs;
   if (platform.fontGlyphs(faceName, height, kFontFirstChar, kFontCharCount, glyphs) &&
       glyphs.size() == static_cast<size_t>(kFontCharCount)) {
@@ -397,23 +350,25 @@ unsigned createOverlayFont(Platform& platform, const char* face, int height, Tex
       if (font.outlineLists != 0) compileFontLists(outlines, font.outlineLists);
     }
   }
-  overlayFonts()[base] = font;
-  return base;
+  return made;
 }
 
-void deleteOverlayFont(unsigned fontBase) {
-  if (fontBase == 0) return;
-  forgetFont(fontBase, true);
-  glDeleteLists(fontBase, kFontCharCount);
+void deleteOverlayFont(std::unique_ptr<OverlayFont>& font) {
+  if (!font) return;
+  if (font->texture.texture != 0) {
+    const GLuint texture = font->texture.texture;
+    glDeleteTextures(1, &texture);
+  }
+  if (font->outlineLists != 0) glDeleteLists(font->outlineLists, kFontCharCount);
+  glDeleteLists(font->lists, kFontCharCount);
+  font.reset();
 }
 
-bool fontHasGlyphTexture(unsigned fontBase) {
-  const OverlayFont* font = findFont(fontBase);
+bool fontHasGlyphTexture(const OverlayFont* font) {
   return font && font->texture.texture != 0;
 }
 
-float textWidth(unsigned fontBase, const char* text) {
-  const OverlayFont* font = findFont(fontBase);
+float textWidth(const OverlayFont* font, const char* text) {
   if (!font || !font->hasMetrics || !text) return 0;
   float width = 0;
   for (char c : fontText(text))
@@ -421,9 +376,8 @@ float textWidth(unsigned fontBase, const char* text) {
   return width;
 }
 
-std::string fitText(unsigned fontBase, const char* text, float width) {
+std::string fitText(const OverlayFont* font, const char* text, float width) {
   std::string drawn = fontText(text);
-  const OverlayFont* font = findFont(fontBase);
   if (!font || !font->hasMetrics) return drawn;
   auto advance = [font](char c) {
     return font->advances[static_cast<unsigned char>(c) - kFontFirstChar];
@@ -431,7 +385,7 @@ std::string fitText(unsigned fontBase, const char* text, float width) {
   float used = kTextOutlineMargin;
   for (char c : drawn) used += advance(c);
   if (used <= width) return drawn;
-  const float dots = textWidth(fontBase, kTextEllipsis);
+  const float dots = textWidth(font, kTextEllipsis);
   size_t kept = drawn.size();
   while (kept > 0 && used + dots > width) used -= advance(drawn[--kept]);
   while (kept > 0 && drawn[kept - 1] == ' ') --kept;
@@ -440,14 +394,13 @@ std::string fitText(unsigned fontBase, const char* text, float width) {
   return drawn + kTextEllipsis;
 }
 
-double textRowSpacing(unsigned fontBase, int viewHeight) {
+double textRowSpacing(const OverlayFont* font, int viewHeight) {
   const double grid = kTextGrid / 2.0 * viewHeight;
-  const OverlayFont* font = findFont(fontBase);
   return font && font->hasMetrics ? std::max(grid, static_cast<double>(font->lineHeight)) : grid;
 }
 
-void drawText(unsigned fontBase, const char* text, int column, int row, int rightEdge) {
-  if (fontBase == 0 || !text) return;
+void drawText(const OverlayFont* font, const char* text, int column, int row, int rightEdge) {
+  if (!font || !text) return;
   glDisable(GL_LIGHTING);
   glDisable(GL_BLEND);
   glMatrixMode(GL_MODELVIEW);
@@ -459,13 +412,12 @@ void drawText(unsigned fontBase, const char* text, int column, int row, int righ
   glTranslatef(-1, -1, 0);
   glScalef(kTextGrid, kTextGrid, kTextGrid);
 
-  const OverlayFont* font = findFont(fontBase);
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
   // Where the grid's rows are closer than a line of the font, the rows move apart by whole
   // lines: the raster position goes up from the grid point by the difference.
   const double grid = kTextGrid / 2.0 * viewport[3];
-  const auto lift = static_cast<GLfloat>(row * (textRowSpacing(fontBase, viewport[3]) - grid));
+  const auto lift = static_cast<GLfloat>(row * (textRowSpacing(font, viewport[3]) - grid));
   auto placeRaster = [&] {
     glRasterPos2i(column, row);
     static const GLubyte kNoBits = 0;
@@ -480,7 +432,7 @@ void drawText(unsigned fontBase, const char* text, int column, int row, int righ
     GLfloat raster[4] = {0, 0, 0, 0};
     glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
     const float right = static_cast<float>(rightEdge >= 0 ? rightEdge : viewport[0] + viewport[2]);
-    drawn = fitText(fontBase, text, right - raster[0]);
+    drawn = fitText(font, text, right - raster[0]);
   } else {
     drawn = fontText(text);
   }
@@ -500,10 +452,10 @@ void drawText(unsigned fontBase, const char* text, int column, int row, int righ
         glColor4fv(colour);
         placeRaster();
         const GLenum depthFunc = passEqualDepth();
-        drawWithLists(fontBase, bytes);
+        drawWithLists(font->lists, bytes);
         glDepthFunc(depthFunc);
       } else {
-        drawWithLists(fontBase, bytes);
+        drawWithLists(font->lists, bytes);
       }
     }
   }
@@ -557,20 +509,20 @@ std::string focusLine(const ViewerState& state, const SceneSettings& scene) {
   return parts.head + parts.name + parts.tail;
 }
 
-std::string fitFocusLine(unsigned fontBase, const ViewerState& state, const SceneSettings& scene,
+std::string fitFocusLine(const OverlayFont* font, const ViewerState& state, const SceneSettings& scene,
                          float width) {
   const FocusLineParts parts = focusLineParts(state, scene);
   const std::string whole = fontText((parts.head + parts.name + parts.tail).c_str());
-  if (textWidth(fontBase, whole.c_str()) + kTextOutlineMargin <= width) return whole;
+  if (textWidth(font, whole.c_str()) + kTextOutlineMargin <= width) return whole;
   // The end of a path names the file: the name loses its beginning first.
   const std::string name = fontText(parts.name.c_str());
-  const float room = width - kTextOutlineMargin - textWidth(fontBase, parts.head.c_str()) -
-                     textWidth(fontBase, parts.tail.c_str()) - textWidth(fontBase, kTextEllipsis);
-  if (room < 0) return fitText(fontBase, whole.c_str(), width);
+  const float room = width - kTextOutlineMargin - textWidth(font, parts.head.c_str()) -
+                     textWidth(font, parts.tail.c_str()) - textWidth(font, kTextEllipsis);
+  if (room < 0) return fitText(font, whole.c_str(), width);
   size_t start = name.size();
   float used = 0;
   while (start > 0) {
-    const float next = textWidth(fontBase, name.substr(start - 1, 1).c_str());
+    const float next = textWidth(font, name.substr(start - 1, 1).c_str());
     if (used + next > room) break;
     used += next;
     --start;
@@ -579,20 +531,20 @@ std::string fitFocusLine(unsigned fontBase, const ViewerState& state, const Scen
          fontText(parts.tail.c_str());
 }
 
-void drawOverlay(const ViewerState& state, const SceneSettings& scene) {
+void drawOverlay(const OverlayFont* font, const ViewerState& state, const SceneSettings& scene) {
   const int right = overlayRightEdge(state, scene);
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
   const float room = static_cast<float>(right - viewport[0]);
   glColor4f(1, 1, 1, 1);
-  drawText(state.fontBase, fitFocusLine(state.fontBase, state, scene, room).c_str(), 0, 1, right);
+  drawText(font, fitFocusLine(font, state, scene, room).c_str(), 0, 1, right);
   if (state.showHelp) {
     int row = kHelpFirstRow;
-    for (const char* line : kHelpLines) drawText(state.fontBase, line, 0, row--, right);
+    for (const char* line : kHelpLines) drawText(font, line, 0, row--, right);
   } else {
     glColor4f(1, 1, 1, 1);
-    drawText(state.fontBase, kHintHelp, 0, 3, right);
-    drawText(state.fontBase, kHintMouse, 0, 2, right);
+    drawText(font, kHintHelp, 0, 3, right);
+    drawText(font, kHintMouse, 0, 2, right);
   }
 }
 
@@ -607,7 +559,7 @@ void showCaptionNotice(FrameCounter& counter, Platform& platform, const std::str
 }
 
 void stepFrameCounter(FrameCounter& counter, Platform& platform, const SceneSettings& scene,
-                      unsigned fontBase) {
+                      const OverlayFont* font) {
   if (counter.firstCall) {
     counter.frequency = platform.counterFrequency();
     if (counter.frequency != 0) counter.firstCall = false;
@@ -629,7 +581,7 @@ void stepFrameCounter(FrameCounter& counter, Platform& platform, const SceneSett
       platform.setCaption(counter.caption);
     counter.frames = 0;
   }
-  if (scene.fullscreen) drawText(fontBase, counter.caption.c_str(), 0, 0);
+  if (scene.fullscreen) drawText(font, counter.caption.c_str(), 0, 0);
 }
 
 }  // namespace dravik

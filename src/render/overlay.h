@@ -8,7 +8,9 @@
 // too wide for its room is shortened with "..." rather than cut at the edge.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace dravik {
@@ -34,17 +36,46 @@ enum class TextDrawing {
   BitmapLists,
 };
 
+// Where a glyph sits in its font's texture, and how it is placed and advanced.
+struct GlyphPlace {
+  int width = 0, rows = 0;
+  float xOrigin = 0, yOrigin = 0, advance = 0;
+  int texelX = 0, texelY = 0;
+};
+
+// One texture with every glyph and, beside them, each glyph's outline.
+struct GlyphTexture {
+  unsigned texture = 0;  // GL name
+  int width = 0, height = 0;
+  std::array<GlyphPlace, kFontCharCount> glyphs{};
+  std::array<GlyphPlace, kFontCharCount> outlines{};
+};
+
+// A font of the overlay: its display lists and, where the platform could hand over the glyph
+// pictures, its measures and a glyph texture (or outline lists). Without the measures the text
+// is drawn as it comes, with no outline, on the plain row grid. Its GL objects belong to the
+// context that made it: whoever owns the font deletes it with deleteOverlayFont while that
+// context is current (the renderer does at shutdown); dropping it otherwise calls no GL.
+struct OverlayFont {
+  unsigned lists = 0;  // the first of the 96 display lists of codes 32..127
+  bool hasMetrics = false;
+  std::array<float, kFontCharCount> advances{};
+  int lineHeight = 0;        // lowest to highest glyph pixel, and one pixel between lines
+  unsigned outlineLists = 0;  // the outlines as bitmap lists, for a font drawn through its lists
+  GlyphTexture texture;       // texture 0 when the font is drawn through its lists
+};
+
 // Reserves 96 display lists and builds the glyphs of codes 32..127 of the named font (bold) into
 // them, and (for GlyphTexture) a texture of the same glyphs and their outlines (for BitmapLists,
-// 96 more lists with the outlines). Returns the first list, or 0 when the font cannot be made.
-unsigned createOverlayFont(Platform& platform, const char* face, int height,
-                           TextDrawing drawing = TextDrawing::GlyphTexture);
+// 96 more lists with the outlines). Null when the font cannot be made.
+std::unique_ptr<OverlayFont> createOverlayFont(Platform& platform, const char* face, int height,
+                                               TextDrawing drawing = TextDrawing::GlyphTexture);
 
-// Deletes the font's lists and glyph texture (nothing for 0).
-void deleteOverlayFont(unsigned fontBase);
+// Deletes the font's lists and glyph texture, then the font (nothing for none).
+void deleteOverlayFont(std::unique_ptr<OverlayFont>& font);
 
 // Whether the font draws from its glyph texture.
-bool fontHasGlyphTexture(unsigned fontBase);
+bool fontHasGlyphTexture(const OverlayFont* font);
 
 // The characters of a text as the font draws them: the text is read as UTF-8, and every
 // character the font has no glyph for (anything outside the printable ASCII codes 32..126, and
@@ -53,31 +84,31 @@ std::string fontText(const char* text);
 
 // Pixels the font advances over the text as fontText gives it (0 for a font it has no measures
 // of).
-float textWidth(unsigned fontBase, const char* text);
+float textWidth(const OverlayFont* font, const char* text);
 
 // The text as fontText gives it, shortened to `width` pixels (outline included) when it is wider:
 // characters go from its end and "..." takes their place; empty when not even that fits.
-std::string fitText(unsigned fontBase, const char* text, float width);
+std::string fitText(const OverlayFont* font, const char* text, float width);
 
 // Pixels from one text row to the next in a view `viewHeight` pixels high: 0.07 of normalized
 // device coordinates, or the font's line height (its lowest to its highest glyph pixel, and one
 // pixel between lines) where that is more.
-double textRowSpacing(unsigned fontBase, int viewHeight);
+double textRowSpacing(const OverlayFont* font, int viewHeight);
 
 // Draws one line of text in the current colour at column `column`, row `row` (the rows
 // textRowSpacing apart), each glyph's set pixels exactly where glBitmap would put them from that
 // raster position, with the depth of the raster position; under the glyphs their outlines in
 // black (the glyphs pass the depth test where their outlines wrote the same depth). Does nothing
-// for fontBase 0 or a null text. The text is drawn as fitText gives it for the room between its
+// for no font or a null text. The text is drawn as fitText gives it for the room between its
 // start and `rightEdge` (a window x; the view's right edge when negative). Leaves lighting and
 // blending disabled, the matrix mode at model-view and every other state as it was.
-void drawText(unsigned fontBase, const char* text, int column, int row, int rightEdge = -1);
+void drawText(const OverlayFont* font, const char* text, int column, int row, int rightEdge = -1);
 
 // "current model in focus (PgUp/Dwn): <slot> <file name> 0.000000".
 std::string focusLine(const ViewerState& state, const SceneSettings& scene);
 // The focus line as fontText gives it, fitted to `width` pixels: a file name too long loses its
 // beginning to "..." (its end names the file); where even that is too wide, as fitText does.
-std::string fitFocusLine(unsigned fontBase, const ViewerState& state, const SceneSettings& scene,
+std::string fitFocusLine(const OverlayFont* font, const ViewerState& state, const SceneSettings& scene,
                          float width);
 
 // The help screen: 21 lines for rows 24 down to 4.
@@ -116,7 +147,7 @@ inline constexpr const char* kHintHelp = "press F1 for a list of Keys";
 // The overlay of one frame: white focus line at row 1, then the help (rows 26..4) or the two
 // hint lines (rows 3 and 2), each kept inside the view and, full screen, left of the panel that
 // stands over the render area's right-hand strip.
-void drawOverlay(const ViewerState& state, const SceneSettings& scene);
+void drawOverlay(const OverlayFont* font, const ViewerState& state, const SceneSettings& scene);
 
 // The caption's frame rate, updated four times a second.
 struct FrameCounter {
@@ -139,6 +170,6 @@ void showCaptionNotice(FrameCounter& counter, Platform& platform, const std::str
 // more than a quarter second has passed since the last update, and in full-screen mode draws the
 // caption text at row 0.
 void stepFrameCounter(FrameCounter& counter, Platform& platform, const SceneSettings& scene,
-                      unsigned fontBase);
+                      const OverlayFont* font);
 
 }  // namespace dravik

@@ -37,12 +37,12 @@ bool startupCapabilities(Renderer& renderer, Platform& platform) {
   return checkDisplay(renderer.caps, platform);
 }
 
-void drawLoadingFrame(const SceneSettings& scene, unsigned fontBase, Platform& platform) {
+void drawLoadingFrame(const SceneSettings& scene, const OverlayFont* font, Platform& platform) {
   const float* c = scene.backgroundColor;
   glClearColor(c[0], c[1], c[2], c[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glColor4f(1, 1, 1, 1);
-  drawText(fontBase, "Loading...", 0, 2);
+  drawText(font, "Loading...", 0, 2);
   platform.swapBuffers();
 }
 

@@ -4,6 +4,8 @@
 // start-up and in the main loop.
 #pragma once
 
+#include <memory>
+
 #include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/lookup_textures.h"
@@ -22,6 +24,8 @@ struct Renderer {
   LookupTextures textures;
   RenderScratch scratch;
   FrameCounter frameCounter;
+  // The overlay's font, made at start-up; deleted with the other GL objects at shutdown.
+  std::unique_ptr<OverlayFont> font;
   bool cubeLightNoticeShown = false;  // the box about weak cube-map lighting, once per run
 };
 
@@ -39,7 +43,7 @@ void logGlImplementation();
 bool startupCapabilities(Renderer& renderer, Platform& platform);
 
 // The "Loading..." frame in the background colour.
-void drawLoadingFrame(const SceneSettings& scene, unsigned fontBase, Platform& platform);
+void drawLoadingFrame(const SceneSettings& scene, const OverlayFont* font, Platform& platform);
 
 // The normalisation cube map and the glow textures, each under its capability condition.
 void makeLookupTextures(Renderer& renderer);

@@ -83,7 +83,6 @@ struct ViewerState {
   // F12: the next frame is written to a PNG file once drawn; cleared when it has been.
   bool screenshotRequested = false;
 
-  unsigned fontBase = 0;  // first of the overlay font's display lists; 0 when none
 
   // Client size of the render window; a height of 0 is stored as 1.
   int renderWidth = 0;

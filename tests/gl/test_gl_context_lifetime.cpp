@@ -81,7 +81,7 @@ TEST(GlContextLifetime, NothingIsDeletedAfterTheContextIsGone) {
       if (slot.model)
         for (const Mesh& mesh : slot.model->meshes) textured += mesh.diffuseTexture != 0;
     ASSERT_GT(textured, 0) << "the test needs a model with textures";
-    ASSERT_NE(viewer.state().fontBase, 0u);
+    ASSERT_TRUE(viewer.renderer().font);
 
     callsWithoutContext = 0;
     viewer.shutdown();
@@ -103,7 +103,7 @@ TEST(GlContextLifetime, NothingIsDeletedAfterTheContextIsGone) {
       EXPECT_EQ(light.blurredCubeTexture, 0u);
     }
     EXPECT_EQ(viewer.renderer().textures.normalisationCubeMap, 0u);
-    EXPECT_EQ(viewer.state().fontBase, 0u);
+    EXPECT_FALSE(viewer.renderer().font);
   }
   EXPECT_EQ(callsWithoutContext, 0) << "when the viewer and its models went away";
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,16 @@ class OverlayTest : public ::testing::Test {
   static constexpr int kWidth = 640, kHeight = 480;
   void SetUp() override {
     ASSERT_TRUE(ctx.ok()) << ctx.error();
-    fontBase = createOverlayFont(ctx.platform(), "Arial", 16);
-    ASSERT_NE(fontBase, 0u) << "no font found through fontconfig";
+    ownedFont = createOverlayFont(ctx.platform(), "Arial", 16);
+    testFont = ownedFont.get();
+    ASSERT_TRUE(testFont) << "no font found through fontconfig";
     glViewport(0, 0, kWidth, kHeight);
     glDisable(GL_DEPTH_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 1, 1, 1);
   }
-  void TearDown() override { deleteOverlayFont(fontBase); }
+  void TearDown() override { deleteOverlayFont(ownedFont); }
 
   // Lowest and highest lit row in the picture (-1 when nothing is lit).
   static std::pair<int, int> litRows(const test::Pixels& p, int y0 = 0, int y1 = kHeight) {
@@ -49,13 +51,14 @@ class OverlayTest : public ::testing::Test {
   static double baseline(int row) { return (kTextGrid * row) / 2.0 * kHeight; }
 
   GlTestContext ctx{kWidth, kHeight};
-  unsigned fontBase = 0;
+  std::unique_ptr<OverlayFont> ownedFont;
+  const OverlayFont* testFont = nullptr;
 };
 
 TEST_F(OverlayTest, TextStandsOnItsRowsBaseline) {
   for (int row : {0, 5, 12, 24}) {
     glClear(GL_COLOR_BUFFER_BIT);
-    drawText(fontBase, "HIXE", 3, row);
+    drawText(testFont, "HIXE", 3, row);
     test::Pixels p = test::readPixels(kWidth, kHeight);
     auto [lo, hi] = litRows(p);
     ASSERT_GE(lo, 0) << "row " << row;
@@ -79,20 +82,20 @@ TEST_F(OverlayTest, DrawTextKeepsMatricesAndIgnoresNullAndForeignBytes) {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glTranslatef(1, 2, 3);
-  drawText(fontBase, nullptr, 0, 0);
+  drawText(testFont, nullptr, 0, 0);
   drawText(0, "text", 0, 0);
   test::Pixels empty = test::readPixels(kWidth, kHeight);
   EXPECT_EQ(litRows(empty).first, -1);
 
   // Characters the font lacks show as one '?' each, never as unrelated lists.
-  drawText(fontBase, "\x01\xff\xe2\x82\xac", 0, 10);
+  drawText(testFont, "\x01\xff\xe2\x82\xac", 0, 10);
   const test::Pixels foreign = test::readPixels(kWidth, kHeight);
   glClear(GL_COLOR_BUFFER_BIT);
-  drawText(fontBase, "???", 0, 10);
+  drawText(testFont, "???", 0, 10);
   EXPECT_EQ(foreign.rgba, test::readPixels(kWidth, kHeight).rgba);
   glClear(GL_COLOR_BUFFER_BIT);
 
-  drawText(fontBase, "ok", 0, 10);
+  drawText(testFont, "ok", 0, 10);
   GLint mode = 0;
   glGetIntegerv(GL_MATRIX_MODE, &mode);
   EXPECT_EQ(mode, GL_MODELVIEW);
@@ -125,7 +128,7 @@ TEST_F(OverlayTest, CharactersTheFontLacksShowAsQuestionMarks) {
   };
   auto draw = [&](const char* text) {
     glClear(GL_COLOR_BUFFER_BIT);
-    drawText(fontBase, text, 1, 6);
+    drawText(testFont, text, 1, 6);
     return test::readPixels(kWidth, kHeight);
   };
   for (const Case& c : cases) {
@@ -139,16 +142,15 @@ TEST_F(OverlayTest, CharactersTheFontLacksShowAsQuestionMarks) {
 
 TEST_F(OverlayTest, FocusLineShowsAUtf8FileNameWithMarks) {
   ViewerState state;
-  state.fontBase = fontBase;
   SceneSettings scene;
   addModelSlot(scene).file = "d\xC3\xA9j\xC3\xA0/mod\xC3\xA8le.obj";
-  drawOverlay(state, scene);
+  drawOverlay(testFont, state, scene);
   const test::Pixels overlay = test::readPixels(kWidth, kHeight);
   glClear(GL_COLOR_BUFFER_BIT);
   glColor4f(1, 1, 1, 1);
-  drawText(fontBase, "current model in focus (PgUp/Dwn): 0 d?j?/mod?le.obj 0.000000", 0, 1);
-  drawText(fontBase, kHintHelp, 0, 3);
-  drawText(fontBase, kHintMouse, 0, 2);
+  drawText(testFont, "current model in focus (PgUp/Dwn): 0 d?j?/mod?le.obj 0.000000", 0, 1);
+  drawText(testFont, kHintHelp, 0, 3);
+  drawText(testFont, kHintMouse, 0, 2);
   EXPECT_EQ(overlay.rgba, test::readPixels(kWidth, kHeight).rgba);
 }
 
@@ -169,13 +171,12 @@ TEST(OverlayTextTest, FontTextReadsUtf8AndMarksWhatTheFontLacks) {
 
 TEST_F(OverlayTest, HelpReplacesTheHints) {
   ViewerState state;
-  state.fontBase = fontBase;
   SceneSettings scene;
   // Row 2's letters sit between its baseline and row 3's baseline, clear of rows 1 and 4.
   int hintY0 = static_cast<int>(baseline(2)) + 2, hintY1 = static_cast<int>(baseline(3)) - 2;
   int helpTop = static_cast<int>(baseline(kHelpFirstRow));
 
-  drawOverlay(state, scene);
+  drawOverlay(testFont, state, scene);
   test::Pixels hints = test::readPixels(kWidth, kHeight);
   EXPECT_GE(litRows(hints, hintY0, hintY1).first, 0);   // the mouse hint
   EXPECT_EQ(litRows(hints, baseline(4) + 2, kHeight).first, -1);  // no help
@@ -183,7 +184,7 @@ TEST_F(OverlayTest, HelpReplacesTheHints) {
 
   glClear(GL_COLOR_BUFFER_BIT);
   state.showHelp = true;
-  drawOverlay(state, scene);
+  drawOverlay(testFont, state, scene);
   test::Pixels help = test::readPixels(kWidth, kHeight);
   EXPECT_EQ(litRows(help, hintY0, hintY1).first, -1);
   auto [lo, hi] = litRows(help, static_cast<int>(baseline(4)) + 2, kHeight);
@@ -209,9 +210,9 @@ TEST_F(OverlayTest, FrameRateLineOnlyInFullScreen) {
     SceneSettings scene;
     scene.fullscreen = fullscreen;
     FrameCounter counter;
-    stepFrameCounter(counter, platform, scene, fontBase);
+    stepFrameCounter(counter, platform, scene, testFont);
     platform.advanceCounter(10);
-    stepFrameCounter(counter, platform, scene, fontBase);
+    stepFrameCounter(counter, platform, scene, testFont);
     EXPECT_EQ(counter.caption, "Dravik  -  FPS: 4");
     EXPECT_EQ(platform.caption(), counter.caption);
     auto [lo, hi] = litRows(test::readPixels(kWidth, kHeight));
@@ -229,11 +230,11 @@ TEST_F(OverlayTest, FrameRateLineOnlyInFullScreen) {
 // picture drawn before the text and over one drawn after it behind the text, as the frame draws
 // the models after the overlay.
 TEST_F(OverlayTest, GlyphsHaveADarkOutlineOnABrightPicture) {
-  const unsigned listFont =
+  std::unique_ptr<OverlayFont> listFont =
       createOverlayFont(ctx.platform(), "Arial", 16, TextDrawing::BitmapLists);
-  ASSERT_NE(listFont, 0u);
+  ASSERT_TRUE(listFont);
   const char* text = "Bright floor, (gj) |#@";
-  for (unsigned font : {fontBase, listFont})
+  for (const OverlayFont* font : {testFont, static_cast<const OverlayFont*>(listFont.get())})
     for (bool pictureAfter : {false, true}) {
       SCOPED_TRACE(testing::Message()
                    << (fontHasGlyphTexture(font) ? "glyph texture" : "bitmap lists")
@@ -293,14 +294,13 @@ TEST_F(OverlayTest, GlyphsHaveADarkOutlineOnABrightPicture) {
 // bands of text with clear picture rows between them.
 TEST_F(OverlayTest, RowsStayALineApartInLowViews) {
   ViewerState state;
-  state.fontBase = fontBase;
   SceneSettings scene;
   addModelSlot(scene).file = "models/robot.md5mesh";
   for (int height : {300, 250, 400, 160}) {
     SCOPED_TRACE(testing::Message() << "view height " << height);
     glViewport(0, 0, 400, height);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawOverlay(state, scene);
+    drawOverlay(testFont, state, scene);
     const test::Pixels p = test::readPixels(kWidth, kHeight);
     std::vector<std::pair<int, int>> bands;  // first and last row of each run of lit rows
     for (int y = 0; y < kHeight; ++y) {
@@ -340,7 +340,6 @@ TEST_F(OverlayTest, TextStaysInsideTheViewAndLeftOfTheFullScreenPanel) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (help ? ", help" : ", hints"));
       ViewerState state;
-      state.fontBase = fontBase;
       state.showHelp = help;
       state.renderWidth = c.renderWidth;
       state.renderHeight = kHeight;
@@ -348,7 +347,7 @@ TEST_F(OverlayTest, TextStaysInsideTheViewAndLeftOfTheFullScreenPanel) {
       glViewport(0, 0, c.viewWidth, kHeight);
       glClearColor(0.5f, 0.5f, 0.5f, 1);
       glClear(GL_COLOR_BUFFER_BIT);
-      drawOverlay(state, scene);
+      drawOverlay(testFont, state, scene);
       const test::Pixels p = test::readPixels(kWidth, kHeight);
       auto drawnIn = [&](int x0, int x1, int y0, int y1) {
         int n = 0;
@@ -367,35 +366,35 @@ TEST_F(OverlayTest, TextStaysInsideTheViewAndLeftOfTheFullScreenPanel) {
 }
 
 TEST_F(OverlayTest, LongLinesLoseTheirEndAndLongNamesTheirBeginning) {
-  EXPECT_EQ(fitText(fontBase, kHintMouse, 2000), kHintMouse);
-  const float hintWidth = textWidth(fontBase, kHintMouse);
+  EXPECT_EQ(fitText(testFont, kHintMouse, 2000), kHintMouse);
+  const float hintWidth = textWidth(testFont, kHintMouse);
   EXPECT_GT(hintWidth, 300);
   for (float width : {300.0f, 200.0f, 60.0f}) {
     SCOPED_TRACE(width);
-    const std::string cut = fitText(fontBase, kHintMouse, width);
+    const std::string cut = fitText(testFont, kHintMouse, width);
     ASSERT_GT(cut.size(), 3u);
     EXPECT_EQ(cut.substr(cut.size() - 3), "...");
     EXPECT_EQ(std::string(kHintMouse).rfind(cut.substr(0, cut.size() - 3), 0), 0u) << cut;
-    EXPECT_LE(textWidth(fontBase, cut.c_str()) + kTextOutlineMargin, width) << cut;
+    EXPECT_LE(textWidth(testFont, cut.c_str()) + kTextOutlineMargin, width) << cut;
     // Nearly all of the room is used: no more than a character and the dots are left over.
-    EXPECT_GT(textWidth(fontBase, cut.c_str()) + kTextOutlineMargin, width - 2 * 16) << cut;
+    EXPECT_GT(textWidth(testFont, cut.c_str()) + kTextOutlineMargin, width - 2 * 16) << cut;
   }
-  EXPECT_EQ(fitText(fontBase, kHintMouse, 8), "");
+  EXPECT_EQ(fitText(testFont, kHintMouse, 8), "");
   // Characters the font lacks are measured as the '?' they are drawn as.
-  EXPECT_EQ(textWidth(fontBase, "mod\xC3\xA8le"), textWidth(fontBase, "mod?le"));
+  EXPECT_EQ(textWidth(testFont, "mod\xC3\xA8le"), textWidth(testFont, "mod?le"));
 
   ViewerState state;
   SceneSettings scene;
   addModelSlot(scene).file = "models/a/rather/long/folder/name/for/the/test/robot.md5mesh";
-  EXPECT_EQ(fitFocusLine(fontBase, state, scene, 2000), focusLine(state, scene));
-  const std::string line = fitFocusLine(fontBase, state, scene, 600);
+  EXPECT_EQ(fitFocusLine(testFont, state, scene, 2000), focusLine(state, scene));
+  const std::string line = fitFocusLine(testFont, state, scene, 600);
   EXPECT_EQ(line.rfind("current model in focus (PgUp/Dwn): 0 ...", 0), 0u) << line;
   EXPECT_NE(line.find("/test/robot.md5mesh 0.000000"), std::string::npos) << line;
-  EXPECT_LE(textWidth(fontBase, line.c_str()) + kTextOutlineMargin, 600) << line;
-  EXPECT_GT(textWidth(fontBase, line.c_str()) + kTextOutlineMargin, 600 - 16) << line;
+  EXPECT_LE(textWidth(testFont, line.c_str()) + kTextOutlineMargin, 600) << line;
+  EXPECT_GT(textWidth(testFont, line.c_str()) + kTextOutlineMargin, 600 - 16) << line;
   // Too narrow even for the words before the name: the line loses its end.
-  const std::string narrow = fitFocusLine(fontBase, state, scene, 150);
-  EXPECT_EQ(narrow, fitText(fontBase, focusLine(state, scene).c_str(), 150));
+  const std::string narrow = fitFocusLine(testFont, state, scene, 150);
+  EXPECT_EQ(narrow, fitText(testFont, focusLine(state, scene).c_str(), 150));
   EXPECT_EQ(narrow.rfind("current model", 0), 0u) << narrow;
 }
 
@@ -408,10 +407,10 @@ class OverlayTextPaths : public ::testing::Test {
     ASSERT_TRUE(ctx.ok()) << ctx.error();
     textureFont = createOverlayFont(ctx.platform(), "Arial", 16);
     listFont = createOverlayFont(ctx.platform(), "Arial", 16, TextDrawing::BitmapLists);
-    ASSERT_NE(textureFont, 0u);
-    ASSERT_NE(listFont, 0u);
-    ASSERT_TRUE(fontHasGlyphTexture(textureFont));
-    ASSERT_FALSE(fontHasGlyphTexture(listFont));
+    ASSERT_TRUE(textureFont);
+    ASSERT_TRUE(listFont);
+    ASSERT_TRUE(fontHasGlyphTexture(textureFont.get()));
+    ASSERT_FALSE(fontHasGlyphTexture(listFont.get()));
   }
   void TearDown() override {
     deleteOverlayFont(textureFont);
@@ -420,7 +419,7 @@ class OverlayTextPaths : public ::testing::Test {
 
   // Clears, sets the colour, lets `draw` write with the given font and reads the picture back.
   template <typename Draw>
-  test::Pixels render(unsigned font, const float (&colour)[4], Draw draw) {
+  test::Pixels render(const OverlayFont* font, const float (&colour)[4], Draw draw) {
     glClearColor(0.1f, 0.2f, 0.3f, 0);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -444,7 +443,7 @@ class OverlayTextPaths : public ::testing::Test {
   }
 
   GlTestContext ctx{kWidth, kHeight};
-  unsigned textureFont = 0, listFont = 0;
+  std::unique_ptr<OverlayFont> textureFont, listFont;
 };
 
 std::string everyGlyph() {
@@ -473,9 +472,9 @@ TEST_F(OverlayTextPaths, SamePixelsAsBitmapsForEveryGlyphRowColumnAndViewport) {
                                         << column);
         glViewport(v.x, v.y, v.width, v.height);
         const float(&colour)[4] = row % 2 ? tint : white;
-        auto draw = [&](unsigned font) { drawText(font, glyphs.c_str(), column, row); };
-        test::Pixels bitmaps = render(listFont, colour, draw);
-        test::Pixels texture = render(textureFont, colour, draw);
+        auto draw = [&](const OverlayFont* font) { drawText(font, glyphs.c_str(), column, row); };
+        test::Pixels bitmaps = render(listFont.get(), colour, draw);
+        test::Pixels texture = render(textureFont.get(), colour, draw);
         std::string where;
         int textPixels = 0;
         EXPECT_EQ(differences(bitmaps, texture, where, textPixels), 0) << "first at " << where;
@@ -491,12 +490,11 @@ TEST_F(OverlayTextPaths, HelpScreenAndHintsAreUnchanged) {
     SCOPED_TRACE(help ? "help" : "hints");
     ViewerState state;
     state.showHelp = help;
-    auto draw = [&](unsigned font) {
-      state.fontBase = font;
-      drawOverlay(state, scene);
+    auto draw = [&](const OverlayFont* font) {
+      drawOverlay(font, state, scene);
     };
-    test::Pixels bitmaps = render(listFont, white, draw);
-    test::Pixels texture = render(textureFont, white, draw);
+    test::Pixels bitmaps = render(listFont.get(), white, draw);
+    test::Pixels texture = render(textureFont.get(), white, draw);
     std::string where;
     int textPixels = 0;
     EXPECT_EQ(differences(bitmaps, texture, where, textPixels), 0) << "first at " << where;
@@ -512,7 +510,7 @@ TEST_F(OverlayTextPaths, DepthStencilScissorAndPolygonStateAsForBitmaps) {
   glViewport(0, 0, kWidth, kHeight);
   GLubyte stipple[128];
   for (int i = 0; i < 128; ++i) stipple[i] = (i / 4) % 2 ? 0x0F : 0xF0;
-  auto draw = [&](unsigned font) {
+  auto draw = [&](const OverlayFont* font) {
     // A nearer square over the left of row 10 and a farther one over its right.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -562,8 +560,8 @@ TEST_F(OverlayTextPaths, DepthStencilScissorAndPolygonStateAsForBitmaps) {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_DEPTH_TEST);
   };
-  test::Pixels bitmaps = render(listFont, white, draw);
-  test::Pixels texture = render(textureFont, white, draw);
+  test::Pixels bitmaps = render(listFont.get(), white, draw);
+  test::Pixels texture = render(textureFont.get(), white, draw);
   std::string where;
   int textPixels = 0;
   EXPECT_EQ(differences(bitmaps, texture, where, textPixels), 0) << "first at " << where;
@@ -600,7 +598,7 @@ TEST_F(OverlayTextPaths, GlyphTextureLeavesTheStateAsItWas) {
   glActiveTexture(GL_TEXTURE1);
 
   glClear(GL_COLOR_BUFFER_BIT);
-  drawText(textureFont, "state", 0, 4);
+  drawText(textureFont.get(), "state", 0, 4);
   test::Pixels p = test::readPixels(kWidth, kHeight);
   int textPixels = 0;
   for (int y = 0; y < kHeight; ++y)
