@@ -1005,9 +1005,11 @@ bool GltfDocument::write(const std::string& path, std::string& error) {
     return false;
   }
   // The document last, so it never names a file that is not there yet.
-  for (const auto& [temporary, final] : written) {
-    if (std::rename(temporary.c_str(), final.c_str()) != 0) {
-      error = "cannot write " + final + ": " + std::strerror(errno);
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (std::rename(written[i].first.c_str(), written[i].second.c_str()) != 0) {
+      error = "cannot write " + written[i].second + ": " + std::strerror(errno);
+      for (size_t k = 0; k < i; ++k) std::remove(written[k].second.c_str());
+      written.erase(written.begin(), written.begin() + i);
       discard();
       return false;
     }

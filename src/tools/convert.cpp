@@ -15,6 +15,7 @@
 #include "export/gltf_export.h"
 #include "model/model.h"
 #include "scene/scene.h"
+#include "tools/tool_common.h"
 
 namespace dravik {
 
@@ -143,6 +144,11 @@ int runConvert(const ConvertRequest& request) {
   initInverseSqrtTable();
   // The output is named from where the program was started, whatever folder a scene moves to.
   const std::string output = fs::absolute(request.output).string();
+  std::string unwritable;
+  if (!checkWritable(output, unwritable)) {
+    std::cerr << "dravik-convert: cannot write " << request.output << ": " << unwritable << "\n";
+    return 1;
+  }
   if (!request.scene.empty()) return convertScene(request, output);
 
   ModelEnvironment env;
