@@ -207,7 +207,8 @@ class GltfDocument {
   }
   void addPointLight(const std::string& name, const Vec3& position, const float color[3],
                      float range, int parentNode);
-  bool addCameraAnimation(const std::string& path, const Mat4& placement, std::string& error);
+  bool addCameraAnimation(const std::string& path, const Mat4& placement,
+                          const std::string& jointName, std::string& error);
   bool write(const std::string& path, std::string& error);
   std::vector<std::string> notes;
 
@@ -763,6 +764,16 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
 
 namespace {
 
+// The times sorted, each made the float the file stores, so the pose is taken at the very time
+// its key names; times that fall on the same float are kept once (key times must rise).
+std::vector<double> distinctFloatTimes(std::vector<double> times) {
+  for (double& t : times) t = static_cast<float>(t);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  if (times.size() > kMaxSamples) times.resize(kMaxSamples);
+  return times;
+}
+
 // The times at which one animation is sampled, from 0 to its length (which is the last), and
 // that length. A version-10 animation: every frame, and its end (the last frame held until the
 // animation starts again). A version-6 animation: every key of every bound channel, and between
@@ -796,15 +807,9 @@ std::vector<double> sampleTimes(const Model& model, double rate, double& length)
     }
   }
   const double step = std::max(1.0 / rate, length / kMaxSamples);
-  for (double t = step; t < length && times.size() < 2 * kMaxSamples; t += step) times.push_back(t);
+  for (size_t k = 1; k * step < length && times.size() < 2 * kMaxSamples; ++k) times.push_back(k * step);
   times.push_back(length);
-  std::sort(times.begin(), times.end());
-  // Times that fall on the same float would make the key times stand still.
-  std::vector<double> distinct;
-  for (double t : times)
-    if (distinct.empty() || float(t) > float(distinct.back())) distinct.push_back(t);
-  if (distinct.size() > kMaxSamples) distinct.resize(kMaxSamples);
-  return distinct;
+  return distinctFloatTimes(times);
 }
 
 }  // namespace
@@ -914,9 +919,123 @@ void GltfDocument::addPointLight(const std::string& name, const Vec3& position, 
           parentNode >= 0 ? parentNode : 0);
 }
 
-bool GltfDocument::addCameraAnimation(const std::string&, const Mat4&, std::string& error) {
-  error = "camera animations are not converted yet";
-  return false;
+namespace {
+
+// The glTF camera looks along its -z with y up; the viewer's camera looks along its joint's x
+// with z up. The node's axes in the joint's frame: x -> -y, y -> z, z -> -x.
+Rigid glTFCameraFrame(const Mat4& view) {
+  const Rigid m = rigidFromMat4(view);
+  Rigid out = m;
+  for (int r = 0; r < 3; ++r) {
+    out.r[r] = -m.r[3 + r];
+    out.r[3 + r] = m.r[6 + r];
+    out.r[6 + r] = -m.r[r];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool GltfDocument::addCameraAnimation(const std::string& path, const Mat4& placement,
+                                      const std::string& jointName, std::string& error) {
+  Model camera;
+  if (!loadCameraAnimation(camera, path.c_str()) || !camera.animation6 || camera.jointCount == 0) {
+    error = "no camera animation could be read";
+    return false;
+  }
+  camera.setPlacement(placement);
+  const int fixedJoint = jointName.empty() ? -1 : camera.findJoint(jointName.c_str());
+  const ChannelAnimation& anim = *camera.animation6;
+
+  // Sample times: every key of every channel, as the poses count them and as the selector and the
+  // field of view count them, and every 1 / rate seconds between, up to the longest loop.
+  double length = std::isfinite(anim.endTime - anim.startTime) ? std::max(0.0, double(anim.endTime) - anim.startTime) : 0.0;
+  for (const AnimChannel& c : anim.channels) {
+    const double span = double(c.endTime) - c.startTime;
+    if (!c.keys.empty() && std::isfinite(span)) length = std::max(length, std::fabs(span));
+  }
+  std::vector<double> times{0.0};
+  if (length > 0) {
+    for (const AnimChannel& c : anim.channels) {
+      if (c.keys.empty() || !(c.frameRate > 0)) continue;
+      for (size_t k = 0; k < c.keys.size() && times.size() < kMaxSamples; ++k) {
+        const double key = (c.rangeStart + double(k)) / c.frameRate;
+        for (double t : {key - c.startTime, key + c.startTime - anim.startTime})
+          if (t > 0 && t < length) times.push_back(t);
+      }
+    }
+    const double step = std::max(1.0 / options_.resampleRate, length / kMaxSamples);
+    for (size_t k = 1; k * step < length && times.size() < 2 * kMaxSamples; ++k)
+      times.push_back(k * step);
+    times.push_back(length);
+    times = distinctFloatTimes(times);
+  }
+
+  std::vector<float> keyTimes, translations, rotations, fovs;
+  auto addSample = [&](float t, int joint) {
+    const auto pose = cameraMatrix(camera, joint);
+    const Rigid frame = glTFCameraFrame(pose ? pose->matrix : Mat4{});
+    auto q = quatOf(frame.r);
+    if (!rotations.empty()) {
+      const float* p = &rotations[rotations.size() - 4];
+      if (q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3] * p[3] < 0)
+        for (double& c : q) c = -c;
+    }
+    keyTimes.push_back(t);
+    for (int k = 0; k < 3; ++k) translations.push_back(finiteOr0(frame.t[k]));
+    for (int k = 0; k < 4; ++k) rotations.push_back(static_cast<float>(q[k]));
+    fovs.push_back(projectionFov(pose ? pose->fov : 0.0f) * static_cast<float>(M_PI / 180.0));
+  };
+  CameraClock clock;
+  int previous = -1;
+  for (size_t s = 0; s < times.size(); ++s) {
+    const double t = s + 1 == times.size() && length > 0 ? std::nextafter(length, 0.0) : times[s];
+    sampleCamera(camera, clock, t);
+    const int joint = fixedJoint >= 0 ? fixedJoint : camera.cameraJoint;
+    // A cut: the view before it holds up to the last float time before the cut.
+    if (previous >= 0 && joint != previous) {
+      const float before = std::nextafter(float(times[s]), -INFINITY);
+      if (before > keyTimes.back()) addSample(before, previous);
+    }
+    addSample(float(times[s]), joint);
+    previous = joint;
+  }
+
+  const float yfov = fovs.front();
+  Json& cameras = doc_["cameras"];
+  cameras.push_back({{"name", stemOf(path)}, {"type", "perspective"},
+                     {"perspective", {{"yfov", yfov}, {"znear", 1.0}, {"zfar", 20000.0}}}});
+  const int cameraIndex = static_cast<int>(cameras.size()) - 1;
+  const int node = addNode({{"name", stemOf(path)},
+                            {"camera", cameraIndex},
+                            {"translation", {translations[0], translations[1], translations[2]}},
+                            {"rotation", {rotations[0], rotations[1], rotations[2], rotations[3]}}},
+                           0);
+  const size_t n = keyTimes.size();
+  if (n < 2) return true;
+  const int input = addAccessor(addView(keyTimes.data(), n * 4), kFloat, n, "SCALAR",
+                                {keyTimes.front()}, {keyTimes.back()});
+  Json samplers = Json::array(), channels = Json::array();
+  samplers.push_back({{"input", input},
+                      {"output", addAccessor(addView(translations.data(), n * 12), kFloat, n, "VEC3")},
+                      {"interpolation", "LINEAR"}});
+  samplers.push_back({{"input", input},
+                      {"output", addAccessor(addView(rotations.data(), n * 16), kFloat, n, "VEC4")},
+                      {"interpolation", "LINEAR"}});
+  channels.push_back({{"sampler", 0}, {"target", {{"node", node}, {"path", "translation"}}}});
+  channels.push_back({{"sampler", 1}, {"target", {{"node", node}, {"path", "rotation"}}}});
+  if (std::any_of(fovs.begin(), fovs.end(), [&](float f) { return f != yfov; })) {
+    samplers.push_back({{"input", input},
+                        {"output", addAccessor(addView(fovs.data(), n * 4), kFloat, n, "SCALAR")},
+                        {"interpolation", "LINEAR"}});
+    const std::string pointer = "/cameras/" + std::to_string(cameraIndex) + "/perspective/yfov";
+    channels.push_back(
+        {{"sampler", 2},
+         {"target", {{"path", "pointer"}, {"extensions", {{"KHR_animation_pointer", {{"pointer", pointer}}}}}}}});
+    extensionsUsed_.insert("KHR_animation_pointer");
+  }
+  doc_["animations"].push_back({{"name", stemOf(path)}, {"samplers", samplers}, {"channels", channels}});
+  return true;
 }
 
 bool GltfDocument::write(const std::string& path, std::string& error) {
@@ -1031,8 +1150,8 @@ void GltfExporter::addPointLight(const std::string& name, const Vec3& position, 
   doc_->addPointLight(name, position, color, range, parentNode);
 }
 bool GltfExporter::addCameraAnimation(const std::string& path, const Mat4& placement,
-                                      std::string& error) {
-  return doc_->addCameraAnimation(path, placement, error);
+                                      const std::string& jointName, std::string& error) {
+  return doc_->addCameraAnimation(path, placement, jointName, error);
 }
 bool GltfExporter::write(const std::string& path, std::string& error) { return doc_->write(path, error); }
 const std::vector<std::string>& GltfExporter::notes() const { return doc_->notes; }

@@ -56,9 +56,12 @@ class GltfExporter {
                      float range, int parentNode);
 
   // Adds the camera animation at `path` (a version-6 camera file): a camera node that follows
-  // the view the viewer would show, cuts as steps, and its field of view. `placement` places
-  // the cameras (the scene's camera position). False with `error` when it cannot be read.
-  bool addCameraAnimation(const std::string& path, const Mat4& placement, std::string& error);
+  // the view the viewer would show (the selector's cuts included), and its field of view.
+  // `placement` places the cameras (the scene's camera position); `jointName`, when not empty
+  // and a camera of the file, is followed instead of the selector's choice. False with `error`
+  // when no camera animation can be read.
+  bool addCameraAnimation(const std::string& path, const Mat4& placement,
+                          const std::string& jointName, std::string& error);
 
   // Writes the document: one .glb file, or a .gltf file with its .bin and images beside it.
   // Every file is written under a temporary name first and renamed when all were written, so a

@@ -129,6 +129,14 @@ int convertScene(const ConvertRequest& request, const std::string& output) {
     }
     exporter.addPointLight(name, at, light.diffuse, light.farRadius, parent);
   }
+  if (scene.camAnimName) {
+    std::string error;
+    const Mat4 at = translation(scene.camPos.x, scene.camPos.y, scene.camPos.z);
+    if (!exporter.addCameraAnimation(*scene.camAnimName, at, scene.camJointName.value_or(""), error)) {
+      std::cerr << "dravik-convert: " << *scene.camAnimName << ": " << error << "\n";
+      return 1;
+    }
+  }
   printNotes(exporter);
   return writeOut(exporter, output) ? 0 : 1;
 }
@@ -181,7 +189,7 @@ int runConvert(const ConvertRequest& request) {
     std::cerr << "dravik-convert: " << error << "\n";
     return 1;
   }
-  if (!request.camera.empty() && !exporter.addCameraAnimation(request.camera, Mat4{}, error)) {
+  if (!request.camera.empty() && !exporter.addCameraAnimation(request.camera, Mat4{}, "", error)) {
     std::cerr << "dravik-convert: " << request.camera << ": " << error << "\n";
     return 1;
   }

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000));
   inputOption->excludes(sceneOption);
   baseOption->excludes(sceneOption);
-  (void)cameraOption;
+  cameraOption->excludes(sceneOption);
 
   try {
     app.parse(argc, argv);

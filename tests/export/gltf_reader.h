@@ -144,6 +144,50 @@ struct GltfFile {
     return out;
   }
 
+  // The longest input of an animation's samplers.
+  double animationLength(int animation) const {
+    double length = 0;
+    for (const auto& s : doc["animations"][animation]["samplers"])
+      length = std::max(length, accessor(s["input"]).back());
+    return length;
+  }
+
+  // A LINEAR sampler's value at time t (within its input's range or held at its ends): vectors
+  // interpolated linearly, rotations (`slerp`) along the shorter arc as glTF defines it.
+  std::vector<double> sample(const nlohmann::json& sampler, double t, bool slerp) const {
+    const auto times = accessor(sampler["input"]);
+    const auto values = accessor(sampler["output"]);
+    const size_t width = values.size() / times.size();
+    size_t k = 0;
+    while (k + 1 < times.size() && times[k + 1] <= t) ++k;
+    double f = 0;
+    size_t k1 = k;
+    if (k + 1 < times.size() && t > times[k]) {
+      k1 = k + 1;
+      f = (t - times[k]) / (times[k1] - times[k]);
+    }
+    std::vector<double> a(values.begin() + k * width, values.begin() + (k + 1) * width);
+    std::vector<double> b(values.begin() + k1 * width, values.begin() + (k1 + 1) * width);
+    std::vector<double> r(width);
+    if (!slerp) {
+      for (size_t c = 0; c < width; ++c) r[c] = a[c] + (b[c] - a[c]) * f;
+      return r;
+    }
+    double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    const double sign = d < 0 ? -1 : 1;
+    d = std::min(1.0, std::fabs(d));
+    const double angle = std::acos(d);
+    double wa = 1 - f, wb = f;
+    if (angle > 1e-9) {
+      wa = std::sin(angle * (1 - f)) / std::sin(angle);
+      wb = std::sin(angle * f) / std::sin(angle);
+    }
+    for (int c = 0; c < 4; ++c) r[c] = wa * a[c] + sign * wb * b[c];
+    const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+    for (double& c : r) c /= len;
+    return r;
+  }
+
   // Every node's world transform with animation `animation` (-1: none) at `time`, which is taken
   // round the animation's length as a player loops it.
   std::vector<M4> worlds(int animation, double time) const {
@@ -161,45 +205,14 @@ struct GltfFile {
     }
     if (animation >= 0) {
       const auto& anim = doc["animations"][animation];
-      double length = 0;
-      for (const auto& s : anim["samplers"]) {
-        const auto times = accessor(s["input"]);
-        length = std::max(length, times.back());
-      }
+      const double length = animationLength(animation);
       double t = length > 0 ? std::fmod(time, length) : 0;
       if (t < 0) t += length;
       for (const auto& channel : anim["channels"]) {
-        const auto& sampler = anim["samplers"][channel["sampler"].get<int>()];
-        const auto times = accessor(sampler["input"]);
-        const auto values = accessor(sampler["output"]);
+        if (!channel["target"].contains("node")) continue;
         const std::string path = channel["target"]["path"];
         const int width = path == "rotation" ? 4 : 3;
-        size_t k = 0;
-        while (k + 1 < times.size() && times[k + 1] <= t) ++k;
-        double f = 0;
-        size_t k1 = k;
-        if (k + 1 < times.size() && t > times[k]) {
-          k1 = k + 1;
-          f = (t - times[k]) / (times[k1] - times[k]);
-        }
-        std::array<double, 4> a{}, b{}, r{};
-        for (int c = 0; c < width; ++c) a[c] = values[k * width + c], b[c] = values[k1 * width + c];
-        if (width == 3) {
-          for (int c = 0; c < 3; ++c) r[c] = a[c] + (b[c] - a[c]) * f;
-        } else {
-          double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-          const double sign = d < 0 ? -1 : 1;
-          d = std::min(1.0, std::fabs(d));
-          const double angle = std::acos(d);
-          double wa = 1 - f, wb = f;
-          if (angle > 1e-9) {
-            wa = std::sin(angle * (1 - f)) / std::sin(angle);
-            wb = std::sin(angle * f) / std::sin(angle);
-          }
-          for (int c = 0; c < 4; ++c) r[c] = wa * a[c] + sign * wb * b[c];
-          const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-          for (double& c : r) c /= len;
-        }
+        const std::vector<double> r = sample(anim["samplers"][channel["sampler"].get<int>()], t, width == 4);
         auto& target = local[channel["target"]["node"].get<int>()];
         for (int c = 0; c < width; ++c) target[(width == 3 ? 0 : 3) + c] = r[c];
       }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anim/animation_reader.h"
+#include "anim/camera.h"
 #include "export/gltf_reader.h"
 #include "model/animation_data.h"
 #include "model/model.h"
@@ -383,6 +384,60 @@ TEST(GltfExport, Version6ChannelsMatchTheViewerAtKeysAndBetween) {
   ASSERT_TRUE(model.animation6);
   expectMatchesViewer(dir.path() / "arm.glb", model,
                       {0, 0.25, 1.0 / 3, 0.3, 0.125, 0.61, 0.9, 0.99, 1.2, 2.77});
+}
+
+// --- Camera animations --------------------------------------------------------------------------
+
+// The camera node looks where the viewer's animated camera looks (its joint's x axis, z up), from
+// where it stands, through its field of view, before the cut, on it, after it and the second time
+// round.
+TEST(GltfExport, CameraFollowsTheViewersViewThroughTheCut) {
+  ScratchDir dir;
+  writeFile(dir.path() / "flat.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const std::string cameraFile = std::string(DRAVIK_SOURCE_DIR) + "/tests/fixtures/two_cameras.md5anim";
+  const ProcessRun run = convert(dir.path(), {"flat.obj", "--camera", cameraFile, "--out", "cam.glb"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectValid(dir.path() / "cam.glb");
+  GltfFile gltf;
+  ASSERT_TRUE(gltf.read(dir.path() / "cam.glb"));
+  int node = -1;
+  for (size_t i = 0; i < gltf.doc["nodes"].size(); ++i)
+    if (gltf.doc["nodes"][i].contains("camera")) node = int(i);
+  ASSERT_GE(node, 0);
+  const auto& animation = gltf.doc["animations"][0];
+  const nlohmann::json* fovSampler = nullptr;
+  for (const auto& channel : animation["channels"])
+    if (channel["target"]["path"] == "pointer") {
+      EXPECT_EQ(channel["target"]["extensions"]["KHR_animation_pointer"]["pointer"],
+                "/cameras/0/perspective/yfov");
+      fovSampler = &animation["samplers"][channel["sampler"].get<int>()];
+    }
+  ASSERT_TRUE(fovSampler);
+  EXPECT_EQ(gltf.doc["extensionsUsed"], nlohmann::json::array({"KHR_animation_pointer"}));
+  EXPECT_FALSE(gltf.doc.contains("extensionsRequired"));
+
+  Model camera;
+  ASSERT_TRUE(loadCameraAnimation(camera, cameraFile.c_str()));
+  CameraClock clock;
+  const double length = gltf.animationLength(0);
+  bool sawBoth[2] = {false, false};
+  for (double time : {0.0, 0.13, 0.37, 0.45, 0.5, 0.55, 0.81, 0.95, 1.27, 1.5}) {
+    SCOPED_TRACE("time " + std::to_string(time));
+    sampleCamera(camera, clock, time);
+    const auto pose = cameraMatrix(camera, -1);
+    ASSERT_TRUE(pose);
+    sawBoth[camera.cameraJoint == camera.findJoint("cam_b")] = true;
+    const M4 view = mul(zUpToYUp(), fromMat4(pose->matrix));
+    const M4 world = gltf.worlds(0, time)[node];
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(-world[8 + k], view[k], 1e-4) << "forward " << k;  // -z looks along x
+      EXPECT_NEAR(world[4 + k], view[8 + k], 1e-4) << "up " << k;    // y is the joint's z
+      EXPECT_NEAR(world[12 + k], view[12 + k], 1e-3) << "position " << k;
+    }
+    const double loop = std::fmod(time, length);
+    EXPECT_NEAR(gltf.sample(*fovSampler, loop, false)[0], projectionFov(pose->fov) * M_PI / 180, 1e-5);
+  }
+  EXPECT_TRUE(sawBoth[0] && sawBoth[1]);
 }
 
 // --- Awkward inputs ----------------------------------------------------------------------------
