@@ -17,6 +17,7 @@
 #include "export/gltf_reader.h"
 #include "model/animation_data.h"
 #include "model/model.h"
+#include "scene/scene.h"
 #include "scratch_dir.h"
 #include "small_models.h"
 #include "test_paths.h"
@@ -438,6 +439,64 @@ TEST(GltfExport, CameraFollowsTheViewersViewThroughTheCut) {
     EXPECT_NEAR(gltf.sample(*fovSampler, loop, false)[0], projectionFov(pose->fov) * M_PI / 180, 1e-5);
   }
   EXPECT_TRUE(sawBoth[0] && sawBoth[1]);
+}
+
+// --- Scenes -----------------------------------------------------------------------------------
+
+// Every slot stands where the scene puts it and plays its animation; the lights are point lights
+// with the scene's colour and reach, one riding on a joint of Bob.
+TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
+  REQUIRE_TESTDATA();
+  ScratchDir dir;
+  const std::string bob = testdataFile("md5/bob/Bob.md5mesh");
+  const std::string anim = testdataFile("md5/bob/Bob.md5anim");
+  writeFile(dir.path() / "scene" / "scene.txt",
+            "numlights 2\nlight 0\nlightpos 10 20 30\nlightcolor_d 1 0.5 0.25\nlight_farradius 250\n"
+            "light 1\nlightpos 0 0 0\nlightcolor_d 0.2 0.4 0.6\nlight_farradius 80\n"
+            "bind_to_bone origin 0\nposoffset 1 2 3\n"
+            "nummodels 2\nmodel 0\nmodelname " + bob + "\nmodelanim " + anim +
+            "\nmodelpos 4 5 6\nmodelangle 90\nmodel 1\nmodelname " +
+            testdataFile("obj/box.obj") + "\nmodelpos -30 0 0\n");
+  const ProcessRun run = convert(dir.path(), {"--scene", "scene/scene.txt", "--out", "scene.glb"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectValid(dir.path() / "scene.glb");
+  GltfFile gltf;
+  ASSERT_TRUE(gltf.read(dir.path() / "scene.glb"));
+
+  SceneSettings scene;
+  ASSERT_TRUE(readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene));
+  ASSERT_EQ(scene.lights.size(), 2u);
+  ModelEnvironment env;
+  env.uploadTextures = false;
+  Model model(env);
+  ASSERT_TRUE(loadModel(model, bob.c_str(), anim.c_str()).ok());
+  model.setPlacement(multiply(translation(4, 5, 6), rotation(90, 0, 0, 1)));
+  expectMatchesViewer(dir.path() / "scene.glb", model, {0.1, 0.77, 3.3});
+
+  const auto& lights = gltf.doc["extensions"]["KHR_lights_punctual"]["lights"];
+  ASSERT_EQ(lights.size(), 2u);
+  EXPECT_EQ(lights[0]["type"], "point");
+  EXPECT_NEAR(lights[0]["range"].get<double>(), 250, 1e-6);
+  EXPECT_NEAR(lights[1]["color"][2].get<double>(), 0.6, 1e-6);
+  std::vector<int> lightNode(2, -1);
+  for (size_t i = 0; i < gltf.doc["nodes"].size(); ++i) {
+    const auto& node = gltf.doc["nodes"][i];
+    if (node.contains("extensions")) lightNode[node["extensions"]["KHR_lights_punctual"]["light"].get<int>()] = int(i);
+  }
+  ASSERT_GE(lightNode[0], 0);
+  ASSERT_GE(lightNode[1], 0);
+  for (double time : {0.0, 0.43, 2.9}) {
+    SCOPED_TRACE("time " + std::to_string(time));
+    model.animateModel(time);
+    const std::vector<M4> world = gltf.worlds(0, time);
+    const Mat4 joint = model.jointWorldMatrix(model.findJoint("origin"));
+    const auto bound = transformPoint(mul(zUpToYUp(), fromMat4(joint)), 1, 2, 3);
+    const auto free = transformPoint(zUpToYUp(), 10, 20, 30);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(world[lightNode[1]][12 + k], bound[k], 1e-3);
+      EXPECT_NEAR(world[lightNode[0]][12 + k], free[k], 1e-4);
+    }
+  }
 }
 
 // --- Awkward inputs ----------------------------------------------------------------------------
