@@ -257,10 +257,9 @@ class GltfDocument {
     return texture;
   }
   int materialFor(Model& model, Mesh& mesh, int meshIndex);
-  int addPrimitive(Model& model, int meshIndex, const std::vector<int>& vertexJointSource,
-                   bool skinned, Json& primitive);
+  bool addPrimitive(Model& model, int meshIndex, Json& primitive);
   void addSkinAttributes(Model& model, const Mesh& mesh, int staticJoint, Json& attributes,
-                         int& lostVertices, double& largestChange);
+                         bool& staticJointUsed, int& lostVertices, double& largestChange);
   bool addAnimation(Model& model, const std::string& file, const std::vector<int>& nodes,
                     const std::vector<int>& parents, const std::vector<Rigid>& restLocal,
                     std::string& error);
@@ -407,13 +406,12 @@ Vec3 perpendicular(const Vec3& n) {
 // The mesh's vertices as drawn (up to renderVertexCount) and its triangles, turned to glTF's
 // counter-clockwise front faces: skeletal meshes are drawn with clockwise front faces, static
 // ones with counter-clockwise ones.
-int GltfDocument::addPrimitive(Model& model, int meshIndex, const std::vector<int>& /*unused*/,
-                               bool skinned, Json& primitive) {
+bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
   Mesh& mesh = model.meshes[meshIndex];
   const size_t count = std::min<size_t>(std::max(mesh.renderVertexCount, 0), mesh.vertices.size());
   const size_t triangles =
       std::min<size_t>(std::max(mesh.triangleCount, 0), mesh.renderIndices.size() / 3);
-  if (count == 0 || triangles == 0) return -1;
+  if (count == 0 || triangles == 0) return false;
 
   // Indices first: a mesh whose triangles all point outside its vertices writes nothing.
   std::vector<uint32_t> indices;
@@ -428,7 +426,7 @@ int GltfDocument::addPrimitive(Model& model, int meshIndex, const std::vector<in
     indices.push_back(clockwise ? r[2] : r[1]);
     indices.push_back(clockwise ? r[1] : r[2]);
   }
-  if (indices.empty()) return -1;
+  if (indices.empty()) return false;
 
   Json attributes;
   {
@@ -482,15 +480,15 @@ int GltfDocument::addPrimitive(Model& model, int meshIndex, const std::vector<in
   primitive["indices"] = addAccessor(indexView, kUnsignedInt, indices.size(), "SCALAR");
   primitive["attributes"] = attributes;
   primitive["mode"] = 4;
-  (void)skinned;
-  return 0;
+  return true;
 }
 
 // JOINTS_n and WEIGHTS_n for every drawn vertex: a clone takes its source's weights; a vertex
 // without usable weights (none, or all zero) is bound to `staticJoint`, which never moves, as
 // skinning leaves such a vertex where it is.
 void GltfDocument::addSkinAttributes(Model& model, const Mesh& mesh, int staticJoint,
-                                     Json& attributes, int& lostVertices, double& largestChange) {
+                                     Json& attributes, bool& staticJointUsed, int& lostVertices,
+                                     double& largestChange) {
   const size_t count = std::min<size_t>(std::max(mesh.renderVertexCount, 0), mesh.vertices.size());
   const int readCount = std::min<int>(std::max(mesh.vertexCount, 0), static_cast<int>(count));
   std::vector<int> source(count);
@@ -575,6 +573,7 @@ void GltfDocument::addSkinAttributes(Model& model, const Mesh& mesh, int staticJ
       total = keptTotal;
     }
     const bool bound = !influences.empty() && total > 0 && std::isfinite(total);
+    if (!bound) staticJointUsed = true;
     for (size_t s = 0; s < sets; ++s) {
       auto* joints = reinterpret_cast<uint16_t*>(bin_.data() + jointAt[s]) + 4 * v;
       auto* weights = reinterpret_cast<float*>(bin_.data() + weightAt[s]) + 4 * v;
@@ -608,7 +607,7 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
   }
   const int jointCount = std::min(model.jointCount, static_cast<int>(model.joints.size()));
   const bool skinned = jointCount > 0;
-  if (jointCount > 65535) {
+  if (jointCount >= 65535) {
     error = "the model has more joints than glTF's joint indices can name";
     return -1;
   }
@@ -667,29 +666,30 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
   }
   jointNodes_[modelIndex] = nodes;
 
-  // The skin: the joints, and one more that never moves when some vertex has no weights.
-  int skinIndex = -1;
-  int staticJoint = -1;
-  if (skinned) {
-    bool anyUnbound = false;
-    const int usable = jointCount;
-    for (const Mesh& mesh : model.meshes) {
-      const int reads = std::min<int>(mesh.vertexCount, static_cast<int>(mesh.vertices.size()));
-      std::vector<char> cloned(mesh.vertices.size(), 0);
-      for (const CloneRef& c : mesh.clones)
-        if (c.vertex >= 0 && size_t(c.vertex) < cloned.size()) cloned[c.vertex] = 1;
-      const size_t count = std::min<size_t>(std::max(mesh.renderVertexCount, 0), mesh.vertices.size());
-      for (size_t v = 0; v < count && !anyUnbound; ++v) {
-        if (cloned[v] && int(v) >= reads) continue;
-        const Vertex& vertex = mesh.vertices[v];
-        bool some = false;
-        const int64_t end = std::min<int64_t>(int64_t(vertex.firstWeight) + std::max(vertex.weightCount, 0),
-                                              int64_t(mesh.weights.size()));
-        for (int64_t w = std::max(vertex.firstWeight, 0); w < end && !some; ++w)
-          some = mesh.weights[w].joint >= 0 && mesh.weights[w].joint < usable && mesh.weights[w].bias > 0;
-        anyUnbound = !some;
-      }
+  // One mesh with one primitive per mesh of the model. Vertices without usable weights hang on
+  // one more joint after the model's, which never moves; it exists only when one needs it.
+  Json primitives = Json::array();
+  int lostVertices = 0;
+  double largestChange = 0;
+  bool staticJointUsed = false;
+  for (int m = 0; m < model.meshCount && m < static_cast<int>(model.meshes.size()); ++m) {
+    Mesh& mesh = model.meshes[m];
+    if (!mesh.skinnable) {
+      notes.push_back("mesh " + std::to_string(m) + " (" + mesh.header.materialName +
+                      "): not drawn by the viewer, left out");
+      continue;
     }
+    Json primitive;
+    if (!addPrimitive(model, m, primitive)) continue;
+    if (skinned)
+      addSkinAttributes(model, mesh, jointCount, primitive["attributes"], staticJointUsed,
+                        lostVertices, largestChange);
+    primitive["material"] = materialFor(model, mesh, m);
+    primitives.push_back(primitive);
+  }
+
+  int skinIndex = -1;
+  if (skinned && !primitives.empty()) {
     std::vector<int> skinJoints = nodes;
     std::vector<float> inverseBind;
     inverseBind.reserve(16 * (jointCount + 1));
@@ -702,8 +702,7 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
       for (int r = 0; r < 3; ++r) inverseBind.push_back(finiteOr0(inverse.t[r]));
       inverseBind.push_back(1);
     }
-    if (anyUnbound) {
-      staticJoint = jointCount;
+    if (staticJointUsed) {
       skinJoints.push_back(addNode(Json{{"name", input.name + " (vertices without weights)"}}, modelIndex));
       for (int k = 0; k < 16; ++k) inverseBind.push_back(Mat4::identity().m[k]);
     }
@@ -712,26 +711,6 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
     Json& skins = doc_["skins"];
     skins.push_back({{"name", input.name}, {"joints", skinJoints}, {"inverseBindMatrices", ibm}});
     skinIndex = static_cast<int>(skins.size()) - 1;
-  }
-
-  // One mesh with one primitive per mesh of the model.
-  Json primitives = Json::array();
-  int lostVertices = 0;
-  double largestChange = 0;
-  for (int m = 0; m < model.meshCount && m < static_cast<int>(model.meshes.size()); ++m) {
-    Mesh& mesh = model.meshes[m];
-    if (!mesh.skinnable) {
-      notes.push_back("mesh " + std::to_string(m) + " (" + mesh.header.materialName +
-                      "): not drawn by the viewer, left out");
-      continue;
-    }
-    Json primitive;
-    if (addPrimitive(model, m, {}, skinned, primitive) < 0) continue;
-    if (skinned)
-      addSkinAttributes(model, mesh, staticJoint >= 0 ? staticJoint : 0, primitive["attributes"],
-                        lostVertices, largestChange);
-    primitive["material"] = materialFor(model, mesh, m);
-    primitives.push_back(primitive);
   }
   if (options_.maxInfluences > 0 && skinned) {
     char line[160];
@@ -755,6 +734,8 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
     addNode(meshNode, modelIndex);
   }
 
+  if (!skinned && !input.animations.empty())
+    notes.push_back(input.name + ": no skeleton, so its animation is not converted");
   if (skinned) {
     for (const std::string& file : input.animations)
       if (!addAnimation(model, file, nodes, parents, restLocal, error)) return -1;
