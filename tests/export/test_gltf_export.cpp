@@ -16,9 +16,13 @@
 #include "anim/camera.h"
 #include "export/gltf_reader.h"
 #include "model/animation_data.h"
+#include "model/image_file.h"
 #include "model/model.h"
+#include "model/normal_map.h"
+#include "model/tga.h"
 #include "scene/scene.h"
 #include "scratch_dir.h"
+#include "pk4_writer.h"
 #include "small_models.h"
 #include "test_paths.h"
 
@@ -367,6 +371,104 @@ TEST(GltfExport, TrianglesTurnCounterClockwiseAroundTheirNormals) {
   }
 }
 
+// --- Materials from a game folder ---------------------------------------------------------------
+
+// A model whose material, diffuse and height maps all lie in a game folder's archives, drawn on
+// two quads, the second with its texture mirrored. Wherever a vertex is, the normal the exported
+// normal map and tangent frame give (glTF's convention: bitangent cross(N, T)·w) is the normal the
+// viewer's lighting takes from its own normal texture and vertex frame.
+TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
+  ScratchDir dir;
+  const std::string mesh =
+      "MD5Version 10\ncommandline \"\"\nnumJoints 1\nnumMeshes 1\njoints {\n"
+      "\t\"origin\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\nmesh {\n\tshader \"quads\"\n\tnumverts 6\n"
+      "\tvert 0 ( 0 1 ) 0 1\n\tvert 1 ( 1 1 ) 1 1\n\tvert 2 ( 0 1 ) 2 1\n"
+      "\tvert 3 ( 0 0 ) 3 1\n\tvert 4 ( 1 0 ) 4 1\n\tvert 5 ( 0 0 ) 5 1\n"
+      "\tnumtris 4\n\ttri 0 0 3 1\n\ttri 1 1 3 4\n\ttri 2 1 4 2\n\ttri 3 2 4 5\n\tnumweights 6\n"
+      "\tweight 0 0 1.0 ( 0 0 0 )\n\tweight 1 0 1.0 ( 1 0 0 )\n\tweight 2 0 1.0 ( 2 0 0 )\n"
+      "\tweight 3 0 1.0 ( 0 1 0 )\n\tweight 4 0 1.0 ( 1 1 0 )\n\tweight 5 0 1.0 ( 2 1 0 )\n}\n";
+  // A height map rising across and up the picture.
+  std::vector<uint8_t> heights(64), colour(64 * 3, 180);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) heights[8 * y + x] = static_cast<uint8_t>(20 + 12 * x + 7 * y);
+  const auto heightTga = encodeTga(8, 8, 8, heights.data());
+  const auto colourTga = encodeTga(8, 8, 24, colour.data());
+  const fs::path game = dir.path() / "game";
+  fs::create_directories(game);
+  ASSERT_TRUE(writePk4((game / "pak000.pk4").string(),
+                       {{"models/quads/quads.md5mesh", mesh},
+                        {"textures/quads_d.tga", std::string(colourTga.begin(), colourTga.end())},
+                        {"textures/quads_h.tga", std::string(heightTga.begin(), heightTga.end())},
+                        {"materials/quads.mtr",
+                         "quads { diffusemap textures/quads_d bumpmap heightmap(textures/quads_h, 4) }\n"}}));
+  const ProcessRun run =
+      convert(dir.path(), {"models/quads/quads.md5mesh", "--base", game.string(), "--out", "quads.glb"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("no diffuse image"), std::string::npos) << run.out;
+  expectValid(dir.path() / "quads.glb");
+  GltfFile gltf;
+  ASSERT_TRUE(gltf.read(dir.path() / "quads.glb"));
+  const auto& material = gltf.doc["materials"][0];
+  ASSERT_TRUE(material.contains("normalTexture"));
+  ASSERT_TRUE(material["pbrMetallicRoughness"].contains("baseColorTexture"));
+
+  // The exported normal map's texel in the middle, and the viewer's own.
+  const int texture = material["normalTexture"]["index"];
+  const int image = gltf.doc["textures"][texture]["source"];
+  const auto& view = gltf.doc["bufferViews"][gltf.doc["images"][image]["bufferView"].get<int>()];
+  TgaImage exported;
+  ASSERT_TRUE(readPngFromMemory(gltf.bin.data() + view.value("byteOffset", 0), view["byteLength"], exported));
+  TgaImage heightImage;
+  ASSERT_TRUE(readImageBytes(std::string(heightTga.begin(), heightTga.end()), heightImage));
+  NormalTexture viewerTexture;
+  ASSERT_TRUE(buildNormalTexture(&heightImage, nullptr, nullptr, viewerTexture));
+  ASSERT_EQ(exported.width, viewerTexture.width);
+  const size_t texel = 8 * 4 + 4;
+  const int channels = exported.bitsPerPixel / 8;
+  double viewerNormal[3], gltfNormal[3];
+  for (int c = 0; c < 3; ++c) {
+    viewerNormal[c] = (viewerTexture.texels[4 * texel + c] - 128.0) / 127.0;
+    gltfNormal[c] = exported.pixels[channels * texel + c] / 255.0 * 2 - 1;
+  }
+  ASSERT_GT(std::fabs(viewerNormal[1]), 0.05);  // the map tilts the normal up the picture too
+
+  ModelEnvironment env;
+  env.uploadTextures = false;
+  env.basePath = game.string() + "/";
+  Model model(env);
+  ASSERT_TRUE(loadModel(model, "models/quads/quads.md5mesh", nullptr).ok());
+  ASSERT_TRUE(model.meshes[0].hasHeight);
+  ASSERT_GT(model.meshes[0].cloneCount, 0);  // the mirrored quad has vertices of its own
+  model.updateModel();
+  const auto& attributes = gltf.doc["meshes"][0]["primitives"][0]["attributes"];
+  const auto normals = gltf.accessor(attributes["NORMAL"]);
+  const auto tangents = gltf.accessor(attributes["TANGENT"]);
+  const Mesh& m = model.meshes[0];
+  ASSERT_EQ(normals.size(), 3 * size_t(m.renderVertexCount));
+  for (int v = 0; v < m.renderVertexCount; ++v) {
+    SCOPED_TRACE("vertex " + std::to_string(v));
+    const Vertex& vertex = m.vertices[v];
+    const double n[3] = {normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]};
+    const double t[3] = {tangents[4 * v], tangents[4 * v + 1], tangents[4 * v + 2]};
+    const double w = tangents[4 * v + 3];
+    const double b[3] = {(n[1] * t[2] - n[2] * t[1]) * w, (n[2] * t[0] - n[0] * t[2]) * w,
+                         (n[0] * t[1] - n[1] * t[0]) * w};
+    const double viewerT[3] = {vertex.tangent.x, vertex.tangent.y, vertex.tangent.z};
+    const double viewerB[3] = {vertex.binormal.x, vertex.binormal.y, vertex.binormal.z};
+    const double viewerN[3] = {vertex.normal.x, vertex.normal.y, vertex.normal.z};
+    double lit[3], expected[3];
+    for (int k = 0; k < 3; ++k) {
+      lit[k] = gltfNormal[0] * t[k] + gltfNormal[1] * b[k] + gltfNormal[2] * n[k];
+      expected[k] = viewerNormal[0] * viewerT[k] + viewerNormal[1] * viewerB[k] + viewerNormal[2] * viewerN[k];
+    }
+    const double cosine = (lit[0] * expected[0] + lit[1] * expected[1] + lit[2] * expected[2]) /
+                          std::sqrt((lit[0] * lit[0] + lit[1] * lit[1] + lit[2] * lit[2]) *
+                                    (expected[0] * expected[0] + expected[1] * expected[1] +
+                                     expected[2] * expected[2]));
+    EXPECT_GT(cosine, 0.999);
+  }
+}
+
 // --- Version 6 ---------------------------------------------------------------------------------
 
 TEST(GltfExport, Version6ChannelsMatchTheViewerAtKeysAndBetween) {
@@ -637,6 +739,24 @@ TEST(GltfExport, MaxInfluencesKeepsTheHeaviestAndSaysWhatItCost) {
   const size_t at = run.out.find("position change ");
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_NEAR(std::stod(run.out.substr(at + 16)), std::fabs(full - kept), 1e-3) << run.out;
+}
+
+// The damaged files of the shared data: each either converts into a valid file or fails with 1
+// and a message, never crashes.
+TEST(GltfExport, DamagedFilesConvertOrFailCleanly) {
+  REQUIRE_TESTDATA();
+  for (const auto& entry : fs::directory_iterator(testdataFile("malformed"))) {
+    SCOPED_TRACE(entry.path().filename().string());
+    ScratchDir dir;
+    const ProcessRun run = convert(dir.path(), {entry.path().string(), "--out", "out.glb"});
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+    if (run.status == 0) {
+      expectValid(dir.path() / "out.glb");
+    } else {
+      EXPECT_FALSE(run.err.empty());
+      EXPECT_FALSE(fs::exists(dir.path() / "out.glb"));
+    }
+  }
 }
 
 // --- Exit codes --------------------------------------------------------------------------------
