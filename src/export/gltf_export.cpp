@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -413,20 +415,26 @@ bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
       std::min<size_t>(std::max(mesh.triangleCount, 0), mesh.renderIndices.size() / 3);
   if (count == 0 || triangles == 0) return false;
 
-  // Indices first: a mesh whose triangles all point outside its vertices writes nothing.
-  std::vector<uint32_t> indices;
-  indices.reserve(3 * triangles);
+  // Indices first, straight into the buffer: a mesh whose triangles all point outside its
+  // vertices writes nothing.
+  const size_t indexAt = reserve(3 * triangles * 4);
+  size_t indexCount = 0;
   const bool clockwise = model.jointCount > 0;
   for (size_t t = 0; t < triangles; ++t) {
     const int* r = &mesh.renderIndices[3 * t];
     if (r[0] < 0 || r[1] < 0 || r[2] < 0 || size_t(r[0]) >= count || size_t(r[1]) >= count ||
         size_t(r[2]) >= count)
       continue;
-    indices.push_back(r[0]);
-    indices.push_back(clockwise ? r[2] : r[1]);
-    indices.push_back(clockwise ? r[1] : r[2]);
+    uint32_t* out = reinterpret_cast<uint32_t*>(bin_.data() + indexAt) + indexCount;
+    out[0] = r[0];
+    out[1] = clockwise ? r[2] : r[1];
+    out[2] = clockwise ? r[1] : r[2];
+    indexCount += 3;
   }
-  if (indices.empty()) return false;
+  bin_.resize(indexAt + indexCount * 4);
+  if (indexCount == 0) return false;
+  primitive["indices"] = addAccessor(viewAt(indexAt, indexCount * 4, kElementArrayBuffer),
+                                     kUnsignedInt, indexCount, "SCALAR");
 
   Json attributes;
   {
@@ -476,8 +484,6 @@ bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
     }
     attributes["TEXCOORD_0"] = addAccessor(viewAt(offset, count * 8, kArrayBuffer), kFloat, count, "VEC2");
   }
-  const int indexView = addView(indices.data(), indices.size() * 4, kElementArrayBuffer);
-  primitive["indices"] = addAccessor(indexView, kUnsignedInt, indices.size(), "SCALAR");
   primitive["attributes"] = attributes;
   primitive["mode"] = 4;
   return true;
