@@ -84,6 +84,12 @@ M4 fromMat4(const Mat4& m) {
   return out;
 }
 
+// The viewer's pose of the model at `time`: joints posed, meshes skinned and their frames made.
+void viewerPose(Model& model, double time) {
+  model.animateModel(time);
+  model.updateModel();
+}
+
 // The length of the diagonal of the model's bind-pose bounds.
 double modelSize(const Model& model) {
   double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
@@ -124,8 +130,7 @@ void expectMatchesViewer(const fs::path& file, Model& model, const std::vector<d
 
   for (double time : times) {
     SCOPED_TRACE("time " + std::to_string(time));
-    model.animateModel(time);
-    model.updateModel();
+    viewerPose(model, time);
     const std::vector<M4> world = gltf.worlds(animation, time);
 
     for (int j = 0; j < model.jointCount; ++j) {
@@ -439,7 +444,7 @@ TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
   ASSERT_TRUE(loadModel(model, "models/quads/quads.md5mesh", nullptr).ok());
   ASSERT_TRUE(model.meshes[0].hasHeight);
   ASSERT_GT(model.meshes[0].cloneCount, 0);  // the mirrored quad has vertices of its own
-  model.updateModel();
+  viewerPose(model, 0);
   const auto& attributes = gltf.doc["meshes"][0]["primitives"][0]["attributes"];
   const auto normals = gltf.accessor(attributes["NORMAL"]);
   const auto tangents = gltf.accessor(attributes["TANGENT"]);
@@ -589,7 +594,7 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
   ASSERT_GE(lightNode[1], 0);
   for (double time : {0.0, 0.43, 2.9}) {
     SCOPED_TRACE("time " + std::to_string(time));
-    model.animateModel(time);
+    viewerPose(model, time);
     const std::vector<M4> world = gltf.worlds(0, time);
     const Mat4 joint = model.jointWorldMatrix(model.findJoint("origin"));
     const auto bound = transformPoint(mul(zUpToYUp(), fromMat4(joint)), 1, 2, 3);
