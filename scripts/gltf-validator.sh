@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Khronos glTF validator on one exported file: gltf-validator.sh BUILD_DIR FILE
-# Installs the validator's npm package (its releases are all 2.0.0-dev versions: pinned) into BUILD_DIR/node the first time; a failed install
-# (no registry, no npm) ends with an error, never with a pass.
+# Installs the validator's npm package into BUILD_DIR/node the first time (pinned: its releases
+# are all 2.0.0-dev versions, which a range like @2 does not match); a failed install (no
+# registry, no npm) ends with an error, never with a pass.
 set -euo pipefail
 build="$1"
 file="$2"
