@@ -15,7 +15,7 @@ set(DRAVIK_INSTALLED_PROGRAMS
   "dravik-info|print what Dravik reads from a model, a scene or a camera animation, as JSON"
   "dravik-render|render a scene or a model off-screen into a PNG file"
   "dravik-thumbnailer|make the thumbnail a file manager shows for a 3D model"
-  "dravik-convert|convert 3D models between formats")
+  "dravik-convert|convert a model, its animations or a scene to glTF 2.0")
 
 find_program(DRAVIK_HELP2MAN help2man)
 find_program(DRAVIK_GZIP gzip)

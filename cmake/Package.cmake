@@ -34,7 +34,8 @@ analyses meshes for texture seams, mirrored texture frames and open edges.
 
 The package brings the desktop viewer with its launcher entry and file
 types, thumbnails of model files for the file manager, and the
-command-line tools dravik-info (a model as JSON) and dravik-render (a
-scene or model rendered off-screen into a PNG file).")
+command-line tools dravik-info (a model as JSON), dravik-render (a
+scene or model rendered off-screen into a PNG file) and dravik-convert
+(a model with its animations, or a scene, as glTF 2.0).")
 
 include(CPack)

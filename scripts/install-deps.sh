@@ -15,6 +15,8 @@ packages=(
   # installed tree (desktop entry, MIME database and look-up) and of the Debian package.
   librsvg2-bin help2man man-db groff-base desktop-file-utils shared-mime-info xdg-utils
   libfile-mimeinfo-perl file dpkg-dev fakeroot lintian
+  # The export tests run the Khronos glTF validator under Node (npm comes with this package).
+  nodejs
 )
 
 missing=()

@@ -32,7 +32,7 @@ fi
 share=$dest/usr/share
 
 # Every program, and the files that make it a desktop program.
-for file in bin/dravik-info bin/dravik-render bin/dravik-thumbnailer \
+for file in bin/dravik-info bin/dravik-render bin/dravik-thumbnailer bin/dravik-convert \
             share/applications/dravik.desktop share/mime/packages/dravik.xml \
             share/icons/hicolor/scalable/apps/dravik.svg share/icons/hicolor/256x256/apps/dravik.png \
             share/thumbnailers/dravik.thumbnailer share/doc/dravik/copyright; do
