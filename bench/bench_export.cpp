@@ -43,7 +43,7 @@ void BM_LoadSynthetic(benchmark::State& state) {
     ModelEnvironment env;
     env.uploadTextures = false;
     Model model(env);
-    if (!load(model) || !model.loadAnimation(syntheticFiles().anim->path().c_str()).ok()) {
+    if (!load(model) || !loadAnimation(model, syntheticFiles().anim->path().c_str()).ok()) {
       state.SkipWithError("the synthetic model did not load");
       return;
     }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "anim/animation_reader.h"
 #include "anim/camera.h"
 #include "export/gltf_posing.h"
 #include "model/animation_data.h"
@@ -804,7 +805,7 @@ std::vector<double> sampleTimes(const Model& model, double rate, double& length)
 bool GltfDocument::addAnimation(Model& model, const std::string& file, const std::vector<int>& nodes,
                                 const std::vector<int>& parents, const std::vector<Rigid>& restLocal,
                                 std::string& error) {
-  const LoadResult loaded = model.loadAnimation(file.c_str());
+  const LoadResult loaded = loadAnimation(model, file.c_str());
   if (!loaded.ok() || (!model.animation10 && !model.animation6)) {
     error = file + ": " + (loaded.message.empty() ? "no animation could be read" : loaded.message);
     return false;

@@ -14,6 +14,7 @@
 
 #include "anim/animation_reader.h"
 #include "anim/camera.h"
+#include "anim/pose.h"
 #include "export/gltf_reader.h"
 #include "model/animation_data.h"
 #include "model/image_file.h"
@@ -86,8 +87,8 @@ M4 fromMat4(const Mat4& m) {
 
 // The viewer's pose of the model at `time`: joints posed, meshes skinned and their frames made.
 void viewerPose(Model& model, double time) {
-  model.animateModel(time);
-  model.updateModel();
+  animateModel(model, time);
+  updateModel(model);
 }
 
 // The length of the diagonal of the model's bind-pose bounds.
@@ -596,7 +597,7 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
     SCOPED_TRACE("time " + std::to_string(time));
     viewerPose(model, time);
     const std::vector<M4> world = gltf.worlds(0, time);
-    const Mat4 joint = model.jointWorldMatrix(model.findJoint("origin"));
+    const Mat4 joint = jointWorldMatrix(model, model.findJoint("origin"));
     const auto bound = transformPoint(mul(zUpToYUp(), fromMat4(joint)), 1, 2, 3);
     const auto free = transformPoint(zUpToYUp(), 10, 20, 30);
     for (int k = 0; k < 3; ++k) {
