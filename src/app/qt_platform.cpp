@@ -184,11 +184,11 @@ std::optional<std::string> QtPlatform::chooseFile(const FileChooserRequest& requ
   if (!interactive_) return std::nullopt;
   QStringList filters;
   for (const std::string& f : request.filters) filters << qtFilter(f);
-  // The file and its folder must exist; there is no read-only choice to offer.
+  // A file to open must exist; there is no read-only choice to offer. A file to save may be new.
   QFileDialog dialog(nullptr, fromUtf8(request.title), fromUtf8(request.folder),
                      filters.join(";;"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::ReadOnly, false);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   // The file system's own bytes, so a name that is not UTF-8 still opens.

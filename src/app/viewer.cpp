@@ -120,6 +120,7 @@ bool Viewer::startup() {
   if (!openWindows()) return false;
 
   renderer_.font = createOverlayFont(platform_, "Arial", 16);
+  state_.fontBase = renderer_.font ? renderer_.font->lists : 0;
 
   startClock();
   initInverseSqrtTable();
@@ -396,6 +397,7 @@ int Viewer::shutdown() {
     cameraModel_->releaseTextures();
   }
   renderer_.font.reset();  // without a context: forgotten, not deleted
+  state_.fontBase = 0;
   environment_.uploadTextures = false;
   if (windowsOpen_) {
     panel_ = nullptr;  // destroyed with the windows

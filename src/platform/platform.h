@@ -67,6 +67,7 @@ struct FileChooserRequest {
   std::string title;
   std::string folder;
   std::vector<std::string> filters;
+  bool save = false;  // a name to write to (it need not exist yet), not a file to open
 };
 
 class Platform {

@@ -31,6 +31,7 @@
 #include "platform/platform.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
+#include "ui/export_action.h"
 #include "ui/marked_slider.h"
 
 namespace dravik {
@@ -303,7 +304,9 @@ void ControlPanel::buildScenePage(QWidget* page) {
   QPushButton* loadAnim = button("Load Anim...", "1001");
   QPushButton* addSlot = button("Add New...", "1030");
   QPushButton* removeSlot = button("Remove", "1002");
-  for (QPushButton* b : {loadMesh, loadAnim, addSlot, removeSlot}) models->addWidget(b);
+  QPushButton* exportModel = button("Export glTF...", "1034");
+  for (QPushButton* b : {loadMesh, loadAnim, addSlot, removeSlot, exportModel})
+    models->addWidget(b);
   connect(loadMesh, &QPushButton::clicked, this, [this] { loadMeshClicked(); });
   connect(loadAnim, &QPushButton::clicked, this, [this] {
     LoadTargets t = targets();
@@ -311,6 +314,10 @@ void ControlPanel::buildScenePage(QWidget* page) {
   });
   connect(addSlot, &QPushButton::clicked, this, [this] { addSlotClicked(); });
   connect(removeSlot, &QPushButton::clicked, this, [this] { removeSlotClicked(); });
+  connect(exportModel, &QPushButton::clicked, this, [this] {
+    LoadTargets t = targets();
+    exportModelInFocusAction(t);
+  });
 
   QVBoxLayout* lights = group(layout, "Lights:");
   lightBuddy_ = label("Static", "1021", true);

@@ -143,6 +143,7 @@ TEST_F(Panel, EveryPageHasEachControlWithItsText) {
       {P::ScenePage, "1001", "QPushButton", "Load Anim..."},
       {P::ScenePage, "1030", "QPushButton", "Add New..."},
       {P::ScenePage, "1002", "QPushButton", "Remove"},
+      {P::ScenePage, "1034", "QPushButton", "Export glTF..."},
       {P::ScenePage, "1020", "QSpinBox", ""},
       {P::ScenePage, "1021", "QLabel", "Static"},
       {P::ScenePage, "1023", "QPushButton", "Diffuse..."},
@@ -726,6 +727,43 @@ TEST_F(Panel, BoneTreeShowsLongNamesWhole) {
     EXPECT_GE(tree->columnWidth(0), widest);
     EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
   }
+}
+
+// "Export glTF..." writes the model in focus through the exporter: a name without an extension
+// becomes a .glb, a cancelled chooser writes nothing, and every outcome is said in a box.
+TEST_F(Panel, ExportWritesTheModelInFocus) {
+  auto lastBox = [this] {
+    const auto boxes = platform_.messageBoxes();
+    return boxes.empty() ? std::string() : boxes.back().text;
+  };
+  click(ControlPanel::ScenePage, "1034");
+  EXPECT_EQ(lastBox(), "There is no model in focus to export.");
+
+  addSlot();
+  state_.focusModel = 0;
+  platform_.queueFileAnswer(mesh_);
+  click(ControlPanel::ScenePage, "1025");
+  ASSERT_TRUE(scene_.model(0) && scene_.model(0)->jointCount == 3);
+
+  const size_t boxes = platform_.messageBoxes().size();
+  platform_.queueFileAnswer(std::nullopt);
+  click(ControlPanel::ScenePage, "1034");
+  EXPECT_EQ(platform_.messageBoxes().size(), boxes);
+
+  platform_.queueFileAnswer((dir_ / "exported").string());
+  click(ControlPanel::ScenePage, "1034");
+  const fs::path written = dir_ / "exported.glb";
+  ASSERT_TRUE(fs::exists(written)) << lastBox();
+  char magic[4] = {};
+  std::ifstream(written, std::ios::binary).read(magic, 4);
+  EXPECT_EQ(std::string(magic, 4), "glTF");
+  EXPECT_EQ(lastBox().rfind("Exported " + mesh_ + " to " + written.string(), 0), 0u) << lastBox();
+
+  const fs::path nowhere = dir_ / "no such folder" / "model.gltf";
+  platform_.queueFileAnswer(nowhere.string());
+  click(ControlPanel::ScenePage, "1034");
+  EXPECT_EQ(lastBox().rfind("Could not export " + mesh_, 0), 0u) << lastBox();
+  EXPECT_FALSE(fs::exists(nowhere.parent_path()));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST(GlContextLifetime, NothingIsDeletedAfterTheContextIsGone) {
         for (const Mesh& mesh : slot.model->meshes) textured += mesh.diffuseTexture != 0;
     ASSERT_GT(textured, 0) << "the test needs a model with textures";
     ASSERT_TRUE(viewer.renderer().font);
+    ASSERT_EQ(viewer.state().fontBase, viewer.renderer().font->lists);
 
     callsWithoutContext = 0;
     viewer.shutdown();
@@ -104,6 +105,7 @@ TEST(GlContextLifetime, NothingIsDeletedAfterTheContextIsGone) {
     }
     EXPECT_EQ(viewer.renderer().textures.normalisationCubeMap, 0u);
     EXPECT_FALSE(viewer.renderer().font);
+    EXPECT_EQ(viewer.state().fontBase, 0u);
   }
   EXPECT_EQ(callsWithoutContext, 0) << "when the viewer and its models went away";
 }
