@@ -4,7 +4,7 @@
 # are all 2.0.0-dev versions, which a range like @2 does not match); a failed install (no
 # registry, no npm) ends with an error, never with a pass.
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)"  # absolute: node resolves the module path from the script
 file="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 prefix="$build/node"
