@@ -4,9 +4,7 @@
 # as closing its window) and returns its exit status.
 #   xvfb-screenshot.sh PROGRAM OUTPUT.png [SECONDS]
 set -euo pipefail
-# A 24-bit screen; the display number is looked for from a random start, since xvfb-run -a
-# alone hands the same number to runs started at the same moment.
-xvfb_options=(-a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp")
+
 if [ $# -lt 2 ]; then
   echo "usage: $0 PROGRAM OUTPUT.png [SECONDS]" >&2
   exit 2
@@ -43,4 +41,5 @@ wait "$pid"
 INNER
 
 # A 24-bit screen: the viewer needs 32 bits per pixel (xvfb-run's default screen has 8).
-xvfb-run "${xvfb_options[@]}" bash "$inner" "$program" "$shot" "$seconds"
+xvfb-run -a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  bash "$inner" "$program" "$shot" "$seconds"

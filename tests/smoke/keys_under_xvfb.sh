@@ -4,9 +4,8 @@
 # the upper left of the render area).
 #   keys_under_xvfb.sh DRAVIK_EXE SOURCE_DIR DEMO_EXE
 set -u
-# A 24-bit screen; the display number is looked for from a random start, since xvfb-run -a
-# alone hands the same number to runs started at the same moment.
-xvfb_options=(-a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp")
+# A 24-bit screen (the viewer needs 32 bits per pixel).
+xvfb_screen="-screen 0 1280x1024x24 -nolisten tcp"
 exe=$(realpath "$1")
 demo=$(realpath "${3:-}" 2>/dev/null)
 
@@ -28,6 +27,9 @@ sed -i -e '/^modelanim /d' -e '/^bind_to_bone /d' -e '/^posoffset /d' scene.txt
 cat > inner.sh <<'INNER'
 set -u
 exe=$1
+# xvfb-run can hand over before its server answers: wait for it, 10 s at most.
+for _ in $(seq 1 40); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.25; done
+xdpyinfo >/dev/null 2>&1 || { echo "the X server did not answer" > result.txt; exit 0; }
 # The render area starts at the frame window's client origin (50, 50) and is 470 pixels wide.
 area() { import -window root -crop "$1" -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
 white() { import -window root -crop "$1" txt:- 2>/dev/null | grep -c '#FFFFFF'; }
@@ -79,8 +81,15 @@ else echo "status $status" > result.txt
 fi
 INNER
 
-timeout 150 xvfb-run "${xvfb_options[@]}" bash inner.sh "$exe" \
-  || fail "xvfb-run failed"
+# Each try starts its own server, its display number looked for from a random start (xvfb-run -a
+# alone hands runs started at the same moment the same number); a server that never answers is
+# tried again with another.
+for attempt in 1 2 3; do
+  timeout 150 xvfb-run -a -n "$((200 + RANDOM % 700))" -s "$xvfb_screen" -e xvfb.err \
+    bash inner.sh "$exe" || fail "xvfb-run failed: $(cat xvfb.err 2>/dev/null)"
+  [ "$(cat result.txt 2>/dev/null)" = "the X server did not answer" ] || break
+  echo "try $attempt: the X server did not answer; its messages: $(cat xvfb.err 2>/dev/null)"
+done
 
 echo "--- viewer output"; cat viewer.out 2>/dev/null
 echo "--- trace"; cat trace.txt 2>/dev/null

@@ -4,9 +4,8 @@
 # not stop anyone, so the folder is then mounted read-only in a private mount namespace.
 #   read_only_scene_folder.sh DRAVIK_EXE SOURCE_DIR
 set -u
-# A 24-bit screen; the display number is looked for from a random start, since xvfb-run -a
-# alone hands the same number to runs started at the same moment.
-xvfb_options=(-a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp")
+# A 24-bit screen (the viewer needs 32 bits per pixel).
+xvfb_screen="-screen 0 1280x1024x24 -nolisten tcp"
 exe=$(realpath "$1")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -27,6 +26,9 @@ printf 'basepath %s/\nbackgroundcolor 0.2 0.4 0.6\n' "$scene" > "$scene/scene.tx
 cat > "$out/inner.sh" <<'INNER'
 set -u
 exe=$1 scene=$2 out=$3
+# xvfb-run can hand over before its server answers: wait for it, 10 s at most.
+for _ in $(seq 1 40); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.25; done
+xdpyinfo >/dev/null 2>&1 || { echo "the X server did not answer" > "$out/result.txt"; exit 0; }
 cd "$scene"
 touch probe 2>/dev/null && { echo "the scene folder is writable" > "$out/result.txt"; exit 0; }
 "$exe" > "$out/viewer.out" 2>&1 &
@@ -57,9 +59,16 @@ wait "$pid"
 echo "status $?" > "$out/result.txt"
 INNER
 
+# Each try starts its own server, its display number looked for from a random start (xvfb-run -a
+# alone hands runs started at the same moment the same number); a server that never answers is
+# tried again with another.
 run() {
-  timeout 150 xvfb-run "${xvfb_options[@]}" \
-    bash "$out/inner.sh" "$exe" "$scene" "$out"
+  for attempt in 1 2 3; do
+    timeout 150 xvfb-run -a -n "$((200 + RANDOM % 700))" -s "$xvfb_screen" -e "$out/xvfb.err" \
+      bash "$out/inner.sh" "$exe" "$scene" "$out" || return 1
+    [ "$(cat "$out/result.txt" 2>/dev/null)" = "the X server did not answer" ] || return 0
+    echo "try $attempt: the X server did not answer; its messages: $(cat "$out/xvfb.err")"
+  done
 }
 if [ "$(id -u)" -ne 0 ]; then
   chmod a-w "$scene"
@@ -70,7 +79,7 @@ else
   unshare -m bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' _ "$scene" \
     2>"$out/unshare.err" || skip "a read-only mount cannot be made here: $(cat "$out/unshare.err")"
   export -f run
-  export exe scene out
+  export exe scene out xvfb_screen
   unshare -m bash -c 'mount --bind "$scene" "$scene" && mount -o remount,bind,ro "$scene" && run' \
     || fail "could not run the viewer on a read-only mount of the scene folder"
 fi

@@ -4,9 +4,8 @@
 # that starts with the GL implementation lines.
 #   viewer_under_xvfb.sh DRAVIK_EXE SOURCE_DIR
 set -u
-# A 24-bit screen; the display number is looked for from a random start, since xvfb-run -a
-# alone hands the same number to runs started at the same moment.
-xvfb_options=(-a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp")
+# A 24-bit screen (the viewer needs 32 bits per pixel).
+xvfb_screen="-screen 0 1280x1024x24 -nolisten tcp"
 exe=$(realpath "$1")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -23,6 +22,9 @@ printf 'basepath %s/\nbackgroundcolor 0.2 0.4 0.6\n' "$dir" > scene.txt
 cat > inner.sh <<'INNER'
 set -u
 exe=$1
+# xvfb-run can hand over before its server answers: wait for it, 10 s at most.
+for _ in $(seq 1 40); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.25; done
+xdpyinfo >/dev/null 2>&1 || { echo "the X server did not answer" > result.txt; exit 0; }
 "$exe" > viewer.out 2>&1 &
 pid=$!
 found=0
@@ -53,8 +55,15 @@ wait "$pid"
 echo "status $?" > result.txt
 INNER
 
-timeout 150 xvfb-run "${xvfb_options[@]}" bash inner.sh "$exe" \
-  || fail "xvfb-run failed"
+# Each try starts its own server, its display number looked for from a random start (xvfb-run -a
+# alone hands runs started at the same moment the same number); a server that never answers is
+# tried again with another.
+for attempt in 1 2 3; do
+  timeout 150 xvfb-run -a -n "$((200 + RANDOM % 700))" -s "$xvfb_screen" -e xvfb.err \
+    bash inner.sh "$exe" || fail "xvfb-run failed: $(cat xvfb.err 2>/dev/null)"
+  [ "$(cat result.txt 2>/dev/null)" = "the X server did not answer" ] || break
+  echo "try $attempt: the X server did not answer; its messages: $(cat xvfb.err 2>/dev/null)"
+done
 
 echo "--- viewer output"; cat viewer.out 2>/dev/null
 echo "--- result: $(cat result.txt 2>/dev/null)"
