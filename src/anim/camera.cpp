@@ -1,4 +1,3 @@
-#include "anim/animation_reader.h"
 #include "anim/camera.h"
 
 #include <strings.h>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "anim/animation_reader.h"
 #include "anim/channel_keys.h"
 #include "anim/pose.h"
 #include "model/animation_data.h"

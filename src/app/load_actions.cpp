@@ -1,4 +1,3 @@
-#include "anim/animation_reader.h"
 #include "app/load_actions.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "anim/animation_reader.h"
 #include "anim/camera.h"
 #include "app/start_path.h"
 #include "base/log.h"

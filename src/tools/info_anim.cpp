@@ -1,5 +1,3 @@
-#include "anim/animation_reader.h"
-#include "anim/pose.h"
 #include "tools/info_anim.h"
 
 #include <charconv>
@@ -7,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "model/animation_data.h"
 #include "model/model.h"
 #include "tools/json_values.h"
