@@ -17,6 +17,8 @@ packages=(
   libfile-mimeinfo-perl file dpkg-dev fakeroot lintian
   # The export tests run the Khronos glTF validator under Node (npm comes with this package).
   nodejs
+  # glTF import: the reader and the two mesh-compression decoders.
+  libtinygltf-dev libdraco-dev libmeshoptimizer-dev
 )
 
 missing=()
