@@ -11,6 +11,7 @@
 
 #include "anim/animation_reader.h"
 #include "anim/pose.h"
+#include "base/worker_pool.h"
 #include "model/model.h"
 #include "allocation_count.h"
 #include "synthetic_md5.h"
@@ -62,10 +63,15 @@ AnimatedModel& animatedModel(int vertexCount) {
 }
 
 // Arg 1 = 1: the triangles' own frames are stored too, as with the wireframe overlay on; 0: as
-// in every other view.
+// in every other view. Arg 2: the threads the update is shared with (1: the calling thread
+// alone; 0: one per core, as in the viewer).
 void BM_AnimateAndUpdate(benchmark::State& state) {
   AnimatedModel& animated = animatedModel(static_cast<int>(state.range(0)));
   const bool triangleFrames = state.range(1) != 0;
+  WorkerPool workers(static_cast<int>(state.range(2)));
+  PoseScratch scratch;
+  scratch.workers = &workers;
+  state.counters["threads"] = workers.size();
   Model& model = *animated.model;
   if (model.meshCount == 0 || !model.animation10) {
     state.SkipWithError("synthetic model or animation did not load");
@@ -73,13 +79,13 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
   }
   double time = 0;
   animateModel(model, time);  // the first frame may size anything that is sized once
-  updateModel(model, true, triangleFrames);
+  updateModel(model, scratch, true, triangleFrames);
   const long long before = allocationCount.load();
   long long frames = 0;
   for (auto _ : state) {
     time += 1.0 / 60;
     animateModel(model, time);
-    updateModel(model, true, triangleFrames);
+    updateModel(model, scratch, true, triangleFrames);
     benchmark::DoNotOptimize(model.meshes[0].vertices[0].normal);
     ++frames;
   }
@@ -90,9 +96,11 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
       frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(BM_AnimateAndUpdate)
-    ->ArgNames({"vertices", "triangle_frames"})
-    ->Args({250000, 0})
-    ->Args({250000, 1})
+    ->ArgNames({"vertices", "triangle_frames", "threads"})
+    ->Args({250000, 0, 1})
+    ->Args({250000, 0, 0})
+    ->Args({250000, 1, 1})
+    ->Args({250000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "anim/pose.h"
 
 #include "anim/anim_math.h"
 #include "anim/channel_keys.h"
+#include "base/worker_pool.h"
 #include "model/animation_data.h"
 #include "model/face_frame.h"
 #include "model/inverse_sqrt_simd.h"
@@ -352,17 +354,106 @@ void animateModel(Model& model, double time) {
   else if (model.animation10) animate10(model, *model.animation10, time);
 }
 
-void updateModel(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
-                 bool triangleFrames) {
-  if (!model.hasMeshArrays()) return;
+namespace {
+
+void restBindPoseIfStill(Model& model) {
   if (model.jointCount > 0 && !model.animation6 && !model.animation10) {
     for (Joint& joint : model.joints) {
       joint.position = joint.bindPosition;
       for (int k = 0; k < 9; ++k) joint.rotation[k] = joint.bindRotation[k];
     }
   }
-  for (int m = 0; m < model.meshCount && m < static_cast<int>(model.meshes.size()); ++m)
-    updateMeshFrames(model, m, scratch, normaliseBumpFrames, triangleFrames);
+}
+
+std::span<const Joint> usableJoints(const Model& model) {
+  const size_t usable = std::clamp<size_t>(model.jointCount, 0, model.joints.size());
+  return {model.joints.data(), usable};
+}
+
+int updatedMeshCount(const Model& model) {
+  return std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+}
+
+// Below this many skinned vertices waking the other threads costs more than they save.
+constexpr int64_t kSharedUpdateFrom = 20000;
+// Vertices skinned as one item of the shared update.
+constexpr int kSkinRange = 8192;
+
+bool worthSharing(const Model& model, const PoseScratch& scratch) {
+  if (!scratch.workers || scratch.workers->size() < 2 || model.jointCount <= 0) return false;
+  int64_t vertices = 0;
+  for (int m = 0; m < updatedMeshCount(model); ++m)
+    if (model.meshes[m].skinnable) vertices += model.meshes[m].vertexCount;
+  return vertices >= kSharedUpdateFrom;
+}
+
+std::vector<FrameSum>& sumsOf(PoseScratch& scratch, int worker) {
+  if (scratch.frameSums.size() <= static_cast<size_t>(worker))
+    scratch.frameSums.resize(static_cast<size_t>(worker) + 1);
+  return scratch.frameSums[worker];
+}
+
+void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
+                bool normaliseBumpFrames, bool triangleFrames);
+
+// The update of a large skinned model on every worker: first every mesh's read vertices in
+// ranges, then each mesh's frames, the largest meshes handed out first. Each range and each
+// mesh does exactly what the update on one thread does to it.
+void updateShared(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
+                  bool triangleFrames) {
+  WorkerPool& pool = *scratch.workers;
+  sumsOf(scratch, pool.size() - 1);
+  const int meshCount = updatedMeshCount(model);
+  scratch.skinRanges.clear();
+  scratch.meshOrder.clear();
+  for (int m = 0; m < meshCount; ++m) {
+    const Mesh& mesh = model.meshes[m];
+    if (!mesh.skinnable) continue;
+    scratch.meshOrder.push_back(m);
+    for (int v = 0; v < mesh.vertexCount; v += kSkinRange) scratch.skinRanges.emplace_back(m, v);
+  }
+  const std::span<const Joint> joints = usableJoints(model);
+  auto skin = [&](int item, int) {
+    const auto [m, first] = scratch.skinRanges[item];
+    skinVertices(model.meshes[m], joints, first, first + kSkinRange);
+  };
+  pool.run(static_cast<int>(scratch.skinRanges.size()), skin);
+
+  // (std::stable_sort would allocate a buffer every frame.)
+  std::sort(scratch.meshOrder.begin(), scratch.meshOrder.end(), [&](int a, int b) {
+    const int ta = model.meshes[a].triangleCount, tb = model.meshes[b].triangleCount;
+    return ta != tb ? ta > tb : a < b;
+  });
+  // Any worker may take the largest mesh: each one's sums are sized for it up front, so that
+  // no later frame allocates.
+  size_t largest = 0;
+  for (int m : scratch.meshOrder) largest = std::max(largest, model.meshes[m].vertices.size());
+  try {
+    for (std::vector<FrameSum>& sums : scratch.frameSums)
+      if (sums.size() < largest) sums.resize(largest);
+  } catch (const std::bad_alloc&) {
+    // The meshes that find their worker's sums too small keep their previous frames.
+  }
+  auto frames = [&](int item, int worker) {
+    updateMesh(model, scratch.meshOrder[item], scratch.frameSums[worker], false,
+               normaliseBumpFrames, triangleFrames);
+  };
+  pool.run(static_cast<int>(scratch.meshOrder.size()), frames);
+}
+
+}  // namespace
+
+void updateModel(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
+                 bool triangleFrames) {
+  if (!model.hasMeshArrays()) return;
+  restBindPoseIfStill(model);
+  if (worthSharing(model, scratch)) {
+    updateShared(model, scratch, normaliseBumpFrames, triangleFrames);
+    return;
+  }
+  std::vector<FrameSum>& sums = sumsOf(scratch, 0);
+  for (int m = 0; m < updatedMeshCount(model); ++m)
+    updateMesh(model, m, sums, true, normaliseBumpFrames, triangleFrames);
 }
 
 void updateModel(Model& model, bool normaliseBumpFrames, bool triangleFrames) {
@@ -372,15 +463,19 @@ void updateModel(Model& model, bool normaliseBumpFrames, bool triangleFrames) {
 
 void updateMeshFrames(Model& model, int m, PoseScratch& scratch, bool normaliseBumpFrames,
                       bool triangleFrames) {
+  updateMesh(model, m, sumsOf(scratch, 0), true, normaliseBumpFrames, triangleFrames);
+}
+
+namespace {
+
+void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
+                bool normaliseBumpFrames, bool triangleFrames) {
   if (m < 0 || m >= static_cast<int>(model.meshes.size())) return;
   Mesh& mesh = model.meshes[m];
   if (!mesh.skinnable) return;
   const bool skeletal = model.jointCount > 0;
   if (!skeletal && mesh.frameReady) return;  // a static mesh's frames never change
-  if (skeletal) {
-    const size_t usable = std::clamp<size_t>(model.jointCount, 0, model.joints.size());
-    skinMesh(mesh, {model.joints.data(), usable});
-  }
+  if (skeletal && skin) skinMesh(mesh, usableJoints(model));
   mesh.frameReady = 1;
 
   // Loading and mesh preparation checked every index and count (a mesh that failed the check
@@ -390,7 +485,6 @@ void updateMeshFrames(Model& model, int m, PoseScratch& scratch, bool normaliseB
   const uint32_t frameVertices = static_cast<uint32_t>(mesh.renderVertexCount);
   assert(frameVertices <= allVertices);
   // The sums are all zero between updates: the pass that writes the vertices clears them.
-  std::vector<FrameSum>& sums = scratch.frameSums;
   if (sums.size() < allVertices) {
     try {
       sums.resize(allVertices);
@@ -475,6 +569,8 @@ void updateMeshFrames(Model& model, int m, PoseScratch& scratch, bool normaliseB
   }
   std::fill(sums.begin() + frameVertices, sums.begin() + allVertices, FrameSum{});
 }
+
+}  // namespace
 
 Mat4 jointWorldMatrix(const Model& model, int joint) {
   if (joint < 0 || joint >= static_cast<int>(model.joints.size())) return model.placement;

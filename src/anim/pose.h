@@ -5,6 +5,7 @@
 // the scratch it is given has grown to the largest mesh.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "model/math.h"
@@ -18,10 +19,21 @@ struct FrameSum {
   Vec3 normal, tangent, binormal;
 };
 
+class WorkerPool;
+
 // Working memory of updateModel, kept by whoever updates every frame so it is allocated once.
 // Between updates every sum is zero.
 struct PoseScratch {
-  std::vector<FrameSum> frameSums;
+  // One array of sums per thread that brings meshes to the pose; the first is the caller's.
+  std::vector<std::vector<FrameSum>> frameSums;
+  // Threads to share the update of a large skinned model with (the vertices' skinning in
+  // ranges, then the meshes' frames mesh by mesh); null: the calling thread does all of it.
+  // Either way every vertex gets the same floats.
+  WorkerPool* workers = nullptr;
+  // The shared update's work lists: (mesh, first vertex) of each range to skin, and the meshes
+  // largest first.
+  std::vector<std::pair<int, int>> skinRanges;
+  std::vector<int> meshOrder;
 };
 
 // Poses the joints at `time` (seconds) from the model's animation; nothing without one.

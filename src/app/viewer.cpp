@@ -59,6 +59,7 @@ Viewer::Viewer(Platform& platform)
     : platform_(platform), cameraModel_(std::make_unique<Model>(environment_)) {
   connectModelEnvironment(environment_, platform_);
   platform_.setEventReceiver(this);
+  frameRecord_.poseScratch.workers = &updateWorkers_;
 }
 
 Viewer::~Viewer() {

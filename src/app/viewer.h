@@ -14,6 +14,7 @@
 #include "anim/camera.h"
 #include "app/controls.h"
 #include "app/start_path.h"
+#include "base/worker_pool.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "render/renderer.h"
@@ -101,6 +102,8 @@ class Viewer : public PlatformEvents {
   SceneSettings scene_;
   std::unique_ptr<Model> cameraModel_;
   Renderer renderer_;
+  // The threads a large model's frame update is shared with (frameRecord_'s scratch points here).
+  WorkerPool updateWorkers_;
   FrameRecord frameRecord_;
   Controls controls_;
   PanelLink* panel_ = nullptr;

@@ -29,11 +29,17 @@ bool weightsInside(const Mesh& mesh, int jointCount) {
 }
 
 void skinMesh(Mesh& mesh, std::span<const Joint> joints) {
+  assert(joints.empty() || weightsInside(mesh, static_cast<int>(joints.size())));
+  skinVertices(mesh, joints, 0, mesh.vertexCount);
+}
+
+void skinVertices(Mesh& mesh, std::span<const Joint> joints, int begin, int end) {
   if (joints.empty()) return;
-  assert(weightsInside(mesh, static_cast<int>(joints.size())));
   const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  begin = std::max(begin, 0);
+  end = std::min(end, readCount);
   const Weight* weights = mesh.weights.data();
-  for (int v = 0; v < readCount; ++v) {
+  for (int v = begin; v < end; ++v) {
     Vertex& vertex = mesh.vertices[v];
     if (vertex.weightCount <= 0) continue;
     Vec3 sum;

@@ -19,5 +19,8 @@ bool weightsInside(const Mesh& mesh, int jointCount);
 // weights keeps its position; a sum that leaves the float range becomes the origin, so
 // the GL never sees an infinity.
 void skinMesh(Mesh& mesh, std::span<const Joint> joints);
+// The same for the read vertices [begin, end) alone (clipped to the read vertices), so that
+// parts of one mesh can be skinned side by side; the parts write nothing in common.
+void skinVertices(Mesh& mesh, std::span<const Joint> joints, int begin, int end);
 
 }  // namespace dravik
