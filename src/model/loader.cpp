@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "base/fresh_memory.h"
 #include "base/archives.h"
@@ -288,12 +290,18 @@ void runPostLoadSteps(Model& model) {
                                       std::clamp<size_t>(model.jointCount, 0, model.joints.size()));
   const int meshTotal = static_cast<int>(model.meshes.size());
   const int readMeshes = std::min(model.meshCount, meshTotal);
-  forEachInParallel(meshTotal, [&model, readMeshes, joints](int m) {
+  // Whether each read mesh's weights and indices can be trusted by every frame's update, found
+  // by the threads that walk the mesh anyway and reported below in mesh order.
+  std::vector<uint8_t> weightsUsable(static_cast<size_t>(std::max(readMeshes, 0)), 1);
+  std::vector<uint8_t> indicesValid(weightsUsable.size(), 1);
+  forEachInParallel(meshTotal, [&model, &weightsUsable, readMeshes, joints](int m) {
     Mesh& mesh = model.meshes[m];
     buildTriangleLists(mesh);
     if (m < readMeshes) {
-      if (!joints.empty() && weightsInside(mesh, static_cast<int>(joints.size())))
-        skinMesh(mesh, joints);
+      if (!joints.empty()) {
+        weightsUsable[m] = weightsInside(mesh, static_cast<int>(joints.size()));
+        if (weightsUsable[m]) skinMesh(mesh, joints);
+      }
       computeFaceFrames(model, m);
     }
     const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
@@ -310,16 +318,15 @@ void runPostLoadSteps(Model& model) {
     }
   });
 
-  forEachInParallel(readMeshes, [&model](int m) {
+  forEachInParallel(readMeshes, [&model, &indicesValid](int m) {
     model.meshes[m].edges.clear();
     model.buildEdges(m);
+    indicesValid[m] = preparedMeshValid(model.meshes[m]);
   });
 
   for (int m = 0; m < readMeshes; ++m) {
     Mesh& mesh = model.meshes[m];
-    const bool weightsUsable =
-        joints.empty() || weightsInside(mesh, static_cast<int>(joints.size()));
-    if (mesh.skinnable && (!preparedMeshValid(mesh) || !weightsUsable)) {
+    if (mesh.skinnable && (!indicesValid[m] || !weightsUsable[m])) {
       logFormatted("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);
       mesh.skinnable = 0;
     }
