@@ -24,6 +24,8 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/animation_data.h"
+#include "model/image_file.h"
+#include "model/material_textures.h"
 #include "model/node_tree.h"
 #include "model/static_reader_util.h"
 
@@ -611,8 +613,9 @@ class GltfBuilder {
       list.reserve(3 * (corners.size() - 2));
       for (size_t i = 0; i + 2 < corners.size(); ++i) {
         if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
-          const bool odd = i % 2;
-          list.insert(list.end(), {corners[i + (odd ? 1 : 0)], corners[i + (odd ? 0 : 1)], corners[i + 2]});
+          // Every other triangle of a strip turns round to keep the strip's facing.
+          const size_t odd = i % 2;
+          list.insert(list.end(), {corners[i], corners[i + 1 + odd], corners[i + 2 - odd]});
         } else {
           list.insert(list.end(), {corners[0], corners[i + 1], corners[i + 2]});
         }
@@ -624,11 +627,15 @@ class GltfBuilder {
     mesh.header.materialName = materialName(primitive.material);
     mesh.vertices.resize(vertexCount);
     mesh.vertexCount = static_cast<int>(vertexCount);
+    const TextureTransform transform = baseColorTransform(primitive.material);
     for (size_t v = 0; v < vertexCount; ++v) {
       Vertex& vertex = mesh.vertices[v];
       if (texcoordAccessor >= 0) {
-        vertex.u = static_cast<float>(texcoords.element(v)[0]);
-        vertex.v = static_cast<float>(1.0 - texcoords.element(v)[1]);
+        const double* uv = texcoords.element(v);
+        const double u = transform.m[0] * uv[0] + transform.m[1] * uv[1] + transform.m[2];
+        const double w = transform.m[3] * uv[0] + transform.m[4] * uv[1] + transform.m[5];
+        vertex.u = static_cast<float>(u);
+        vertex.v = static_cast<float>(1.0 - w);
       }
     }
     if (skeletal_)
@@ -725,6 +732,37 @@ class GltfBuilder {
     mesh.weightCount = static_cast<int>(mesh.weights.size());
   }
 
+  // KHR_texture_transform of the base colour texture: offset · rotation · scale, as rows of a
+  // 2x3 matrix over (u, v, 1) in glTF's texture space.
+  struct TextureTransform {
+    double m[6] = {1, 0, 0, 0, 1, 0};
+  };
+
+  TextureTransform baseColorTransform(int material) const {
+    TextureTransform t;
+    if (material < 0 || material >= static_cast<int>(g_.materials.size())) return t;
+    const auto& info = g_.materials[material].pbrMetallicRoughness.baseColorTexture;
+    auto found = info.extensions.find("KHR_texture_transform");
+    if (found == info.extensions.end() || !found->second.IsObject()) return t;
+    const tinygltf::Value& x = found->second;
+    auto number = [&](const char* key, int i, double fallback) {
+      if (!x.Has(key)) return fallback;
+      const tinygltf::Value& v = x.Get(key);
+      if (i < 0) return v.IsNumber() ? v.GetNumberAsDouble() : fallback;
+      if (!v.IsArray() || static_cast<int>(v.ArrayLen()) <= i || !v.Get(i).IsNumber()) return fallback;
+      return v.Get(i).GetNumberAsDouble();
+    };
+    const double ou = number("offset", 0, 0), ov = number("offset", 1, 0);
+    const double r = number("rotation", -1, 0);
+    const double su = number("scale", 0, 1), sv = number("scale", 1, 1);
+    for (double v : {ou, ov, r, su, sv})
+      if (!std::isfinite(v)) fault("material " + str(material) + ": its texture transform is not finite");
+    const double c = std::cos(r), sn = std::sin(r);
+    t.m[0] = c * su, t.m[1] = sn * sv, t.m[2] = ou;
+    t.m[3] = -sn * su, t.m[4] = c * sv, t.m[5] = ov;
+    return t;
+  }
+
   std::string materialName(int material) const {
     if (material < 0) return "default";
     if (material >= static_cast<int>(g_.materials.size()))
@@ -750,6 +788,197 @@ class GltfBuilder {
   bool skeletal_ = false;
   int pointsOrLines_ = 0;
 };
+
+// --- Materials ----------------------------------------------------------------------------------
+
+// The encoded bytes of a texture's image: embedded, or a file beside the glTF file.
+bool textureBytes(const tinygltf::Model& g, int texture, CompanionState& state, std::string& label,
+                  std::string& bytes) {
+  if (texture < 0 || texture >= static_cast<int>(g.textures.size())) return false;
+  const int source = g.textures[texture].source;
+  if (source < 0 || source >= static_cast<int>(g.images.size())) return false;
+  const tinygltf::Image& image = g.images[source];
+  if (!image.image.empty()) {
+    bytes.assign(image.image.begin(), image.image.end());
+    label = image.name.empty() ? "image " + std::to_string(source) : image.name;
+    return true;
+  }
+  if (image.uri.empty()) return false;
+  std::string* found = nullptr;
+  const std::string name = tinygltf::dlib::urldecode(image.uri);
+  if (!companionBytes(state, name, &found)) return false;
+  bytes = *found;
+  label = name;
+  return true;
+}
+
+bool decodeImage(const std::string& bytes, TgaImage& image) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  return readPngFromMemory(data, bytes.size(), image) || readJpegFromMemory(data, bytes.size(), image);
+}
+
+// An image of `width` x `height` grey or colour pixels widened to `bits` (24 or 32) per pixel.
+TgaImage widened(const TgaImage& in, int bits) {
+  TgaImage out;
+  out.width = in.width, out.height = in.height, out.bitsPerPixel = static_cast<uint8_t>(bits);
+  const size_t count = size_t(in.width) * size_t(in.height);
+  const int inBytes = in.bitsPerPixel / 8, outBytes = bits / 8;
+  out.pixels.resize(count * outBytes);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = in.pixels.data() + i * inBytes;
+    uint8_t* q = out.pixels.data() + i * outBytes;
+    for (int c = 0; c < 3; ++c) q[c] = inBytes >= 3 ? p[c] : p[0];
+    if (outBytes == 4) q[3] = inBytes == 4 ? p[3] : 255;
+  }
+  return out;
+}
+
+bool wellFormed(const TgaImage& image) {
+  return image.width > 0 && image.height > 0 &&
+         (image.bitsPerPixel == 8 || image.bitsPerPixel == 24 || image.bitsPerPixel == 32) &&
+         image.pixels.size() == size_t(image.width) * size_t(image.height) * (image.bitsPerPixel / 8);
+}
+
+uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// The viewer's images for one glTF material. The rules:
+// - diffuse: the base colour texture times the base colour factor (a plain factor other than
+//   white becomes a one-pixel image);
+// - local normals: the normal texture, x and y times its scale, renormalised, green turned round
+//   (glTF's green points up the picture, the viewer's along decreasing v), each component c
+//   stored as 127 c + 128;
+// - specular: KHR_materials_specular's colour texture times its colour factor and specular
+//   factor when the material has one; otherwise, with a metallic-roughness texture, a grey map
+//   of (1 - roughness) · (0.04 + 0.96 · metallic), which is bright where the surface is smooth
+//   and brighter where it is metal; otherwise none.
+MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionState& state,
+                              const std::string& fileName) {
+  MaterialImages images;
+  const tinygltf::Material& material = g.materials[index];
+  const auto& pbr = material.pbrMetallicRoughness;
+  const std::string name = material.name.empty() ? "material " + std::to_string(index) : material.name;
+  auto note = [&](const std::string& text) {
+    logFormatted("%s: %s: %s\n", fileName.c_str(), name.c_str(), text.c_str());
+  };
+  if (material.alphaMode == "MASK" || material.alphaMode == "BLEND")
+    note("alpha mode " + material.alphaMode + " is drawn with the diffuse map's alpha as the passes allow");
+
+  std::vector<double> factor = pbr.baseColorFactor;
+  if (factor.size() != 4) factor = {1, 1, 1, 1};
+  for (double& f : factor) f = std::isfinite(f) ? std::clamp(f, 0.0, 1.0) : 1.0;
+  std::string label, bytes;
+  TgaImage base;
+  if (pbr.baseColorTexture.index >= 0) {
+    if (pbr.baseColorTexture.texCoord != 0)
+      note("the base colour texture uses texture coordinates " +
+           std::to_string(pbr.baseColorTexture.texCoord) + "; set 0 is used");
+    if (textureBytes(g, pbr.baseColorTexture.index, state, label, bytes) && decodeImage(bytes, base) &&
+        wellFormed(base)) {
+      images.diffuseFile = fileName + ": " + label;
+    } else {
+      note("its base colour image cannot be read");
+      base = TgaImage{};
+    }
+  }
+  const bool plainWhite = factor[0] == 1 && factor[1] == 1 && factor[2] == 1 && factor[3] == 1;
+  if (base.empty() && !plainWhite) {
+    base.width = base.height = 1;
+    base.bitsPerPixel = 8;
+    base.pixels = {255};
+    images.diffuseFile = fileName + ": " + name + " colour";
+  }
+  if (!base.empty()) {
+    const bool alpha = base.bitsPerPixel == 32 || factor[3] < 1;
+    TgaImage colour = widened(base, alpha ? 32 : 24);
+    const int n = alpha ? 4 : 3;
+    if (!plainWhite)
+      for (size_t i = 0; i < colour.pixels.size(); ++i)
+        colour.pixels[i] = toByte(colour.pixels[i] * factor[i % n]);
+    images.diffuse = std::move(colour);
+  }
+
+  if (material.normalTexture.index >= 0) {
+    TgaImage normal;
+    if (textureBytes(g, material.normalTexture.index, state, label, bytes) && decodeImage(bytes, normal) &&
+        wellFormed(normal) && normal.bitsPerPixel >= 24) {
+      const double scale = std::isfinite(material.normalTexture.scale) ? material.normalTexture.scale : 1.0;
+      TgaImage local = widened(normal, 24);
+      for (size_t i = 0; i + 2 < local.pixels.size(); i += 3) {
+        double n[3];
+        for (int c = 0; c < 3; ++c) n[c] = local.pixels[i + c] / 255.0 * 2 - 1;
+        n[0] *= scale, n[1] *= -scale;
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > 1e-6)
+          for (double& c : n) c /= length;
+        for (int c = 0; c < 3; ++c)
+          local.pixels[i + c] = static_cast<uint8_t>(std::clamp(std::floor(127 * n[c] + 128), 0.0, 255.0));
+      }
+      images.localNormals = std::move(local);
+      images.localNormalsFile = fileName + ": " + label;
+    } else {
+      note("its normal image cannot be read");
+    }
+  }
+
+  auto specular = material.extensions.find("KHR_materials_specular");
+  TgaImage spec;
+  if (specular != material.extensions.end() && specular->second.IsObject()) {
+    const tinygltf::Value& x = specular->second;
+    double level = 1;
+    if (x.Has("specularFactor") && x.Get("specularFactor").IsNumber())
+      level = x.Get("specularFactor").GetNumberAsDouble();
+    double colour[3] = {1, 1, 1};
+    if (x.Has("specularColorFactor") && x.Get("specularColorFactor").IsArray())
+      for (int c = 0; c < 3 && c < static_cast<int>(x.Get("specularColorFactor").ArrayLen()); ++c)
+        colour[c] = x.Get("specularColorFactor").Get(c).GetNumberAsDouble();
+    int texture = -1;
+    if (x.Has("specularColorTexture") && x.Get("specularColorTexture").Has("index"))
+      texture = x.Get("specularColorTexture").Get("index").GetNumberAsInt();
+    if (texture >= 0 && textureBytes(g, texture, state, label, bytes) && decodeImage(bytes, spec) &&
+        wellFormed(spec)) {
+      spec = widened(spec, 24);
+      images.specularFile = fileName + ": " + label;
+    } else {
+      spec.width = spec.height = 1;
+      spec.bitsPerPixel = 24;
+      spec.pixels = {255, 255, 255};
+      images.specularFile = fileName + ": " + name + " specular";
+    }
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+      spec.pixels[i] = toByte(spec.pixels[i] * std::clamp(colour[i % 3] * level, 0.0, 1.0));
+  } else if (pbr.metallicRoughnessTexture.index >= 0) {
+    TgaImage mr;
+    if (textureBytes(g, pbr.metallicRoughnessTexture.index, state, label, bytes) && decodeImage(bytes, mr) &&
+        wellFormed(mr)) {
+      mr = widened(mr, 24);
+      const double roughness = std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0;
+      const double metallic = std::isfinite(pbr.metallicFactor) ? pbr.metallicFactor : 1.0;
+      spec = widened(mr, 24);
+      for (size_t i = 0; i + 2 < mr.pixels.size(); i += 3) {
+        const double r = std::clamp(mr.pixels[i + 1] / 255.0 * roughness, 0.0, 1.0);
+        const double m = std::clamp(mr.pixels[i + 2] / 255.0 * metallic, 0.0, 1.0);
+        const uint8_t v = toByte(255 * (1 - r) * (0.04 + 0.96 * m));
+        spec.pixels[i] = spec.pixels[i + 1] = spec.pixels[i + 2] = v;
+      }
+      images.specularFile = fileName + ": " + label + " (from metallic and roughness)";
+    }
+  }
+  if (!spec.empty()) images.specular = std::move(spec);
+  return images;
+}
+
+void applyMaterials(Model& model, const tinygltf::Model& g, const std::vector<int>& materials,
+                    CompanionState& state, const std::string& fileName) {
+  std::map<int, MaterialImages> made;
+  for (size_t m = 0; m < materials.size() && m < model.meshes.size(); ++m) {
+    const int index = materials[m];
+    if (index < 0 || index >= static_cast<int>(g.materials.size())) continue;
+    auto found = made.find(index);
+    if (found == made.end()) found = made.emplace(index, materialImages(g, index, state, fileName)).first;
+    MaterialImages images = found->second;
+    installMeshImages(model, static_cast<int>(m), images, {});
+  }
+}
 
 }  // namespace
 
@@ -799,6 +1028,11 @@ LoadResult readGltfData(Model& model, std::string_view bytes, const std::string&
       while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
       for (char& c : error)
         if (c == '\n') c = ';';
+      const size_t json = error.find("[json.exception.parse_error");
+      if (json != std::string::npos) {
+        const size_t end = error.find("] ", json);
+        fault("malformed JSON: " + (end == std::string::npos ? error : error.substr(end + 2)));
+      }
       fault(error.empty() ? "it is not a glTF file" : error);
     }
     size_t budget = bytes.size();
@@ -806,6 +1040,7 @@ LoadResult readGltfData(Model& model, std::string_view bytes, const std::string&
     model.unload();
     GltfBuilder builder(model, g, fileName, companion, budget);
     builder.build();
+    applyMaterials(model, g, builder.materials_, state, fileName);
     return LoadResult::loaded(fileName);
   } catch (const GltfFault& f) {
     return refuse(f.what());
