@@ -1035,6 +1035,10 @@ LoadResult readGltfData(Model& model, std::string_view bytes, const std::string&
       }
       fault(error.empty() ? "it is not a glTF file" : error);
     }
+    for (const tinygltf::Image& image : g.images)
+      if (!image.uri.empty() && image.uri.compare(0, 5, "data:") != 0 &&
+          !plainRelativeUri(tinygltf::dlib::urldecode(image.uri)))
+        fault("the file names \"" + image.uri + "\", which is not a plain path inside its folder");
     size_t budget = bytes.size();
     for (const tinygltf::Buffer& buffer : g.buffers) budget += buffer.data.size();
     model.unload();
