@@ -21,6 +21,8 @@
 #include <set>
 #include <stdexcept>
 
+#include <draco/compression/decode.h>
+
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/animation_data.h"
@@ -333,6 +335,7 @@ class GltfBuilder {
   void checkExtensions() {
     static const std::set<std::string> kReadable = {
         "KHR_mesh_quantization", "KHR_texture_transform", "KHR_materials_specular",
+        "KHR_draco_mesh_compression",
         "KHR_materials_emissive_strength", "KHR_lights_punctual"};
     for (const std::string& required : g_.extensionsRequired)
       if (!kReadable.count(required))
@@ -563,6 +566,69 @@ class GltfBuilder {
     }
   }
 
+  // An attribute's values: decoded from the primitive's Draco data, or read from its accessor.
+  AccessorValues values(int accessor, const std::string& name) const {
+    if (decoded_) {
+      auto found = decoded_->find(name);
+      if (found != decoded_->end()) return found->second;
+    }
+    return readAccessor(g_, accessor, budget_);
+  }
+
+  // KHR_draco_mesh_compression: decodes the primitive's buffer view with the Draco library into
+  // attribute values (each by the unique id the extension names) and triangle corners. False
+  // when the primitive is not compressed.
+  bool decodeDraco(const tinygltf::Primitive& primitive, const std::string& what,
+                   std::map<std::string, AccessorValues>& out, std::vector<uint32_t>& corners) const {
+    auto found = primitive.extensions.find("KHR_draco_mesh_compression");
+    if (found == primitive.extensions.end()) return false;
+    const tinygltf::Value& x = found->second;
+    if (!x.IsObject() || !x.Has("bufferView") || !x.Get("bufferView").IsInt() ||
+        !x.Has("attributes") || !x.Get("attributes").IsObject())
+      fault(what + ": its Draco extension is malformed");
+    const ViewBytes view = viewBytes(g_, x.Get("bufferView").GetNumberAsInt());
+    draco::DecoderBuffer buffer;
+    buffer.Init(reinterpret_cast<const char*>(view.data), view.length);
+    draco::Decoder decoder;
+    auto decodedMesh = decoder.DecodeMeshFromBuffer(&buffer);
+    if (!decodedMesh.ok())
+      fault(what + ": its Draco data cannot be decoded (" + decodedMesh.status().error_msg_string() + ")");
+    const std::unique_ptr<draco::Mesh> mesh = std::move(decodedMesh).value();
+    if (!mesh) fault(what + ": its Draco data holds no mesh");
+    const size_t points = mesh->num_points();
+    corners.resize(size_t(mesh->num_faces()) * 3);
+    for (uint32_t f = 0; f < mesh->num_faces(); ++f) {
+      const draco::Mesh::Face& face = mesh->face(draco::FaceIndex(f));
+      for (int c = 0; c < 3; ++c) corners[3 * f + c] = face[c].value();
+    }
+    const tinygltf::Value& attributes = x.Get("attributes");
+    for (const std::string& name : attributes.Keys()) {
+      const tinygltf::Value& id = attributes.Get(name);
+      if (!id.IsInt()) fault(what + ": its Draco attribute " + name + " has no id");
+      const draco::PointAttribute* a = mesh->GetAttributeByUniqueId(id.GetNumberAsInt());
+      if (!a) fault(what + ": its Draco data has no attribute " + std::to_string(id.GetNumberAsInt()));
+      const int components = a->num_components();
+      if (components < 1 || components > 4) fault(what + ": its Draco attribute " + name + " has the wrong size");
+      AccessorValues values;
+      values.components = components;
+      values.count = points;
+      values.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+      auto accessor = primitive.attributes.find(name);
+      if (accessor != primitive.attributes.end() && accessor->second >= 0 &&
+          accessor->second < static_cast<int>(g_.accessors.size()))
+        values.componentType = g_.accessors[accessor->second].componentType;
+      values.values.resize(points * components);
+      float v[4];
+      for (size_t p = 0; p < points; ++p) {
+        if (!a->ConvertValue<float>(a->mapped_index(draco::PointIndex(static_cast<uint32_t>(p))), components, v))
+          fault(what + ": its Draco attribute " + name + " cannot be read");
+        for (int c = 0; c < components; ++c) values.values[p * components + c] = v[c];
+      }
+      out.emplace(name, std::move(values));
+    }
+    return true;
+  }
+
   int attribute(const tinygltf::Primitive& primitive, const std::string& name) const {
     auto found = primitive.attributes.find(name);
     return found == primitive.attributes.end() ? -1 : found->second;
@@ -572,7 +638,12 @@ class GltfBuilder {
                     const std::string& what) {
     const int positionAccessor = attribute(primitive, "POSITION");
     if (positionAccessor < 0) fault(what + " has no positions");
-    const AccessorValues positions = readAccessor(g_, positionAccessor, budget_);
+    // A Draco-compressed primitive takes its attributes and corners from the decoded mesh.
+    std::map<std::string, AccessorValues> decoded;
+    std::vector<uint32_t> decodedCorners;
+    const bool draco = decodeDraco(primitive, what, decoded, decodedCorners);
+    decoded_ = draco ? &decoded : nullptr;
+    const AccessorValues positions = values(positionAccessor, "POSITION");
     if (positions.components != 3) fault(what + ": its positions are not 3D");
     requireFinite(positions, what + ": its positions");
     const size_t vertexCount = positions.count;
@@ -581,7 +652,7 @@ class GltfBuilder {
     AccessorValues texcoords;
     const int texcoordAccessor = attribute(primitive, "TEXCOORD_0");
     if (texcoordAccessor >= 0) {
-      texcoords = readAccessor(g_, texcoordAccessor, budget_);
+      texcoords = values(texcoordAccessor, "TEXCOORD_0");
       if (texcoords.components != 2 || texcoords.count != vertexCount)
         fault(what + ": its texture coordinates do not match its vertices");
       requireFinite(texcoords, what + ": its texture coordinates");
@@ -589,7 +660,12 @@ class GltfBuilder {
 
     // Corners as triangle lists, in the file's counter-clockwise order.
     std::vector<uint32_t> corners;
-    if (primitive.indices >= 0) {
+    if (draco) {
+      for (uint32_t c : decodedCorners)
+        if (c >= vertexCount)
+          fault(what + ": index " + std::to_string(c) + " is past its " + std::to_string(vertexCount) + " vertices");
+      corners = std::move(decodedCorners);
+    } else if (primitive.indices >= 0) {
       const AccessorValues indices = readAccessor(g_, primitive.indices, budget_);
       if (indices.components != 1 || indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
         fault(what + ": its indices are not integers");
@@ -694,8 +770,8 @@ class GltfBuilder {
       const int j = attribute(primitive, "JOINTS_" + std::to_string(set));
       const int w = attribute(primitive, "WEIGHTS_" + std::to_string(set));
       if (j < 0 || w < 0) break;
-      jointSets.push_back(readAccessor(g_, j, budget_));
-      weightSets.push_back(readAccessor(g_, w, budget_));
+      jointSets.push_back(values(j, "JOINTS_" + std::to_string(set)));
+      weightSets.push_back(values(w, "WEIGHTS_" + std::to_string(set)));
       if (jointSets.back().count != vertexCount || weightSets.back().count != vertexCount ||
           jointSets.back().components != 4 || weightSets.back().components != 4)
         fault(what + ": its joints and weights do not match its vertices");
@@ -785,6 +861,7 @@ class GltfBuilder {
   std::vector<Instance> instances_;
   std::vector<int> jointOfNode_;
   std::map<int, std::vector<Mat4>> inverseBinds_;
+  const std::map<std::string, AccessorValues>* decoded_ = nullptr;  // the primitive's Draco data
   bool skeletal_ = false;
   int pointsOrLines_ = 0;
 };
@@ -982,6 +1059,51 @@ void applyMaterials(Model& model, const tinygltf::Model& g, const std::vector<in
 
 }  // namespace
 
+namespace {
+
+// Draco-compressed primitives name an index accessor without data of its own (the corners come
+// from the Draco mesh), which the parser refuses. Their "indices" are dropped from the JSON
+// before parsing; nothing else is changed. Empty when the document has none.
+std::string withoutDracoIndices(std::string_view json) {
+  if (json.find("KHR_draco_mesh_compression") == std::string_view::npos) return {};
+  nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array())
+    return {};
+  bool changed = false;
+  for (auto& mesh : doc["meshes"]) {
+    if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+    for (auto& primitive : mesh["primitives"]) {
+      if (!primitive.is_object() || !primitive.contains("extensions") ||
+          !primitive["extensions"].is_object() ||
+          !primitive["extensions"].contains("KHR_draco_mesh_compression"))
+        continue;
+      changed = primitive.erase("indices") > 0 || changed;
+    }
+  }
+  return changed ? doc.dump() : std::string();
+}
+
+// The GLB bytes with another JSON chunk (padded with spaces) and the same chunks after it.
+std::string glbWithJson(std::string_view bytes, std::string json) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t rest = 20 + le32(p + 12);
+  while (json.size() % 4) json += ' ';
+  std::string out;
+  auto put = [&out](uint32_t v) {
+    for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  out.append("glTF", 4);
+  put(2);
+  put(static_cast<uint32_t>(12 + 8 + json.size() + (bytes.size() - rest)));
+  put(static_cast<uint32_t>(json.size()));
+  put(0x4E4F534Au);
+  out += json;
+  out.append(bytes.substr(rest));
+  return out;
+}
+
+}  // namespace
+
 bool plainRelativeUri(const std::string& uri) {
   if (uri.empty() || uri.front() == '/' || uri.find('\\') != std::string::npos ||
       uri.find(':') != std::string::npos || uri.find('\0') != std::string::npos)
@@ -1014,6 +1136,18 @@ LoadResult readGltfData(Model& model, std::string_view bytes, const std::string&
     loader.SetFsCallbacks({&companionExists, &expandName, &readCompanion, &writeNothing, &state});
     loader.SetImageLoader(&keepImageBytes, nullptr);
     loader.SetStoreOriginalJSONForExtrasAndExtensions(false);
+    std::string edited;
+    if (binary) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+      const std::string json = withoutDracoIndices(bytes.substr(20, le32(p + 12)));
+      if (!json.empty()) {
+        edited = glbWithJson(bytes, json);
+        bytes = edited;
+      }
+    } else {
+      edited = withoutDracoIndices(bytes);
+      if (!edited.empty()) bytes = edited;
+    }
     tinygltf::Model g;
     std::string error, warning;
     const bool parsed =

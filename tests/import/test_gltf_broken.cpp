@@ -159,14 +159,17 @@ const BrokenCase kCases[] = {
        return asGlb(d, b);
      },
      "claims 4000000000 elements without data"},
-    {"DracoRequired",
+    {"DracoDataBroken",
      [](const ScratchDir& d) {
        GltfBuilder b = triangle();
+       const std::string junk = "DRACO but not really a mesh at all";
+       b.doc["meshes"][0]["primitives"][0]["extensions"] = {
+           {"KHR_draco_mesh_compression", {{"bufferView", b.view(junk.data(), junk.size())}, {"attributes", {{"POSITION", 0}}}}}};
        b.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
        b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
        return asGltf(d, b);
      },
-     "requires the extension KHR_draco_mesh_compression"},
+     "mesh 0 primitive 0: its Draco data cannot be decoded"},
     {"MeshoptRequired",
      [](const ScratchDir& d) {
        GltfBuilder b = triangle();
