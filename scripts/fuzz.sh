@@ -33,6 +33,8 @@ patterns_for() {
     fuzz_ase) echo "*.ase" ;;
     fuzz_lwo) echo "*.lwo" ;;
     fuzz_obj) echo "*.obj" ;;
+    fuzz_glb) echo "*.glb" ;;
+    fuzz_gltf) echo "*.gltf" ;;
     fuzz_md5mesh) echo "*.md5mesh" ;;
     fuzz_md5anim10 | fuzz_md5anim6 | fuzz_camera) echo "*.md5anim" ;;
     fuzz_scene) echo "scene.txt" ;;

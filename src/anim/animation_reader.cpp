@@ -17,6 +17,7 @@
 #include "model/animation_data.h"
 #include "model/game_folder.h"
 #include "model/model.h"
+#include "model/node_tree.h"
 
 namespace dravik {
 
@@ -181,6 +182,28 @@ void bindChannels(Model& model) {
     else if (channel.attribute == "roll") channel.target = AnimTarget::roll;
     // Other attributes ("fov", the camera selector) keep their target; the camera reads them.
   }
+}
+
+bool chooseNodeAnimation(Model& model, const std::string& choice, std::string& error) {
+  if (!model.nodeTree || model.nodeTree->animations.empty()) {
+    error = "the model has no animations of its own";
+    return false;
+  }
+  const std::vector<NodeAnimation>& animations = model.nodeTree->animations;
+  for (size_t a = 0; a < animations.size(); ++a)
+    if (animations[a].name == choice) {
+      model.nodeTree->activeAnimation = static_cast<int>(a);
+      return true;
+    }
+  const bool digits = !choice.empty() && choice.size() < 10 &&
+                      std::all_of(choice.begin(), choice.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits && std::stoul(choice) < animations.size()) {
+    model.nodeTree->activeAnimation = static_cast<int>(std::stoul(choice));
+    return true;
+  }
+  error = "no animation named \"" + choice + "\" (the model has " +
+          std::to_string(animations.size()) + ")";
+  return false;
 }
 
 LoadResult loadModel(Model& model, const char* fileName, const char* animationName) {

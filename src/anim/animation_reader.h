@@ -39,6 +39,11 @@ LoadResult loadAnimation(Model& model, const char* animationName);
 void bindAnimation10(Model& model);
 void bindChannels(Model& model);
 
+// Picks which of a glTF model's own animations plays: by its name, or by its number (counted
+// from 0) when `choice` is all digits. False, with the reason in `error`, when the model has no
+// such animation; the choice then stays as it was.
+bool chooseNodeAnimation(Model& model, const std::string& choice, std::string& error);
+
 // Reads the model file into `model` (Model::readmeshfromfile) and then, when the model was read,
 // the animation (loadAnimation; none when `animationName` is null). The result is the
 // model file's; an animation that cannot be read leaves the model as it is, and says so in the

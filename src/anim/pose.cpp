@@ -25,6 +25,7 @@
 #include "model/face_frame.h"
 #include "model/inverse_sqrt_simd.h"
 #include "model/model.h"
+#include "model/node_tree.h"
 #include "model/skinning.h"
 
 namespace dravik {
@@ -214,6 +215,123 @@ void animate6(Model& model, const ChannelAnimation& anim, double time) {
   }
 }
 
+// Spherical interpolation of unit quaternions the short way round; nearly equal ones are
+// interpolated linearly.
+void slerp(const float* a, const float* b, double s, float* out) {
+  double d = 0;
+  for (int k = 0; k < 4; ++k) d += double(a[k]) * b[k];
+  const double sign = d < 0 ? -1.0 : 1.0;
+  d = std::min(std::fabs(d), 1.0);
+  double wa = 1 - s, wb = s;
+  if (d < 0.9999995) {
+    const double angle = std::acos(d);
+    const double sine = std::sin(angle);
+    wa = std::sin(angle * (1 - s)) / sine;
+    wb = std::sin(angle * s) / sine;
+  }
+  double q[4], n = 0;
+  for (int k = 0; k < 4; ++k) {
+    q[k] = wa * a[k] + sign * wb * b[k];
+    n += q[k] * q[k];
+  }
+  n = n > 0 ? std::sqrt(n) : 1;
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(q[k] / n);
+}
+
+// A node property's value at time t (seconds within the animation): held before the first key
+// and after the last; between keys stepped, linear (rotations by slerp) or cubic Hermite with
+// the keys' tangents scaled by the key interval (rotations normalised after).
+void sampleChannel(const NodeChannel& channel, double t, float* out) {
+  const int width = channel.property == NodeProperty::rotation ? 4 : 3;
+  const bool cubic = channel.interpolation == KeyInterpolation::cubic;
+  const size_t perKey = cubic ? 3 : 1;
+  const size_t keys = channel.times.size();
+  auto value = [&](size_t key, size_t part) {
+    return &channel.values[(key * perKey + (cubic ? part : 0)) * width];
+  };
+  if (keys == 0 || channel.values.size() < keys * perKey * width) return;
+  if (t <= channel.times.front() || keys == 1) {
+    std::memcpy(out, value(0, 1), width * sizeof(float));
+    return;
+  }
+  if (t >= channel.times.back()) {
+    std::memcpy(out, value(keys - 1, 1), width * sizeof(float));
+    return;
+  }
+  const size_t k = static_cast<size_t>(
+      std::upper_bound(channel.times.begin(), channel.times.end(), static_cast<float>(t)) -
+      channel.times.begin() - 1);
+  const size_t next = std::min(k + 1, keys - 1);
+  const double t0 = channel.times[k], t1 = channel.times[next];
+  const double span = t1 - t0;
+  const double s = span > 0 ? std::clamp((t - t0) / span, 0.0, 1.0) : 0.0;
+  switch (channel.interpolation) {
+    case KeyInterpolation::step:
+      std::memcpy(out, value(k, 1), width * sizeof(float));
+      return;
+    case KeyInterpolation::linear:
+      if (width == 4) {
+        slerp(value(k, 1), value(next, 1), s, out);
+      } else {
+        const float* a = value(k, 1);
+        const float* b = value(next, 1);
+        for (int c = 0; c < width; ++c) out[c] = static_cast<float>(a[c] + (b[c] - a[c]) * s);
+      }
+      return;
+    case KeyInterpolation::cubic: {
+      const double s2 = s * s, s3 = s2 * s;
+      const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s;
+      const double h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+      const float* v0 = value(k, 1);
+      const float* out0 = value(k, 2);
+      const float* v1 = value(next, 1);
+      const float* in1 = value(next, 0);
+      double n = 0;
+      double r[4];
+      for (int c = 0; c < width; ++c) {
+        r[c] = h00 * v0[c] + h10 * span * out0[c] + h01 * v1[c] + h11 * span * in1[c];
+        n += r[c] * r[c];
+      }
+      const double scale = width == 4 && n > 0 ? 1 / std::sqrt(n) : 1.0;
+      for (int c = 0; c < width; ++c) out[c] = static_cast<float>(r[c] * scale);
+      return;
+    }
+  }
+}
+
+// A glTF model's joints from its node tree: each node's local transform (rest, with the
+// animation's channels in place of what they drive), the nodes' world transforms, and each
+// joint posed at its node's. Scale stays in the joint's rotation, which skinning applies whole.
+void animateNodes(Model& model, const NodeTree& tree, const NodeAnimation* anim, double time) {
+  const size_t count = tree.nodes.size();
+  std::vector<NodeTransform> parts(count);
+  for (size_t n = 0; n < count; ++n) parts[n] = tree.nodes[n].rest;
+  if (anim) {
+    double t = 0;
+    if (anim->duration > 0 && std::isfinite(time)) {
+      t = std::fmod(time, static_cast<double>(anim->duration));
+      if (t < 0) t += anim->duration;
+    }
+    for (const NodeChannel& channel : anim->channels) {
+      if (channel.node < 0 || static_cast<size_t>(channel.node) >= count) continue;
+      NodeTransform& part = parts[channel.node];
+      float* target = channel.property == NodeProperty::translation ? part.translation
+                      : channel.property == NodeProperty::rotation  ? part.rotation
+                                                                    : part.scale;
+      sampleChannel(channel, t, target);
+    }
+  }
+  std::vector<Mat4> locals(count), worlds;
+  for (size_t n = 0; n < count; ++n)
+    locals[n] = tree.nodes[n].hasMatrix ? tree.nodes[n].matrix : composeTransform(parts[n]);
+  worldTransforms(tree, locals, worlds);
+  const size_t joints = std::min(model.joints.size(), tree.jointNode.size());
+  for (size_t j = 0; j < joints; ++j) {
+    const int node = tree.jointNode[j];
+    if (node >= 0 && static_cast<size_t>(node) < count) setPose(model.joints[j], worlds[node]);
+  }
+}
+
 inline void add(Vec3& to, const Vec3& v) {
   to.x += v.x;
   to.y += v.y;
@@ -352,12 +470,22 @@ inline void vertexFrames4(const InverseSqrtTable& table, FrameSum* sums, Vertex*
 void animateModel(Model& model, double time) {
   if (model.animation6) animate6(model, *model.animation6, time);
   else if (model.animation10) animate10(model, *model.animation10, time);
+  else if (model.nodeTree && model.nodeTree->active())
+    animateNodes(model, *model.nodeTree, model.nodeTree->active(), time);
+}
+
+void poseNodesAt(Model& model, const NodeAnimation* animation, double time) {
+  if (model.nodeTree) animateNodes(model, *model.nodeTree, animation, time);
+}
+
+bool hasAnimation(const Model& model) {
+  return model.animation6 || model.animation10 || (model.nodeTree && model.nodeTree->active());
 }
 
 namespace {
 
 void restBindPoseIfStill(Model& model) {
-  if (model.jointCount > 0 && !model.animation6 && !model.animation10) {
+  if (model.jointCount > 0 && !hasAnimation(model)) {
     for (Joint& joint : model.joints) {
       joint.position = joint.bindPosition;
       for (int k = 0; k < 9; ++k) joint.rotation[k] = joint.bindRotation[k];

@@ -13,6 +13,7 @@
 namespace dravik {
 
 class Model;
+struct NodeAnimation;
 
 // The sums of one vertex's frames while a mesh is updated.
 struct FrameSum {
@@ -36,8 +37,17 @@ struct PoseScratch {
   std::vector<int> meshOrder;
 };
 
-// Poses the joints at `time` (seconds) from the model's animation; nothing without one.
+// Poses the joints at `time` (seconds) from the model's animation; nothing without one. An MD5
+// animation (version 6, then 10) comes first; a glTF model without one plays its chosen animation
+// of its own (model/node_tree.h), looping over the animation's duration.
 void animateModel(Model& model, double time);
+
+// Poses a glTF model's joints from one of its animations (null: the nodes at rest); nothing for
+// a model without a node tree.
+void poseNodesAt(Model& model, const NodeAnimation* animation, double time);
+
+// Whether animateModel moves the joints: an MD5 animation, or a glTF animation chosen.
+bool hasAnimation(const Model& model);
 
 // Brings the meshes to the current pose: skinned positions, face planes and the per-vertex
 // frames. The tangents and binormals of bump-mapped meshes are normalised only when the bump

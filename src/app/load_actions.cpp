@@ -59,7 +59,7 @@ bool loadModelAction(LoadTargets& targets) {
   if (!model) return false;
   const std::optional<std::string> chosen =
       chooseFileFor(targets, "Load Model", startFolder(targets, targets.paths.model),
-                    {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO)|*.MD5mesh;*.obj;*.ase;*.lwo",
+                    {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO, *.glTF, *.GLB)|*.MD5mesh;*.obj;*.ase;*.lwo;*.gltf;*.glb",
                      "*.*|*.*"});
   if (!chosen) return false;
   const ModelPlaced placed = placeModelInFocus(targets, model->environment(), *chosen);
@@ -253,7 +253,7 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
 namespace {
 
 constexpr const char* kDropHint =
-    "Drop one model file (.md5mesh, .obj, .ase, .lwo) or one animation (.md5anim).";
+    "Drop one model file (.md5mesh, .obj, .ase, .lwo, .gltf, .glb) or one animation (.md5anim).";
 
 DropResult refuse(std::string text) {
   logText(("Drop refused: " + text + "\n").c_str());

@@ -92,7 +92,7 @@ struct DropResult {
   std::string message;
 };
 
-// Handles files dropped on the window. One model file (.md5mesh, .obj, .ase, .lwo, any case)
+// Handles files dropped on the window. One model file (.md5mesh, .obj, .ase, .lwo, .gltf, .glb, any case)
 // replaces the model in the slot in focus, without animation, as the load-model action does; in
 // a scene without slots it opens in a new slot, framed by the orbit camera. One .md5anim replaces
 // the animation of the model in focus. A file that cannot be read, a folder, several files at

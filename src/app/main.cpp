@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Dravik: a viewer for animated 3D models.", "dravik"};
   app.set_version_flag("--version", "dravik " DRAVIK_VERSION);
   app.add_option("PATH", options.path,
-                 "Scene folder, scene.txt, or model file (.md5mesh, .obj, .ase, .lwo); an "
+                 "Scene folder, scene.txt, or model file (.md5mesh, .obj, .ase, .lwo, .gltf, .glb); an "
                  ".md5anim opens the mesh of its name beside it, a .pk4 the model chooser in its "
                  "game folder; default: scene.txt of the working folder");
   app.add_option("--anim", options.animation, "Animation for the model (.md5anim)");

@@ -38,7 +38,7 @@ std::string absoluteName(const fs::path& path) {
 }
 
 const char* kHowToOpen =
-    "Give a scene folder, a scene.txt, a model file (.md5mesh, .obj, .ase, .lwo), an .md5anim "
+    "Give a scene folder, a scene.txt, a model file (.md5mesh, .obj, .ase, .lwo, .gltf, .glb), an .md5anim "
     "beside its mesh or a game folder's .pk4.";
 
 // Calls `found` with each material name of an MD5 mesh file (its "shader" strings) in file
@@ -117,7 +117,8 @@ std::string userStateFolder() {
 
 bool isModelFile(const std::string& path) {
   const std::string ext = lowerExtension(path);
-  return ext == ".md5mesh" || ext == ".obj" || ext == ".ase" || ext == ".lwo";
+  return ext == ".md5mesh" || ext == ".obj" || ext == ".ase" || ext == ".lwo" || ext == ".gltf" ||
+         ext == ".glb";
 }
 
 StartPlan planStart(const StartOptions& options) {

@@ -36,7 +36,7 @@ bool chooseStartModel(Platform& platform, const std::string& folder, const std::
   FileChooserRequest request;
   request.title = "Open Model";
   request.folder = folder;
-  request.filters = {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO)|*.MD5mesh;*.obj;*.ase;*.lwo",
+  request.filters = {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO, *.glTF, *.GLB)|*.MD5mesh;*.obj;*.ase;*.lwo;*.gltf;*.glb",
                      "*.*|*.*"};
   const std::optional<std::string> chosen = platform.chooseFile(request);
   if (!chosen) return false;
@@ -185,7 +185,7 @@ std::string Viewer::noSceneText(const std::string& folder, bool unreadable) {
          "\n\nTo open a scene or a model, start Dravik with it:\n"
          "    dravik SCENE_FOLDER\n"
          "    dravik path/to/scene.txt\n"
-         "    dravik MODEL [--anim FILE] [--base DIR]   (.md5mesh, .obj, .ase, .lwo)\n"
+         "    dravik MODEL [--anim FILE] [--base DIR]   (.md5mesh, .obj, .ase, .lwo, .gltf, .glb)\n"
          "or drop a model file on the window.\n\n"
          "Choose a model file to open now?";
 }

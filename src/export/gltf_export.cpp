@@ -22,6 +22,7 @@
 #include "model/animation_data.h"
 #include "model/game_folder.h"
 #include "model/image_file.h"
+#include "model/node_tree.h"
 #include "model/normal_map.h"
 
 namespace dravik {
@@ -263,7 +264,7 @@ class GltfDocument {
   bool addPrimitive(Model& model, int meshIndex, Json& primitive);
   void addSkinAttributes(Model& model, const Mesh& mesh, int staticJoint, Json& attributes,
                          bool& staticJointUsed, int& lostVertices, double& largestChange);
-  bool addAnimation(Model& model, const std::string& file, const std::vector<int>& nodes,
+  bool addAnimation(Model& model, const std::string& file, int ownAnimation, const std::vector<int>& nodes,
                     const std::vector<int>& parents, const std::vector<Rigid>& restLocal,
                     std::string& error);
 
@@ -741,11 +742,14 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
     addNode(meshNode, modelIndex);
   }
 
-  if (!skinned && !input.animations.empty())
+  if (!skinned && (!input.animations.empty() || !input.ownAnimations.empty()))
     notes.push_back(input.name + ": no skeleton, so its animation is not converted");
   if (skinned) {
     for (const std::string& file : input.animations)
-      if (!addAnimation(model, file, nodes, parents, restLocal, error)) return -1;
+      if (!addAnimation(model, file, -1, nodes, parents, restLocal, error)) return -1;
+    for (int own : input.ownAnimations)
+      if (!addAnimation(model, {}, own, nodes, parents, restLocal, error)) return -1;
+    model.unloadAnimation();
   }
   return modelIndex;
 }
@@ -778,6 +782,19 @@ std::vector<double> sampleTimes(const Model& model, double rate, double& length)
     }
     return times;
   }
+  if (!model.animation6 && model.nodeTree && model.nodeTree->active()) {
+    // A glTF model's own animation: every key time, and between them every 1 / rate seconds.
+    const NodeAnimation& own = *model.nodeTree->active();
+    length = std::isfinite(own.duration) ? own.duration : 0.0;
+    if (!(length > 0)) return times;
+    for (const NodeChannel& c : own.channels)
+      for (size_t k = 0; k < c.times.size() && times.size() < kMaxSamples; ++k)
+        if (c.times[k] > 0 && c.times[k] < length) times.push_back(c.times[k]);
+    const double step = std::max(1.0 / rate, length / kMaxSamples);
+    for (size_t k = 1; k * step < length && times.size() < 2 * kMaxSamples; ++k) times.push_back(k * step);
+    times.push_back(length);
+    return distinctFloatTimes(times);
+  }
   const ChannelAnimation* anim = model.animation6.get();
   if (!anim) return times;
   for (const AnimChannel& c : anim->channels) {
@@ -802,13 +819,25 @@ std::vector<double> sampleTimes(const Model& model, double rate, double& length)
 
 }  // namespace
 
-bool GltfDocument::addAnimation(Model& model, const std::string& file, const std::vector<int>& nodes,
-                                const std::vector<int>& parents, const std::vector<Rigid>& restLocal,
-                                std::string& error) {
-  const LoadResult loaded = loadAnimation(model, file.c_str());
-  if (!loaded.ok() || (!model.animation10 && !model.animation6)) {
-    error = file + ": " + (loaded.message.empty() ? "no animation could be read" : loaded.message);
-    return false;
+bool GltfDocument::addAnimation(Model& model, const std::string& file, int ownAnimation,
+                                const std::vector<int>& nodes, const std::vector<int>& parents,
+                                const std::vector<Rigid>& restLocal, std::string& error) {
+  std::string name = stemOf(file);
+  if (ownAnimation >= 0) {
+    // One of a glTF model's own animations, sampled through the same posing.
+    if (!model.nodeTree || ownAnimation >= static_cast<int>(model.nodeTree->animations.size())) {
+      error = "the model has no animation " + std::to_string(ownAnimation);
+      return false;
+    }
+    model.unloadAnimation();
+    model.nodeTree->activeAnimation = ownAnimation;
+    name = model.nodeTree->animations[ownAnimation].name;
+  } else {
+    const LoadResult loaded = loadAnimation(model, file.c_str());
+    if (!loaded.ok() || (!model.animation10 && !model.animation6)) {
+      error = file + ": " + (loaded.message.empty() ? "no animation could be read" : loaded.message);
+      return false;
+    }
   }
   double length = 0;
   const std::vector<double> times = sampleTimes(model, options_.resampleRate, length);
@@ -887,10 +916,9 @@ bool GltfDocument::addAnimation(Model& model, const std::string& file, const std
     channel(j, "rotation", first, 4, restQ, 1e-6);
   }
   if (channels.empty()) {
-    notes.push_back(file + ": moves no joint, no animation written");
+    notes.push_back(name + ": moves no joint, no animation written");
   } else {
-    doc_["animations"].push_back(
-        {{"name", stemOf(file)}, {"samplers", samplers}, {"channels", channels}});
+    doc_["animations"].push_back({{"name", name}, {"samplers", samplers}, {"channels", channels}});
   }
   return true;
 }

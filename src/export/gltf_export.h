@@ -31,6 +31,7 @@ struct GltfModelInput {
   std::string name;                        // the model's node name
   Mat4 placement;                          // where the model stands in the scene (Z-up)
   std::vector<std::string> animations;     // files, each converted to one glTF animation
+  std::vector<int> ownAnimations;          // a glTF model's own animations (model/node_tree.h)
 };
 
 class GltfDocument;

@@ -22,6 +22,7 @@
 #include "base/paths.h"
 #include "model/face_frame.h"
 #include "model/game_folder.h"
+#include "model/gltf_reader.h"
 #include "model/md5_mesh_reader.h"
 #include "model/model.h"
 #include "model/skinning.h"
@@ -52,7 +53,8 @@ struct OpenedFile {
 };
 
 bool hasExtension(const std::string& name, const char* extension) {
-  return name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, extension) == 0;
+  const size_t length = std::strlen(extension);
+  return name.size() >= length && ::strcasecmp(name.c_str() + name.size() - length, extension) == 0;
 }
 
 // 1 when tangent x binormal points to the normal's side on every axis (axes where both are about
@@ -85,6 +87,8 @@ void setFaceFrame(Triangle& tri, const FaceFrame& frame) {
   updateFrameAgrees(tri, frame.normal);
 }
 
+bool readArchived(Model& model, const std::string& entry, std::string& bytes);
+
 using StaticReader = LoadResult (Model::*)(const char*);
 using StaticDataReader = LoadResult (*)(Model&, std::string_view data, const std::string& name);
 
@@ -100,6 +104,13 @@ const StaticFormat kObj{&Model::readObj, [](Model& model, std::string_view data,
 const StaticFormat kAse{&Model::readAse, [](Model& model, std::string_view data, const std::string& name) {
   readAseData(model, data);
   return LoadResult::loaded(name);
+}};
+const StaticFormat kGltf{&Model::readGltf, [](Model& model, std::string_view data, const std::string& name) {
+  // Files the glTF file names are entries beside it in the same archives.
+  const std::string folder = fileDirectory(name);
+  return readGltfData(model, data, name, [&model, &folder](const std::string& file, std::string& bytes) {
+    return readArchived(model, folder + file, bytes);
+  });
 }};
 const StaticFormat kLwo{&Model::readLwo, [](Model& model, std::string_view data, const std::string& name) {
   return readLwoData(model, data, name)
@@ -184,6 +195,8 @@ LoadResult loadModelFile(Model& model, const char* fileName) {
     staticFormat = &kObj;
   else if (hasExtension(name, ".lwo"))
     staticFormat = &kLwo;
+  else if (hasExtension(name, ".glb") || hasExtension(name, ".gltf"))
+    staticFormat = &kGltf;
   if (staticFormat) {
     LoadResult result = loadStatic(model, name, *staticFormat);
     runPostLoadSteps(model);

@@ -218,6 +218,11 @@ void Model::browseForTexture(const char* name, int mesh) {
   if (picked) loadMaterialTextures(picked->c_str(), mesh);
 }
 
+void installMeshImages(Model& model, int mesh, MaterialImages& images, const std::string& material) {
+  releaseMeshTextures(model.meshes[mesh], model.environment().uploadTextures);
+  installImages(model, mesh, images, material);
+}
+
 bool meshHasAnyTexture(const Model& model, int mesh) {
   const Mesh& m = model.meshes[mesh];
   return m.hasDiffuse || m.hasSpecular || m.hasHeight || m.hasLocalNormals;

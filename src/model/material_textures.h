@@ -48,6 +48,11 @@ void fillMaterialImages(const std::string& name, const ArchiveSet* archives, Mat
 // ".tga" name.
 MaterialImages readDeclaredImages(const MaterialMaps& material, ModelEnvironment& env);
 
+// Puts the images into the mesh's slots (replacing what was there), records where they came from
+// (`material` names the declaration, empty for none) and uploads them when the environment
+// uploads textures. Readers that carry their own images (glTF) hand them over here.
+void installMeshImages(Model& model, int mesh, MaterialImages& images, const std::string& material);
+
 // Whether any texture slot of the mesh was filled.
 bool meshHasAnyTexture(const Model& model, int mesh);
 

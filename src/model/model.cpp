@@ -4,6 +4,7 @@
 
 #include "model/animation_data.h"
 #include "model/game_folder.h"
+#include "model/node_tree.h"
 #include "model/texture_upload.h"
 
 namespace dravik {
@@ -37,6 +38,7 @@ void Model::releaseTextures() {
 
 void Model::unload() {
   unloadAnimation();
+  nodeTree.reset();
   joints.clear();
   // Names a caller set on the meshes by hand stay the caller's.
   releaseTextures();
@@ -51,6 +53,8 @@ void Model::unload() {
 void Model::unloadAnimation() {
   animation6.reset();
   animation10.reset();
+  // A glTF model's own animations stay with its nodes; none plays until one is chosen again.
+  if (nodeTree) nodeTree->activeAnimation = -1;
 }
 
 const char* Model::jointName(int i) const {

@@ -21,6 +21,7 @@ namespace dravik {
 struct Animation;         // version-10 animation (model/animation_data.h)
 struct GameFolder;        // the base folder's archives and materials (model/game_folder.h)
 struct ChannelAnimation;  // version-6 animation (model/animation_data.h)
+struct NodeTree;          // a glTF model's nodes and animations (model/node_tree.h)
 
 // An image read from a TGA file: bottom row first, bytes red, green, blue (alpha last).
 struct TgaImage {
@@ -286,6 +287,7 @@ class Model {
   LoadResult readObj(const char* fileName);
   LoadResult readAse(const char* fileName);
   LoadResult readLwo(const char* fileName);
+  LoadResult readGltf(const char* fileName);  // model/gltf_reader.cpp
 
   // Accessors used by the panel and the renderer (the counts are the public fields).
   const char* jointName(int i) const;
@@ -308,6 +310,9 @@ class Model {
   std::vector<float> jointFov;
   std::unique_ptr<ChannelAnimation> animation6;
   std::unique_ptr<Animation> animation10;
+  // A glTF model's node tree: what its joints follow and its own animations. Null for other
+  // formats, and for a glTF model without skins or animations (a static model).
+  std::unique_ptr<NodeTree> nodeTree;
   uint8_t specularEnabled = 0;
   uint8_t splitVertices = 1;
   Mat4 placement;

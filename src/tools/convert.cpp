@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "export/gltf_export.h"
 #include "model/model.h"
+#include "model/node_tree.h"
 #include "scene/scene.h"
 #include "tools/tool_common.h"
 
@@ -181,6 +182,21 @@ int runConvert(const ConvertRequest& request) {
   input.model = &model;
   input.name = fs::path(request.input).stem().string();
   input.animations = request.animations;
+  if (model.nodeTree) {
+    if (!request.animName.empty()) {
+      if (!chooseNodeAnimation(model, request.animName, error)) {
+        std::cerr << "dravik-convert: --anim-name " << request.animName << ": " << error << "\n";
+        return 1;
+      }
+      input.ownAnimations.push_back(model.nodeTree->activeAnimation);
+    } else {
+      for (size_t a = 0; a < model.nodeTree->animations.size(); ++a)
+        input.ownAnimations.push_back(static_cast<int>(a));
+    }
+  } else if (!request.animName.empty()) {
+    std::cerr << "dravik-convert: --anim-name: " << request.input << " has no animations of its own\n";
+    return 1;
+  }
   if (!request.animations.empty() && model.jointCount == 0) {
     std::cerr << "dravik-convert: " << request.input << " has no skeleton to animate\n";
     return 1;

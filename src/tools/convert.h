@@ -15,6 +15,8 @@ struct ConvertRequest {
   std::string scene;                    // --scene
   std::string output;                   // --out
   int maxInfluences = 0;                // --max-influences; 0 keeps every weight
+  std::string animName;                 // --anim-name: one of a glTF model's own animations;
+                                        // empty: all of them
 };
 
 // Whether the output name ends in .glb or .gltf (any case).

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   app.name("dravik-convert");
   dravik::ConvertRequest request;
   auto* inputOption = app.add_option("INPUT", request.input, "model file to convert");
+  app.add_option("--anim-name", request.animName,
+                 "a glTF model's own animation to convert, by name or number (from 0); all by default");
   app.add_option("--anim", request.animations,
                  "animation to convert with the model, once per animation")
       ->allow_extra_args(false);

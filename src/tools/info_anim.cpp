@@ -9,6 +9,7 @@
 #include "anim/pose.h"
 #include "model/animation_data.h"
 #include "model/model.h"
+#include "model/node_tree.h"
 #include "tools/json_values.h"
 
 namespace dravik {
@@ -41,6 +42,20 @@ Json animationToJson(const Model& model) {
                 {"numAnimatedComponents", anim->numAnimatedComponents}};
   }
   return nullptr;
+}
+
+Json nodeAnimationsToJson(const Model& model) {
+  Json list = Json::array();
+  if (!model.nodeTree) return list;
+  const NodeTree& tree = *model.nodeTree;
+  for (size_t a = 0; a < tree.animations.size(); ++a) {
+    const NodeAnimation& anim = tree.animations[a];
+    list.push_back(Json{{"name", anim.name},
+                        {"duration", jsonNumber(anim.duration)},
+                        {"channels", anim.channels.size()},
+                        {"playing", static_cast<int>(a) == tree.activeAnimation}});
+  }
+  return list;
 }
 
 }  // namespace dravik

@@ -19,4 +19,7 @@ bool poseWithAnimation(Model& model, const std::string& animFile, double time);
 // model has no animation. A version-6 animation wins, as in posing.
 nlohmann::ordered_json animationToJson(const Model& model);
 
+// A glTF model's own animations: [{"name", "duration" (seconds), "channels", "playing"}].
+nlohmann::ordered_json nodeAnimationsToJson(const Model& model);
+
 }  // namespace dravik

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   auto* modelOption = app.add_option("MODEL", model.modelFile, "model file to load");
   auto* baseOption = app.add_option("--base", model.baseDir, "base path of the game data");
   auto* animOption = app.add_option("--anim", anim, "animation file to load with the model");
+  std::optional<std::string> animName;
+  auto* animNameOption = app.add_option(
+      "--anim-name", animName, "a glTF model's own animation to pose, by name or number (from 0)");
   auto* timeOption =
       app.add_option("--time", times,
                      "animation time in seconds; with --camera, times separated by commas")
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
   for (auto* option : {modelOption, baseOption, animOption, timeOption, sceneOption, cameraOption})
     option->excludes(materialsOption);
   animOption->needs(modelOption);
+  animNameOption->needs(modelOption);
+  animNameOption->excludes(animOption);
   jointOption->needs(cameraOption);
 
   try {
@@ -88,5 +93,7 @@ int main(int argc, char** argv) {
   }
   model.animFile = anim;
   if (!times.empty()) model.time = times.front();
+  model.timeGiven = !times.empty();
+  model.animName = animName;
   return dravik::runModelInfo(model);
 }

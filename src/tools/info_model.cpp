@@ -8,8 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "anim/animation_reader.h"
+#include "anim/pose.h"
 #include "model/math.h"
 #include "model/model.h"
+#include "model/node_tree.h"
 #include "render/debug_views.h"
 #include "tools/info_anim.h"
 #include "tools/json_values.h"
@@ -128,12 +131,31 @@ int runModelInfo(const ModelInfoRequest& request) {
   if (model.meshCount == 0)
     std::cerr << "dravik-info: no mesh read from " << request.modelFile << "\n";
 
-  // With --anim the joints and vertices below are those of the pose at --time.
-  if (request.animFile && model.meshCount > 0)
+  if (request.animName) {
+    std::string error;
+    if (!chooseNodeAnimation(model, *request.animName, error)) {
+      std::cerr << "dravik-info: --anim-name " << *request.animName << ": " << error << "\n";
+      return 1;
+    }
+  }
+  // With --anim the joints and vertices below are those of the pose at --time; a glTF model's
+  // own animation poses them when --time or --anim-name asks for it.
+  if (request.animFile && model.meshCount > 0) {
     poseWithAnimation(model, *request.animFile, request.time);
+  } else if (model.meshCount > 0 && hasAnimation(model) && (request.timeGiven || request.animName)) {
+    animateModel(model, request.time);
+    updateModel(model);
+  }
 
   Json doc = modelToJson(model);
   doc["animation"] = animationToJson(model);
+  if (model.nodeTree) {
+    doc["animations"] = nodeAnimationsToJson(model);
+    doc["morphTargets"] = model.nodeTree->morphTargetCount;
+    if (model.nodeTree->morphTargetCount > 0)
+      std::cerr << "dravik-info: " << model.nodeTree->morphTargetCount
+                << " morph targets are not shown\n";
+  }
   std::cout << doc.dump(2) << "\n";
   return model.meshCount > 0 ? 0 : 1;
 }

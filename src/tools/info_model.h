@@ -11,6 +11,8 @@ struct ModelInfoRequest {
   std::string baseDir;                     // --base DIR; empty: no base path
   std::optional<std::string> animFile;     // --anim FILE
   double time = 0;                         // --time SECONDS
+  bool timeGiven = false;
+  std::optional<std::string> animName;     // --anim-name NAME|INDEX: a glTF model's own animation
 };
 
 // Prints the JSON document on standard output; problems go to standard error.

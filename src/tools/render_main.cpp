@@ -19,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "anim/animation_reader.h"
 #include "app/start_path.h"
 #include "app/viewer.h"
 #include "model/image_file.h"
+#include "model/model.h"
+#include "scene/scene.h"
 #include "platform/headless_platform.h"
 #include "render/screenshot.h"
 #include "tools/tool_common.h"
@@ -45,6 +48,7 @@ struct Options {
   int maxTextureUnits = -1;
   std::vector<std::string> disabledExtensions;
   std::string meshMode;  // empty: the viewer's own setting
+  std::string animName;  // --anim-name: a glTF model's own animation; empty: its first
   bool skeleton = false;
   bool cameraMarkers = false;
 };
@@ -65,6 +69,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
   dravik::StartOptions& start = options.start;
   app.add_option("PATH", start.path, "Scene folder, scene.txt or model file (instead of --dir)");
   app.add_option("--anim", start.animation, "Animation for a model PATH");
+  app.add_option("--anim-name", options.animName,
+                 "A glTF model's own animation to play, by name or number (from 0)");
   app.add_option("--base", start.basePath, "Base path for a model PATH");
   app.add_option("--dir", options.dir, "Scene folder holding scene.txt (default: .)");
   app.add_option("--size", options.size, "Render area WIDTHxHEIGHT (default: 640x480)");
@@ -177,6 +183,17 @@ bool startViewer(dravik::Viewer& viewer, const dravik::StartPlan& plan, const Op
   viewer.renderer().limits.maxTextureUnits = options.maxTextureUnits;
   viewer.renderer().limits.disabledExtensions = options.disabledExtensions;
   const bool running = viewer.startup();
+  if (!options.animName.empty()) {
+    bool chosen = false;
+    std::string error;
+    for (dravik::ModelSlot& slot : viewer.scene().modelSlots)
+      if (slot.model && dravik::chooseNodeAnimation(*slot.model, options.animName, error)) chosen = true;
+    if (!chosen) {
+      std::fprintf(stderr, "dravik-render: --anim-name %s: %s\n", options.animName.c_str(),
+                   error.empty() ? "no model was loaded" : error.c_str());
+      return false;
+    }
+  }
   if (options.shadows == "off") viewer.state().shadowMode = dravik::ShadowOff;
   if (options.shadows == "normal") viewer.state().shadowMode = dravik::ShadowNormal;
   if (options.shadows == "debug") viewer.state().shadowMode = dravik::ShadowDebug;
