@@ -41,5 +41,5 @@ wait "$pid"
 INNER
 
 # A 24-bit screen: the viewer needs 32 bits per pixel (xvfb-run's default screen has 8).
-xvfb-run -a -n "$((200 + RANDOM % 700))" -s "-screen 0 1280x1024x24 -nolisten tcp" \
+xvfb-run -n "$((200 + RANDOM % 700))" -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   bash "$inner" "$program" "$shot" "$seconds"

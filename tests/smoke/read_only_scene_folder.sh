@@ -60,19 +60,26 @@ echo "status $?" > "$out/result.txt"
 INNER
 
 # Each try starts its own server, its display number looked for from a random start (xvfb-run -a
-# alone hands runs started at the same moment the same number); a server that never answers is
-# tried again with another.
+# alone hands runs started at the same moment the same number; -n must come first, as -a looks
+# from the number set so far); a server that never started or never answered is tried again with
+# another.
 run() {
   for attempt in 1 2 3; do
-    timeout 150 xvfb-run -a -n "$((200 + RANDOM % 700))" -s "$xvfb_screen" -e "$out/xvfb.err" \
-      bash "$out/inner.sh" "$exe" "$scene" "$out" || return 1
-    [ "$(cat "$out/result.txt" 2>/dev/null)" = "the X server did not answer" ] || return 0
-    echo "try $attempt: the X server did not answer; its messages: $(cat "$out/xvfb.err")"
+    rm -f "$out/result.txt"
+    timeout 150 xvfb-run -n "$((200 + RANDOM % 700))" -a -s "$xvfb_screen" -e "$out/xvfb.err" \
+      bash "$out/inner.sh" "$exe" "$scene" "$out"
+    status=$?
+    case "$(cat "$out/result.txt" 2>/dev/null)" in
+      "" | "the X server did not answer")
+        echo "try $attempt: no X server to run on (xvfb-run status $status); its messages: $(cat "$out/xvfb.err" 2>/dev/null)" ;;
+      *) return 0 ;;
+    esac
   done
+  return 1
 }
 if [ "$(id -u)" -ne 0 ]; then
   chmod a-w "$scene"
-  run || fail "xvfb-run failed"
+  run || fail "no X server could be started: $(cat "$out/xvfb.err" 2>/dev/null)"
 else
   # A container or chroot may not grant mount namespaces: then the folder cannot be made
   # read-only for root, and there is nothing this test can show.
@@ -81,7 +88,7 @@ else
   export -f run
   export exe scene out xvfb_screen
   unshare -m bash -c 'mount --bind "$scene" "$scene" && mount -o remount,bind,ro "$scene" && run' \
-    || fail "could not run the viewer on a read-only mount of the scene folder"
+    || fail "could not run the viewer on a read-only mount of the scene folder: $(cat "$out/unshare.err" "$out/xvfb.err" 2>/dev/null)"
 fi
 
 echo "--- viewer output"; cat "$out/viewer.out" 2>/dev/null

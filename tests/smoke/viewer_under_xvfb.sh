@@ -56,14 +56,21 @@ echo "status $?" > result.txt
 INNER
 
 # Each try starts its own server, its display number looked for from a random start (xvfb-run -a
-# alone hands runs started at the same moment the same number); a server that never answers is
-# tried again with another.
+# alone hands runs started at the same moment the same number; -n must come first, as -a looks
+# from the number set so far); a server that never started or never answered is tried again with
+# another.
 for attempt in 1 2 3; do
-  timeout 150 xvfb-run -a -n "$((200 + RANDOM % 700))" -s "$xvfb_screen" -e xvfb.err \
-    bash inner.sh "$exe" || fail "xvfb-run failed: $(cat xvfb.err 2>/dev/null)"
-  [ "$(cat result.txt 2>/dev/null)" = "the X server did not answer" ] || break
-  echo "try $attempt: the X server did not answer; its messages: $(cat xvfb.err 2>/dev/null)"
+  rm -f result.txt
+  timeout 150 xvfb-run -n "$((200 + RANDOM % 700))" -a -s "$xvfb_screen" -e xvfb.err \
+    bash inner.sh "$exe"
+  status=$?
+  case "$(cat result.txt 2>/dev/null)" in
+    "" | "the X server did not answer")
+      echo "try $attempt: no X server to run on (xvfb-run status $status); its messages: $(cat xvfb.err 2>/dev/null)" ;;
+    *) break ;;
+  esac
 done
+[ -s result.txt ] || fail "no X server could be started: $(cat xvfb.err 2>/dev/null)"
 
 echo "--- viewer output"; cat viewer.out 2>/dev/null
 echo "--- result: $(cat result.txt 2>/dev/null)"
