@@ -206,6 +206,34 @@ bool chooseNodeAnimation(Model& model, const std::string& choice, std::string& e
   return false;
 }
 
+bool nextNodeAnimation(Model& model) {
+  if (!model.nodeTree || model.nodeTree->animations.size() < 2) return false;
+  NodeTree& tree = *model.nodeTree;
+  tree.activeAnimation = (tree.activeAnimation + 1) % static_cast<int>(tree.animations.size());
+  return true;
+}
+
+std::vector<std::string> nodeAnimationNames(const Model& model) {
+  std::vector<std::string> names;
+  if (!model.nodeTree) return names;
+  for (size_t a = 0; a < model.nodeTree->animations.size(); ++a) {
+    const std::string& name = model.nodeTree->animations[a].name;
+    names.push_back(name.empty() ? "animation " + std::to_string(a) : name);
+  }
+  return names;
+}
+
+bool playNodeAnimation(Model& model, int index) {
+  if (!model.nodeTree || index < 0 || index >= static_cast<int>(model.nodeTree->animations.size()))
+    return false;
+  model.nodeTree->activeAnimation = index;
+  return true;
+}
+
+int activeNodeAnimation(const Model& model) {
+  return model.nodeTree && model.nodeTree->active() ? model.nodeTree->activeAnimation : -1;
+}
+
 LoadResult loadModel(Model& model, const char* fileName, const char* animationName) {
   LoadResult result = model.readmeshfromfile(fileName);
   if (result.ok()) loadAnimation(model, animationName);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "base/text.h"
@@ -43,6 +44,16 @@ void bindChannels(Model& model);
 // from 0) when `choice` is all digits. False, with the reason in `error`, when the model has no
 // such animation; the choice then stays as it was.
 bool chooseNodeAnimation(Model& model, const std::string& choice, std::string& error);
+// Plays the next of a glTF model's own animations (after the last, the first again); false when
+// the model has fewer than two.
+bool nextNodeAnimation(Model& model);
+// The names under which a glTF model's own animations are offered ("animation N", counted from
+// 0, for an unnamed one); empty for a model without any.
+std::vector<std::string> nodeAnimationNames(const Model& model);
+// The one playing, counted from 0; -1 when none does.
+int activeNodeAnimation(const Model& model);
+// Plays the model's own animation number `index` (from 0); false when it has no such one.
+bool playNodeAnimation(Model& model, int index);
 
 // Reads the model file into `model` (Model::readmeshfromfile) and then, when the model was read,
 // the animation (loadAnimation; none when `animationName` is null). The result is the

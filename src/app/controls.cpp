@@ -1,5 +1,6 @@
 #include "app/controls.h"
 
+#include "anim/animation_reader.h"
 #include "app/start_path.h"
 #include "model/model.h"
 #include "platform/platform.h"
@@ -158,6 +159,8 @@ void Controls::stepKeys(const ControlTargets& targets, bool ctrl, bool shift) {
     if (shift) s.animSpeed += kShiftSpeedStep;
   }
   if (keys.pressed(vk::letter('V'))) s.animSpeed = s.animSpeed == 0 ? 1.0f : 0.0f;
+  if (keys.pressed(vk::letter('N')))
+    if (Model* model = slotModel(targets.scene, s.focusModel)) nextNodeAnimation(*model);
   if (keys.pressed(vk::Space)) s.camAnimActive = 1 - s.camAnimActive;
   if (keys.pressed(vk::letter('E'))) s.specularOn = 1 - s.specularOn;
 

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "anim/animation_reader.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
@@ -436,6 +437,17 @@ void ControlPanel::buildAnimPage(QWidget* page) {
   speed->addWidget(row({speedButton("-4x", "1033", -4), speedButton("0x", "1030", 0),
                         speedButton("1x", "1029", 1), speedButton("4x", "1032", 4)},
                        2));
+
+  // A glTF file may hold several animations of its own: the one chosen here plays (N steps on).
+  QVBoxLayout* own = group(layout, "Animations in the Model File:");
+  ownAnimations_ = named(new QComboBox(page), "1052");
+  ownAnimations_->setEnabled(false);
+  own->addWidget(ownAnimations_);
+  connect(ownAnimations_, &QComboBox::activated, this, [this](int index) {
+    if (busy_) return;
+    if (Model* model = context_.scene.model(context_.state.focusModel))
+      playNodeAnimation(*model, index);
+  });
   layout->addStretch(1);
 }
 
@@ -646,6 +658,21 @@ void ControlPanel::setText(QLabel* label, std::array<char, 32>& shown, double va
   label->setText(QString::fromLatin1(text.data()));
 }
 
+void ControlPanel::refreshOwnAnimations() {
+  const Model* model = context_.scene.model(context_.state.focusModel);
+  std::vector<std::string> names;
+  if (model) names = nodeAnimationNames(*model);
+  if (names != shownOwnAnimations_ || context_.state.focusModel != shownOwnAnimationSlot_) {
+    shownOwnAnimations_ = names;
+    shownOwnAnimationSlot_ = context_.state.focusModel;
+    ownAnimations_->clear();
+    for (const std::string& name : names) ownAnimations_->addItem(textOf(name.c_str()));
+    setEnabledIfDifferent(ownAnimations_, !names.empty());
+  }
+  const int active = model ? activeNodeAnimation(*model) : -1;
+  if (ownAnimations_->currentIndex() != active) ownAnimations_->setCurrentIndex(active);
+}
+
 void ControlPanel::refreshPanel() {
   ViewerState& s = context_.state;
   SceneSettings& scene = context_.scene;
@@ -673,6 +700,7 @@ void ControlPanel::refreshPanel() {
 
   setText(speedText_, shownSpeed_, s.animSpeed);
   setText(timeText_, shownTime_, s.animTime);
+  refreshOwnAnimations();
 
   setCheckedIfDifferent(active_, s.camAnimActive && s.camAnimLoaded);
   setEnabledIfDifferent(active_, s.camAnimLoaded);

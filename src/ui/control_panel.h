@@ -95,6 +95,7 @@ class ControlPanel : public QTabWidget, public PanelLink {
   void mirrorTreeChecks(Model& model);
 
   void refreshFocusBox(QSpinBox* box, QLabel* buddy, int count, int value, int& shown);
+  void refreshOwnAnimations();
   void setText(QLabel* label, std::array<char, 32>& shown, double value);
 
   PanelContext context_;
@@ -126,6 +127,10 @@ class ControlPanel : public QTabWidget, public PanelLink {
   QLabel* timeText_ = nullptr;
   QLabel* speedText_ = nullptr;
   std::array<char, 32> shownTime_{}, shownSpeed_{};
+  // The model in focus's own animations (a glTF file's), as the list shows them.
+  QComboBox* ownAnimations_ = nullptr;
+  std::vector<std::string> shownOwnAnimations_;
+  int shownOwnAnimationSlot_ = -2;
 
   // Model page.
   QTreeWidget* boneTree_ = nullptr;

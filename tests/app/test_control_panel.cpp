@@ -30,6 +30,7 @@
 
 #include "app/controls.h"
 #include "model/model.h"
+#include "model/node_tree.h"
 #include "platform/headless_platform.h"
 #include "render/gl_caps.h"
 #include "scene/scene.h"
@@ -169,6 +170,7 @@ TEST_F(Panel, EveryPageHasEachControlWithItsText) {
       {P::ModelPage, "1047", "QPushButton", "DrawAll"},
       {P::ModelPage, "1048", "QPushButton", "DrawNone"},
       {P::ModelPage, "1051", "QComboBox", ""},
+      {P::AnimPage, "1052", "QComboBox", ""},
   };
   for (const Case& c : cases) {
     QWidget* w = control(c.page, c.id);
@@ -764,6 +766,54 @@ TEST_F(Panel, ExportWritesTheModelInFocus) {
   click(ControlPanel::ScenePage, "1034");
   EXPECT_EQ(lastBox().rfind("Could not export " + mesh_, 0), 0u) << lastBox();
   EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+}
+
+// A model with animations of its own (a glTF file's) lists them on the Animation page; choosing
+// one there plays it, N steps on to the next, and the list follows the model in focus.
+TEST_F(Panel, OwnAnimationsAreListedAndChosen) {
+  auto* list = control<QComboBox>(ControlPanel::AnimPage, "1052");
+  ASSERT_TRUE(list);
+  Model& plain = addSlot(mesh_, {-1}, {"skin"});
+  Model& clips = addSlot(mesh_, {-1}, {"skin"});
+  clips.nodeTree = std::make_unique<NodeTree>();
+  clips.nodeTree->animations.resize(3);
+  clips.nodeTree->animations[0].name = "walk";
+  clips.nodeTree->animations[2].name = "run";
+  state_.focusModel = 0;
+  panel_->refreshPanel();
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_FALSE(list->isEnabled());
+
+  state_.focusModel = 1;
+  panel_->refreshPanel();
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->itemText(0), "walk");
+  EXPECT_EQ(list->itemText(1), "animation 1");
+  EXPECT_EQ(list->itemText(2), "run");
+  EXPECT_TRUE(list->isEnabled());
+  EXPECT_EQ(list->currentIndex(), 0);
+
+  emit list->activated(2);
+  EXPECT_EQ(clips.nodeTree->activeAnimation, 2);
+
+  Controls controls;
+  ControlTargets targets{state_, scene_, platform_};
+  Controls::keyDown(state_, vk::letter('N'));
+  controls.applyKeys(targets);
+  Controls::keyUp(state_, vk::letter('N'));
+  state_.keyPressed.fill(false);
+  EXPECT_EQ(clips.nodeTree->activeAnimation, 0);  // after the last, the first again
+  panel_->refreshPanel();
+  EXPECT_EQ(list->currentIndex(), 0);
+
+  // N on a model without animations of its own changes nothing.
+  state_.focusModel = 0;
+  Controls::keyDown(state_, vk::letter('N'));
+  controls.applyKeys(targets);
+  EXPECT_FALSE(plain.nodeTree);
+  EXPECT_EQ(clips.nodeTree->activeAnimation, 0);
+  panel_->refreshPanel();
+  EXPECT_EQ(list->count(), 0);
 }
 
 }  // namespace
