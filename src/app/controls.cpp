@@ -103,7 +103,7 @@ void Controls::applyKeys(const ControlTargets& targets) {
   if (keys.pressed(vk::F1)) s.showHelp = !s.showHelp;
   if (keys.pressed(vk::F1 + 1)) s.shadowMode = nextMode(s.shadowMode);
   if (keys.pressed(vk::F1 + 4)) s.glowOn = s.glowOn ? 0 : 1;
-  if (keys.pressed(vk::F1 + 5)) s.dot3Toggled = !s.dot3Toggled;
+  if (keys.pressed(vk::F1 + 5)) s.nextLightPathRequested = true;
   if (keys.pressed(vk::F1 + 11)) s.screenshotRequested = true;
   loadKeys(targets);
 }

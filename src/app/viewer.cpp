@@ -275,7 +275,7 @@ bool Viewer::runFrame() {
   applyKeys();
   handleDrops();
 
-  renderer_.frameCaps = frameCapabilities(renderer_.caps, state_);
+  chooseFrameLightPath(renderer_, state_);
   noteCubeLightHardware(renderer_.frameCaps, renderer_.textures.normalisationCubeMap, scene_,
                         platform_, renderer_.cubeLightNoticeShown);
   clockStep(now);
@@ -299,7 +299,7 @@ bool Viewer::runFrame() {
   renderFrame({state_, scene_, renderer_.frameCaps, platform_, renderer_.textures, renderer_.scratch,
                frameRecord_,
                cameraModel_->animation6 ? &cameraMarkers : nullptr, screenshot ? &shot : nullptr,
-               &renderer_.frameCounter.caption, renderer_.font.get()});
+               &renderer_.frameCounter.caption, renderer_.font.get(), &renderer_.programs});
   if (screenshot) saveScreenshot(shot, state_.renderWidth, state_.renderHeight);
 
   if (panel_) panel_->refreshPanel();

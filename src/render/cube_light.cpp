@@ -272,7 +272,7 @@ CubeLightPath cubeLightPath(const GlCaps& caps, bool hasNormalMapArg,
 void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
                       const Vec3* lightPositions, const Vec3* lightAxes, int lightCount,
                       const Vec3& viewer, const GlCaps& caps, unsigned normalisationCubeMap,
-                      CubeLightScratch& scratch) {
+                      CubeLightScratch& scratch, const LightPrograms* programs) {
   const Mesh& mesh = model.meshes[meshIndex];
   if (!mesh.skinnable) return;
 
@@ -281,8 +281,10 @@ void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Lig
   const int triangleCount = mesh.triangleCount;
   if (lightCount <= 0 || vertexCount <= 0 || triangleCount <= 0) return;
 
+  const bool shader = shaderPathRuns(caps, programs) && hasNormalMap(mesh) &&
+                      normalisationCubeMap != 0;
   const CubeLightPath path = cubeLightPath(caps, hasNormalMap(mesh), normalisationCubeMap);
-  if (path == CubeLightPath::Fallback) {
+  if (path == CubeLightPath::Fallback && !shader) {
     fallbackPath(model, mesh, lightCount);
     return;
   }
@@ -302,13 +304,25 @@ void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Lig
                      scratch.cubeTexCoord.data() + three, scratch.vectors.tslight.data() + three,
                      scratch.vectors.halight.data() + three);
   }
+  const bool specularOn = model.specularEnabled != 0;
+  const Units units{caps};
+  const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch.vectors};
+  if (shader) {
+    for (int j = 0; j < lightCount; ++j) {
+      const Light& light = lights[j];
+      ShaderLightInput input{programs->cube, light, lightPositions[j], specularOn};
+      input.vertexColor = scratch.vertexColor.data() + 4 * static_cast<size_t>(j) * vertexCount;
+      input.cubeTexCoord = scratch.cubeTexCoord.data() + 3 * static_cast<size_t>(j) * vertexCount;
+      input.sharpPicture = pictureOf(light, Picture::Sharp);
+      input.blurredPicture = pictureOf(light, Picture::Blurred);
+      shaderLightPass(units, draw, shadows, j, input, normalisationCubeMap, scratch.vectors);
+    }
+    return;
+  }
   if (!prepareFacingLists(model, mesh, shadows, lightPositions, lightCount, caps,
                           scratch.vectors))
     return;
 
-  const bool specularOn = model.specularEnabled != 0;
-  const Units units{caps};
-  const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch.vectors};
   const CubeDraw cube{draw, scratch};
   if (path == CubeLightPath::FourUnit)
     fourUnitPath(units, cube, shadows, specularOn, lights, lightCount, normalisationCubeMap);

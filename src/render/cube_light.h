@@ -10,6 +10,8 @@
 //   sharpened highlight;
 // - two units: N.L written into destination alpha first, then the pictures added with
 //   GL_DST_ALPHA blending (the light's colour is not applied here), plus the two-unit highlight;
+// - ahead of these where the GL offers shading-language programs: the four-unit arithmetic,
+//   both pictures and the highlight, in one pass per light (light_programs.h);
 // - otherwise (three units, no dot3, cube maps or multitexture, or no normal map): the unlit
 //   diffuse map added once, unshadowed. When the hardware is the reason, a message box says so,
 //   once per run.
@@ -65,6 +67,6 @@ void noteCubeLightHardware(const GlCaps& caps, unsigned normalisationCubeMap,
 void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
                       const Vec3* lightPositions, const Vec3* lightAxes, int lightCount,
                       const Vec3& viewer, const GlCaps& caps, unsigned normalisationCubeMap,
-                      CubeLightScratch& scratch);
+                      CubeLightScratch& scratch, const LightPrograms* programs = nullptr);
 
 }  // namespace dravik

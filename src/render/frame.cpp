@@ -101,10 +101,12 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
     if (record.cubeMap)
       drawCubeMapLight(model, m, shadows, &record, &position,
                        frame.record.lightAxesInSlot(slot, light), 1, viewer, frame.caps,
-                       frame.textures.normalisationCubeMap, frame.scratch.cubeLight);
+                       frame.textures.normalisationCubeMap, frame.scratch.cubeLight,
+                       frame.programs);
     else
       drawPointLight(model, m, shadows, &record, &position, 1, viewer, frame.caps,
-                     frame.textures.normalisationCubeMap, frame.scratch.pointLight);
+                     frame.textures.normalisationCubeMap, frame.scratch.pointLight,
+                     frame.programs);
   }
   glDisable(GL_STENCIL_TEST);
 }

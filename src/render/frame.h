@@ -19,6 +19,7 @@
 namespace dravik {
 
 struct OverlayFont;
+struct LightPrograms;
 
 class Model;
 class Platform;
@@ -56,6 +57,9 @@ struct FrameContext {
   const std::string* frameRateText = nullptr;
   // The overlay's font; without one the frame has no text.
   const OverlayFont* font = nullptr;
+  // The shader path's programs; without them (or with caps.hasShaders clear) the lights take
+  // the texture-environment paths.
+  const LightPrograms* programs = nullptr;
 };
 
 // The frame's fixed GL state (main loop step 11).

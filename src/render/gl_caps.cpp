@@ -29,6 +29,32 @@ void fetch(const CapabilityQueries& queries, Fn& target, const char* name) {
   target = reinterpret_cast<Fn>(queries.procAddress ? queries.procAddress(name) : nullptr);
 }
 
+// GL 2.0 names when the version offers them, else the ARB ones of the extensions.
+void fetchShaderEntryPoints(const CapabilityQueries& q, GlCaps& c) {
+  const bool core = versionAtLeast2(q.version);
+  auto pick = [&](auto& target, const char* coreName, const char* arbName) {
+    fetch(q, target, core ? coreName : arbName);
+    if (!target && core) fetch(q, target, arbName);
+  };
+  pick(c.glCreateShader, "glCreateShader", "glCreateShaderObjectARB");
+  pick(c.glShaderSource, "glShaderSource", "glShaderSourceARB");
+  pick(c.glCompileShader, "glCompileShader", "glCompileShaderARB");
+  pick(c.glGetShaderiv, "glGetShaderiv", "glGetObjectParameterivARB");
+  pick(c.glGetShaderInfoLog, "glGetShaderInfoLog", "glGetInfoLogARB");
+  pick(c.glDeleteShader, "glDeleteShader", "glDeleteObjectARB");
+  pick(c.glCreateProgram, "glCreateProgram", "glCreateProgramObjectARB");
+  pick(c.glAttachShader, "glAttachShader", "glAttachObjectARB");
+  pick(c.glLinkProgram, "glLinkProgram", "glLinkProgramARB");
+  pick(c.glGetProgramiv, "glGetProgramiv", "glGetObjectParameterivARB");
+  pick(c.glGetProgramInfoLog, "glGetProgramInfoLog", "glGetInfoLogARB");
+  pick(c.glDeleteProgram, "glDeleteProgram", "glDeleteObjectARB");
+  pick(c.glUseProgram, "glUseProgram", "glUseProgramObjectARB");
+  pick(c.glGetUniformLocation, "glGetUniformLocation", "glGetUniformLocationARB");
+  pick(c.glUniform1i, "glUniform1i", "glUniform1iARB");
+  pick(c.glUniform1f, "glUniform1f", "glUniform1fARB");
+  pick(c.glUniform4f, "glUniform4f", "glUniform4fARB");
+}
+
 void fetchEntryPoints(const CapabilityQueries& q, GlCaps& c) {
   fetch(q, c.glMultiTexCoord2iARB, "glMultiTexCoord2iARB");
   fetch(q, c.glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
@@ -82,6 +108,8 @@ void fetchEntryPoints(const CapabilityQueries& q, GlCaps& c) {
     fetch(q, c.glStencilFuncSeparateATI, "glStencilFuncSeparateATI");
   }
 
+  if (c.hasShaders) fetchShaderEntryPoints(q, c);
+
   // Without the entry points the features cannot be used, whatever the string says.
   if (!c.glActiveTextureARB || !c.glClientActiveTextureARB) {
     c.hasMultitexture = 0;
@@ -97,9 +125,26 @@ void fetchEntryPoints(const CapabilityQueries& q, GlCaps& c) {
     c.maxGeneralCombiners = 0;
   }
   if (c.hasFragmentProgram && !c.glGetProgramivARB) c.hasFragmentProgram = 0;
+  if (c.hasShaders &&
+      (!c.glCreateShader || !c.glShaderSource || !c.glCompileShader || !c.glGetShaderiv ||
+       !c.glGetShaderInfoLog || !c.glDeleteShader || !c.glCreateProgram || !c.glAttachShader ||
+       !c.glLinkProgram || !c.glGetProgramiv || !c.glGetProgramInfoLog || !c.glDeleteProgram ||
+       !c.glUseProgram || !c.glGetUniformLocation || !c.glUniform1i || !c.glUniform1f ||
+       !c.glUniform4f))
+    c.hasShaders = 0;
 }
 
 }  // namespace
+
+bool versionAtLeast2(const char* version) {
+  if (!version) return false;
+  const char* p = version;
+  while (*p && !(*p >= '0' && *p <= '9')) ++p;
+  int major = 0;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9' && digits < 4) major = major * 10 + (*p++ - '0'), ++digits;
+  return digits > 0 && *p == '.' && major >= 2;
+}
 
 bool hasExtension(const char* extensions, const char* name) {
   if (!extensions || !name) return false;
@@ -141,6 +186,17 @@ bool detectCapabilitiesFrom(const char* extensionString, const CapabilityQueries
   caps.hasStencilWrap = has("GL_EXT_stencil_wrap");
   caps.hasStencilTwoSide = has("GL_EXT_stencil_two_side");
   caps.hasAtiSeparateStencil = has("GL_ATI_separate_stencil");
+  bool shaderExtensions = true, shaderExtensionDisabled = false;
+  for (const char* name : kShaderExtensions) {
+    shaderExtensions = shaderExtensions && has(name);
+    shaderExtensionDisabled =
+        shaderExtensionDisabled || std::find(limits.disabledExtensions.begin(),
+                                             limits.disabledExtensions.end(),
+                                             name) != limits.disabledExtensions.end();
+  }
+  caps.hasShaders =
+      (shaderExtensions || (versionAtLeast2(queries.version) && !shaderExtensionDisabled)) ? 1
+                                                                                          : 0;
 
   bool ok = true;
   if (!has("GL_EXT_bgra")) {
@@ -192,6 +248,7 @@ bool detectCapabilities(GlCaps& caps, Platform& platform, const CapabilityLimits
   };
   queries.procAddress = [&platform](const char* name) { return platform.glProcAddress(name); };
   queries.hasSwapControl = platform.hasSwapControl();
+  queries.version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
 
   const GLubyte* extensions = glGetString(GL_EXTENSIONS);
   std::string messages;

@@ -33,6 +33,10 @@ struct GlCaps {
   int hasAtiSeparateStencil = 0;
   int hasMultitexture = 0;
   int maxTextureUnits = 0;
+  // Shading-language programs: GL 2.0, or GL_ARB_shader_objects with the vertex and fragment
+  // shader extensions. The entry points below are fetched under their GL 2.0 names, or the ARB
+  // ones (whose signatures are the same where GLhandleARB is an unsigned int).
+  int hasShaders = 0;
 
   // Entry points, meaningful only while the flag guarding their group is set.
   // Multitexture.
@@ -80,6 +84,24 @@ struct GlCaps {
   PFNGLACTIVESTENCILFACEEXTPROC glActiveStencilFaceEXT = nullptr;
   PFNGLSTENCILOPSEPARATEATIPROC glStencilOpSeparateATI = nullptr;
   PFNGLSTENCILFUNCSEPARATEATIPROC glStencilFuncSeparateATI = nullptr;
+  // Shading-language programs.
+  PFNGLCREATESHADERPROC glCreateShader = nullptr;
+  PFNGLSHADERSOURCEPROC glShaderSource = nullptr;
+  PFNGLCOMPILESHADERPROC glCompileShader = nullptr;
+  PFNGLGETSHADERIVPROC glGetShaderiv = nullptr;
+  PFNGLGETSHADERINFOLOGPROC glGetShaderInfoLog = nullptr;
+  PFNGLDELETESHADERPROC glDeleteShader = nullptr;
+  PFNGLCREATEPROGRAMPROC glCreateProgram = nullptr;
+  PFNGLATTACHSHADERPROC glAttachShader = nullptr;
+  PFNGLLINKPROGRAMPROC glLinkProgram = nullptr;
+  PFNGLGETPROGRAMIVPROC glGetProgramiv = nullptr;
+  PFNGLGETPROGRAMINFOLOGPROC glGetProgramInfoLog = nullptr;
+  PFNGLDELETEPROGRAMPROC glDeleteProgram = nullptr;
+  PFNGLUSEPROGRAMPROC glUseProgram = nullptr;
+  PFNGLGETUNIFORMLOCATIONPROC glGetUniformLocation = nullptr;
+  PFNGLUNIFORM1IPROC glUniform1i = nullptr;
+  PFNGLUNIFORM1FPROC glUniform1f = nullptr;
+  PFNGLUNIFORM4FPROC glUniform4f = nullptr;
 };
 
 // True when `extensions` contains `name` followed by one blank. A name that stands last without a
@@ -91,6 +113,7 @@ struct CapabilityQueries {
   std::function<int(GLenum pname)> getInteger;           // glGetIntegerv of one value
   std::function<void*(const char* name)> procAddress;    // entry point lookup
   bool hasSwapControl = false;                           // the platform's swap interval control
+  const char* version = nullptr;                         // GL_VERSION; none: below 2.0
 };
 
 // Makes detection see less than the driver offers, to look at the weaker lighting and shadow
@@ -125,5 +148,14 @@ bool checkDisplay(const GlCaps& caps, Platform& platform);
 
 // F6: switches between the per-pixel bump paths and the per-vertex fallback.
 void toggleDot3(GlCaps& caps);
+
+// The extensions that make up shading-language programs; naming one of them among the disabled
+// extensions turns the programs off, also where the GL version alone would offer them.
+inline constexpr const char* kShaderExtensions[] = {
+    "GL_ARB_shader_objects", "GL_ARB_vertex_shader", "GL_ARB_fragment_shader"};
+
+// True when a GL_VERSION string ("major.minor...", possibly after a prefix such as
+// "OpenGL ES ") says 2.0 or later.
+bool versionAtLeast2(const char* version);
 
 }  // namespace dravik

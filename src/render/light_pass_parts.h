@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "render/finite_check.h"
 #include "render/gl_caps.h"
+#include "render/light_programs.h"
 #include "render/point_light.h"
 #include "render/texture_combine.h"
 
@@ -117,6 +118,26 @@ void twoUnitBegin(const Units& units);
 void twoUnitEnd(const Units& units);
 // Writes N.L of light j into destination alpha (two units).
 void twoUnitNDotLToAlpha(const Units& units, const MeshDraw& draw, int j, unsigned cubeMap);
+
+// What the shader path draws for one light besides the mesh's maps.
+struct ShaderLightInput {
+  const LightProgram& program;
+  const Light& light;
+  Vec3 position;                        // in the model's space, for the facing lists
+  bool specularOn;                      // the model's highlights are on
+  // A cube-map light's per-vertex colours and directions and its pictures; none for a point
+  // light.
+  const float* vertexColor = nullptr;
+  const float* cubeTexCoord = nullptr;
+  unsigned sharpPicture = 0, blurredPicture = 0;
+};
+// Whether the shader path lights this mesh with these capabilities.
+bool shaderPathRuns(const GlCaps& caps, const LightPrograms* programs);
+// Light j's whole contribution in one additive pass of its program (tslight and halight of
+// light j filled); the facing lists it needs are made here.
+void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int j,
+                     const ShaderLightInput& input, unsigned normalisationCubeMap,
+                     PointLightScratch& scratch);
 
 // Every triangle in immediate mode with its normals, texture coordinates (per corner for a
 // static model) and positions.

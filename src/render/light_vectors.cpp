@@ -294,7 +294,13 @@ inline __m128 lightSide4(const FacePlane* planes, const Lanes3& light) {
 }  // namespace
 #endif
 
-int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
+namespace {
+
+// The render indices of the triangles on one side of the light: facing it (keepFacing) or
+// not. The two lists of a light split the mesh's triangles between them; a triangle without a
+// face plane faces no light.
+template <bool keepFacing>
+int sideIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
   const FacePlane* planes = mesh.facePlanes.data();
   const int* indices = mesh.renderIndices.data();
   uint32_t* start = out;
@@ -305,24 +311,43 @@ int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
   for (; t + 4 <= count; t += 4) {
     const int facing =
         _mm_movemask_ps(_mm_cmpge_ps(lightSide4(planes + t, light4), _mm_setzero_ps()));
+    const int kept = keepFacing ? facing : ~facing;
     for (int k = 0; k < 4; ++k) {
       const int* corners = indices + 3 * (t + k);
       out[0] = static_cast<uint32_t>(corners[0]);
       out[1] = static_cast<uint32_t>(corners[1]);
       out[2] = static_cast<uint32_t>(corners[2]);
-      out += 3 * ((facing >> k) & 1);
+      out += 3 * ((kept >> k) & 1);
     }
   }
 #endif
   for (; t < count; ++t) {
     const FacePlane& plane = planes[t];
-    // Written unconditionally, kept only when facing: no branch to mispredict.
+    // Written unconditionally, kept only on the wanted side: no branch to mispredict.
     out[0] = static_cast<uint32_t>(indices[3 * t]);
     out[1] = static_cast<uint32_t>(indices[3 * t + 1]);
     out[2] = static_cast<uint32_t>(indices[3 * t + 2]);
-    out += dot(plane.normal, light - plane.point) >= 0.0f ? 3 : 0;
+    const bool facing = dot(plane.normal, light - plane.point) >= 0.0f;
+    out += facing == keepFacing ? 3 : 0;
   }
+  if (!keepFacing)
+    for (t = count; t < mesh.triangleCount; ++t) {
+      out[0] = static_cast<uint32_t>(indices[3 * t]);
+      out[1] = static_cast<uint32_t>(indices[3 * t + 1]);
+      out[2] = static_cast<uint32_t>(indices[3 * t + 2]);
+      out += 3;
+    }
   return static_cast<int>(out - start);
+}
+
+}  // namespace
+
+int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
+  return sideIndices<true>(mesh, light, out);
+}
+
+int lightAwayIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
+  return sideIndices<false>(mesh, light, out);
 }
 
 void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight) {

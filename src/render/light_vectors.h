@@ -61,6 +61,10 @@ inline float cubeLightSharpness(float distance, float nearRadius, float farRadiu
 // face planes; a mesh that has not been updated yet has none and faces no light.
 int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out);
 
+// The other triangles: the render indices of every triangle lightFacingIndices leaves out (also
+// those of a mesh without face planes), three per triangle, in triangle order.
+int lightAwayIndices(const Mesh& mesh, const Vec3& light, uint32_t* out);
+
 // facesLight[t] = 1 when N . (light - c0) > 0 for triangle t, else 0 (triangleCount entries).
 void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight);
 

@@ -10,6 +10,7 @@
 #include "model/model.h"
 #include "render/gl_caps.h"
 #include "render/light_pass_parts.h"
+#include "render/light_programs.h"
 #include "render/register_combiners.h"
 #include "scene/scene.h"
 
@@ -456,6 +457,147 @@ void twoUnitPath(const Units& units, const MeshDraw& draw, bool shadows, bool sp
   twoUnitEnd(units);
 }
 
+// --- Shader programs -----------------------------------------------------------------------
+
+bool shaderPathRuns(const GlCaps& caps, const LightPrograms* programs) {
+  return caps.hasShaders && programs && programs->ready();
+}
+
+namespace {
+
+void bindUnit(const Units& units, int unit, GLenum target, unsigned texture) {
+  units.active(unit);
+  glBindTexture(target, texture);
+}
+
+// The state the texture-environment paths leave behind them, so the next pass starts alike.
+void shaderPassEnd(const Units& units, const MeshDraw& draw, bool cube) {
+  const GlCaps& caps = units.caps;
+  caps.glUseProgram(0);
+  if (cube) {
+    units.client(3);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+  }
+  for (int unit = 2; unit >= 0; --unit) {
+    units.client(unit);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  (void)draw;
+  units.active(0);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glDepthFunc(GL_LESS);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glDisable(GL_ALPHA_TEST);
+  glDepthMask(GL_TRUE);
+  glColor4f(1, 1, 1, 1);
+}
+
+}  // namespace
+
+void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int j,
+                     const ShaderLightInput& input, unsigned normalisationCubeMap,
+                     PointLightScratch& scratch) {
+  const GlCaps& caps = units.caps;
+  const Mesh& mesh = draw.mesh;
+  const LightProgram& program = input.program;
+  const bool cube = input.cubeTexCoord != nullptr;
+  // As the texture-environment paths decide: the diffuse part needs the diffuse map, the
+  // highlight the specular map.
+  const bool diffusePart = mesh.hasDiffuse != 0;
+  const bool specularPart = input.specularOn && mesh.hasSpecular;
+  if (!diffusePart && !specularPart) return;
+
+  // With shadows off the highlight lights only the triangles facing the light, as the
+  // texture-environment highlight does; the others get the diffuse part alone. Both halves
+  // together are the mesh once.
+  int facingCount = 0, awayCount = 0;
+  const bool split = specularPart && !shadows;
+  if (split) {
+    const size_t n = 3 * static_cast<size_t>(draw.triangleCount);
+    try {
+      if (scratch.facingIndices.size() < n) scratch.facingIndices.resize(n);
+      if (diffusePart && scratch.awayIndices.size() < n) scratch.awayIndices.resize(n);
+    } catch (const std::bad_alloc&) {
+      scratch.facingIndices = {};
+      scratch.awayIndices = {};
+      logText("couldn't allocate space for vertex indices\n");
+      return;
+    }
+    facingCount = lightFacingIndices(mesh, input.position, scratch.facingIndices.data());
+    if (diffusePart) awayCount = lightAwayIndices(mesh, input.position, scratch.awayIndices.data());
+  }
+
+  caps.glUseProgram(program.program);
+  bindUnit(units, kNormalMapUnit, GL_TEXTURE_2D, mesh.normalTexture);
+  bindUnit(units, kNormalisationUnit, GL_TEXTURE_CUBE_MAP, normalisationCubeMap);
+  bindUnit(units, kDiffuseMapUnit, GL_TEXTURE_2D, diffusePart ? mesh.diffuseTexture : 0);
+  bindUnit(units, kSpecularMapUnit, GL_TEXTURE_2D, specularPart ? mesh.specularTexture : 0);
+  if (cube) {
+    bindUnit(units, kSharpPictureUnit, GL_TEXTURE_CUBE_MAP, input.sharpPicture);
+    bindUnit(units, kBlurredPictureUnit, GL_TEXTURE_CUBE_MAP, input.blurredPicture);
+  }
+  units.active(0);
+
+  const float* d = input.light.diffuse;
+  const float* sp = input.light.specular;
+  // The primary colour, as the texture environment reads it; a cube-map light's come per vertex.
+  glColor4f(d[0], d[1], d[2], 1);
+  if (program.specularColour >= 0)
+    caps.glUniform4f(program.specularColour, sp[0], sp[1], sp[2], kSpecularThreshold);
+  if (program.diffusePart >= 0) caps.glUniform1f(program.diffusePart, diffusePart ? 1.0f : 0.0f);
+  // The texture environment sharpens a second time on the unit of the diffuse map, which runs
+  // only when the mesh has one.
+  if (program.sharpenTwice >= 0)
+    caps.glUniform1f(program.sharpenTwice, mesh.hasDiffuse ? 1.0f : 0.0f);
+  if (program.sharpPart >= 0)
+    caps.glUniform1f(program.sharpPart, input.sharpPicture != 0 ? 1.0f : 0.0f);
+  if (program.blurredPart >= 0)
+    caps.glUniform1f(program.blurredPart, input.blurredPicture != 0 ? 1.0f : 0.0f);
+  auto highlight = [&](bool on) {
+    if (program.specularPart >= 0) caps.glUniform1f(program.specularPart, on ? 1.0f : 0.0f);
+  };
+
+  glDisable(GL_LIGHTING);
+  glDisable(GL_ALPHA_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glDepthMask(GL_FALSE);
+  const DepthForMesh depth{!mesh.hasDiffuse};
+  depth.begin();
+
+  draw.positions();
+  units.client(0);
+  draw.textureCoordinates();
+  units.client(1);
+  MeshDraw::vectors(draw.tslight(j));
+  units.client(2);
+  MeshDraw::vectors(draw.halight(j));
+  if (cube) {
+    units.client(3);
+    assert(finiteFloats(input.cubeTexCoord, 3, draw.vertexCount));
+    MeshDraw::vectors(input.cubeTexCoord);
+    glEnableClientState(GL_COLOR_ARRAY);
+    assert(finiteFloats(input.vertexColor, 4, draw.vertexCount));
+    glColorPointer(4, GL_FLOAT, 0, input.vertexColor);
+  }
+
+  if (!split) {
+    highlight(specularPart);
+    draw.all();
+  } else {
+    highlight(true);
+    if (facingCount > 0)
+      glDrawElements(GL_TRIANGLES, facingCount, GL_UNSIGNED_INT, scratch.facingIndices.data());
+    highlight(false);
+    if (awayCount > 0)
+      glDrawElements(GL_TRIANGLES, awayCount, GL_UNSIGNED_INT, scratch.awayIndices.data());
+  }
+  depth.end();
+  shaderPassEnd(units, draw, cube);
+}
+
 // --- Per vertex ----------------------------------------------------------------------------
 
 void immediateTriangles(const Model& model, const Mesh& mesh) {
@@ -555,7 +697,8 @@ PointLightPath pointLightPath(const GlCaps& caps, bool hasNormalMapArg,
 
 void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
                     const Vec3* lightPositions, int lightCount, const Vec3& viewer,
-                    const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch) {
+                    const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch,
+                    const LightPrograms* programs) {
   const Mesh& mesh = model.meshes[meshIndex];
   if (!mesh.skinnable) return;
   lightCount = std::min(lightCount, kMaxLights);
@@ -573,13 +716,24 @@ void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light
   if (!growLightVectors(scratch, 3 * static_cast<size_t>(vertexCount) * lightCount, nullptr,
                         "couldn\xC2\xB4t allocate mem for dynamic tslight, halight arrays\n"))
     return;
+  const bool specularOn = model.specularEnabled != 0;
+  const Units units{caps};
+  const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch};
+  if (shaderPathRuns(caps, programs)) {
+    for (int j = 0; j < lightCount; ++j) {
+      const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
+      tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tslight.data() + offset,
+                               scratch.halight.data() + offset);
+      shaderLightPass(units, draw, shadows, j,
+                      {programs->point, lights[j], lightPositions[j], specularOn},
+                      normalisationCubeMap, scratch);
+    }
+    return;
+  }
   if (!prepareLightVectors(model, mesh, shadows, lightPositions, lightCount, viewer, caps,
                            scratch))
     return;
-  const bool specularOn = model.specularEnabled != 0;
 
-  const Units units{caps};
-  const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch};
   if (path == PointLightPath::ThreeUnit)
     threeUnitPath(units, draw, shadows, specularOn, lights, lightCount, normalisationCubeMap);
   else

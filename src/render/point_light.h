@@ -8,7 +8,9 @@
 //   through NV register combiners (three general combiners) or texture-environment combiners;
 // - two units: the same factors computed into destination alpha first, then the colour added
 //   with GL_DST_ALPHA blending;
-// - otherwise (or without a normal map) per-vertex GL lighting with one light.
+// - otherwise (or without a normal map) per-vertex GL lighting with one light;
+// and, ahead of the bump paths where the GL offers shading-language programs, the shader path:
+// the three-unit arithmetic, diffuse and highlight, in one pass per light (light_programs.h).
 // The light has no distance attenuation here.
 #pragma once
 
@@ -25,6 +27,7 @@ namespace dravik {
 class Model;
 struct GlCaps;
 struct Light;
+struct LightPrograms;
 
 // The pass's buffers, reused from call to call and only grown.
 struct PointLightScratch {
@@ -35,6 +38,8 @@ struct PointLightScratch {
   // Per light j, from 3 j T: the render indices of the triangles that face it (shadows off).
   std::vector<uint32_t> facingIndices;
   std::array<int, kMaxLights> facingCounts{};
+  // The shader path's other half of a light's triangles, those turned away from it (3 T).
+  std::vector<uint32_t> awayIndices;
 };
 
 // Which way a mesh is lit with these capabilities.
@@ -45,8 +50,11 @@ PointLightPath pointLightPath(const GlCaps& caps, bool hasNormalMap, unsigned no
 // positions in the model's own space are lightPositions; `viewer` is the eye in that space.
 // Expects the model's placement on the modelview stack and, when `shadows` is set, the stencil
 // test set to pass where the stencil is 0.
+// With `programs` ready and caps.hasShaders set, a mesh the bump paths would light takes the
+// shader path instead: each light in one additive pass.
 void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
                     const Vec3* lightPositions, int lightCount, const Vec3& viewer,
-                    const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch);
+                    const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch,
+                    const LightPrograms* programs = nullptr);
 
 }  // namespace dravik

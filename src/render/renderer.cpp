@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "platform/platform.h"
+#include "render/light_path.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
 
@@ -25,10 +26,24 @@ void logGlImplementation() {
   logText("\n");
 }
 
-GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state) {
-  GlCaps caps = detected;
-  if (state.dot3Toggled) caps.hasDot3 = caps.hasDot3 ? 0 : 1;
-  return caps;
+GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state, bool programsReady) {
+  return capsForLightPath(detected, effectiveLightPath(detected, programsReady, state.lightPath));
+}
+
+void chooseFrameLightPath(Renderer& renderer, ViewerState& state) {
+  const bool ready = renderer.programs.ready();
+  if (state.nextLightPathRequested) {
+    state.nextLightPathRequested = false;
+    state.lightPath = nextLightPath(renderer.caps, ready, state.lightPath);
+  }
+  renderer.frameCaps = frameCapabilities(renderer.caps, state, ready);
+  const int path = effectiveLightPath(renderer.caps, ready, state.lightPath);
+  if (path != renderer.loggedLightPath) {
+    renderer.loggedLightPath = path;
+    logText("Light path: ");
+    logText(lightPathName(path));
+    logText("\n");
+  }
 }
 
 bool startupCapabilities(Renderer& renderer, Platform& platform) {
@@ -49,6 +64,7 @@ void drawLoadingFrame(const SceneSettings& scene, const OverlayFont* font, Platf
 void makeLookupTextures(Renderer& renderer) {
   renderer.textures.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
   makeGlowTextures(renderer.caps, renderer.textures);
+  makeLightPrograms(renderer.caps, renderer.programs);
 }
 
 void releaseRendererTextures(Renderer& renderer, SceneSettings& scene) {
@@ -64,6 +80,7 @@ void releaseRendererTextures(Renderer& renderer, SceneSettings& scene) {
       *name = 0;
     }
   for (GLuint name : names) glDeleteTextures(1, &name);
+  releaseLightPrograms(renderer.caps, renderer.programs);
 }
 
 }  // namespace dravik

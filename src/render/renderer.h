@@ -8,6 +8,7 @@
 
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/light_programs.h"
 #include "render/lookup_textures.h"
 #include "render/overlay.h"
 
@@ -22,6 +23,8 @@ struct Renderer {
   GlCaps caps;              // as detected at start-up
   GlCaps frameCaps;         // as this frame uses them: caps with the user's switches (F6)
   LookupTextures textures;
+  LightPrograms programs;   // the shader path's programs, when the GL offers them
+  int loggedLightPath = -2; // the light path the log last named (none yet)
   RenderScratch scratch;
   FrameCounter frameCounter;
   // The overlay's font, made at start-up; deleted with the other GL objects at shutdown.
@@ -32,8 +35,13 @@ struct Renderer {
 // Whether the per-pixel bump paths can run: dot3, cube maps and multitexture.
 bool bumpPathsAvailable(const GlCaps& caps);
 
-// The detected capabilities with the user's switches applied: F6 turns the dot3 path over.
-GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state);
+// The detected capabilities with the user's switches applied: narrowed to the light path chosen
+// (ViewerState::lightPath, F6), or to the best one that runs.
+GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state, bool programsReady);
+
+// F6 acted on (the state's lightPath moved on to the next path that runs), the frame's
+// capabilities set, and one line in the log whenever the path drawn is not the one last named.
+void chooseFrameLightPath(Renderer& renderer, ViewerState& state);
 
 // Writes the GL's vendor, renderer and version into the log, one line each.
 void logGlImplementation();
@@ -45,11 +53,13 @@ bool startupCapabilities(Renderer& renderer, Platform& platform);
 // The "Loading..." frame in the background colour.
 void drawLoadingFrame(const SceneSettings& scene, const OverlayFont* font, Platform& platform);
 
-// The normalisation cube map and the glow textures, each under its capability condition.
+// The normalisation cube map and the glow textures, each under its capability condition, and the
+// shader path's programs where the GL offers them.
 void makeLookupTextures(Renderer& renderer);
 
 // Deletes the renderer's own textures (lookup textures, the light cube maps, each once however
-// many lights show it) while the GL context is still current, and forgets their names.
+// many lights show it) and the light programs while the GL context is still current, and
+// forgets their names.
 void releaseRendererTextures(Renderer& renderer, SceneSettings& scene);
 
 }  // namespace dravik

@@ -30,6 +30,16 @@ enum StereoMode : int {
   StereoCrossed = 2,
 };
 
+// Which way lights are drawn, best first. F6 steps through the ones the GL can run; a path the
+// GL cannot run gives way to the next one down.
+enum LightPathChoice : int {
+  LightPathBest = -1,  // the best the GL offers
+  LightPathShader = 0,
+  LightPathCombiners = 1,
+  LightPathTexEnv = 2,
+  LightPathVertex = 3,
+};
+
 struct ViewerState {
   bool quitRequested = false;
 
@@ -65,9 +75,11 @@ struct ViewerState {
   int stereoMode = StereoOff;       // StereoMode
   float stereoSeparation = 5.0f;
   int glowOn = 0;
-  // F6: the frame takes the dot3 bump path as switched against what the GL was found to offer;
-  // the detected capabilities themselves stay as detected.
-  bool dot3Toggled = false;
+  // The user's choice of light path (LightPathChoice): the frame narrows the detected
+  // capabilities to it, which themselves stay as detected.
+  int lightPath = LightPathBest;
+  // F6 was pressed: the viewer moves lightPath on to the next path the GL can run.
+  bool nextLightPathRequested = false;
   bool showSkeleton = false;
   bool showHelp = false;
 

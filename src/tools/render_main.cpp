@@ -3,7 +3,7 @@
 //   dravik-render [--dir SCENE_DIR] [--size WxH] [--time SECONDS] [--frames N] [--out FILE.png]
 //                 [--shadows off|normal|debug] [--specular on|off] [--max-texture-units N]
 //                 [--disable-extension NAME]... [--mesh-mode normal|wireframe|analyzer]
-//                 [--skeleton] [--camera-markers]
+//                 [--skeleton] [--camera-markers] [--light-path shader|combiners|texenv|vertex]
 //
 // Runs the viewer's start-up and N turns of its main loop on the headless platform, with the
 // clock set so that the last frame shows the animations at --time seconds, and writes the render
@@ -26,6 +26,7 @@
 #include "model/model.h"
 #include "scene/scene.h"
 #include "platform/headless_platform.h"
+#include "render/light_path.h"
 #include "render/screenshot.h"
 #include "tools/tool_common.h"
 
@@ -51,6 +52,7 @@ struct Options {
   std::string animName;  // --anim-name: a glTF model's own animation; empty: its first
   bool skeleton = false;
   bool cameraMarkers = false;
+  std::string lightPath;  // empty: the best path the GL runs
 };
 
 bool parseSize(const std::string& text, int& width, int& height) {
@@ -90,6 +92,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
       ->take_all();
   app.add_option("--mesh-mode", options.meshMode, "Mesh view: normal, wireframe or analyzer")
       ->check(CLI::IsMember({"normal", "wireframe", "analyzer"}));
+  app.add_option("--light-path", options.lightPath,
+                 "Light path: shader, combiners, texenv or vertex (one the GL cannot run gives "
+                 "way to the next)")
+      ->check(CLI::IsMember({"shader", "combiners", "texenv", "vertex"}));
   app.add_flag("--skeleton", options.skeleton,
                "Show the skeleton with every joint of every model highlighted");
   app.add_flag("--camera-markers", options.cameraMarkers,
@@ -198,6 +204,8 @@ bool startViewer(dravik::Viewer& viewer, const dravik::StartPlan& plan, const Op
   if (options.shadows == "normal") viewer.state().shadowMode = dravik::ShadowNormal;
   if (options.shadows == "debug") viewer.state().shadowMode = dravik::ShadowDebug;
   if (!options.specular.empty()) viewer.state().specularOn = options.specular == "on" ? 1 : 0;
+  if (!options.lightPath.empty())
+    viewer.state().lightPath = dravik::lightPathFromName(options.lightPath);
   if (options.meshMode == "normal") viewer.state().meshRenderMode = dravik::MeshNormal;
   if (options.meshMode == "wireframe") viewer.state().meshRenderMode = dravik::MeshWireframeOverlay;
   if (options.meshMode == "analyzer") viewer.state().meshRenderMode = dravik::MeshAnalyzer;

@@ -103,6 +103,25 @@ TEST_F(ViewerFiles, F12WritesTheFrameAsTheNextNumberedPng) {
   viewer_.shutdown();
 }
 
+// The log names the light path once when it is chosen and once each time F6 changes it.
+TEST_F(ViewerFiles, LightPathIsLoggedWhenChosenAndWhenF6ChangesIt) {
+  startOn((dir_.path() / "models/box.obj").string());
+  if (!viewer_.renderer().programs.ready()) GTEST_SKIP() << "no shader programs on this GL";
+  ASSERT_TRUE(viewer_.runFrame());
+  ASSERT_TRUE(viewer_.runFrame());
+  platform_.queueKeyPress(vk::F1 + 5);
+  ASSERT_TRUE(viewer_.runFrame());
+  ASSERT_TRUE(viewer_.runFrame());
+  viewer_.shutdown();
+  const std::string log = test::readFile(stateLog());
+  std::vector<std::string> lines;
+  for (size_t at = log.find("Light path: "); at != std::string::npos;
+       at = log.find("Light path: ", at + 1))
+    lines.push_back(log.substr(at, log.find('\n', at) - at));
+  // This GL has no register combiners: F6 goes from the shaders to the texture environment.
+  EXPECT_EQ(lines, (std::vector<std::string>{"Light path: shader", "Light path: texenv"})) << log;
+}
+
 // A model opened alone logs into the user's state folder, never into the folder the viewer
 // happened to start in.
 TEST_F(ViewerFiles, LogOfAModelAloneGoesIntoTheStateFolder) {

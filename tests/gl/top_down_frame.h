@@ -13,6 +13,7 @@
 
 #include "gl/render_test_util.h"
 #include "render/frame.h"
+#include "render/light_programs.h"
 #include "render/lookup_textures.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
@@ -54,7 +55,8 @@ class TopDownFrame : public ::testing::Test {
     FrameUpdateOptions update;
     update.animate = false;
     updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, ctx.platform(), textures, scratch, record});
+    renderFrame({state, scene, caps, ctx.platform(), textures, scratch, record, nullptr, nullptr,
+                 nullptr, nullptr, programs});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return shot;
   }
@@ -67,6 +69,8 @@ class TopDownFrame : public ::testing::Test {
   RenderScratch scratch;
   FrameRecord record;
   Pixels shot;
+  // The shader path's programs, when a test makes them; none: the texture-environment paths.
+  const LightPrograms* programs = nullptr;
 };
 
 }  // namespace dravik::test

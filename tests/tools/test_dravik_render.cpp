@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,7 +166,64 @@ TEST_F(DravikRenderTest, PathOptionsChangeThePicture) {
   EXPECT_NE(render("--shadows maybe", out), 0);
   EXPECT_NE(render("--specular 2", out), 0);
   EXPECT_NE(render("--max-texture-units -1", out), 0);
+  EXPECT_NE(render("--light-path glsl", out), 0);
   EXPECT_FALSE(fs::exists(out));
+}
+
+int maxDifference(const Png& a, const Png& b) {
+  int most = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
+  return most;
+}
+
+// The shader path draws what the three-unit texture-environment path draws, within 2 levels per
+// channel, on the demo scene (its three lights: a point light, one carried by the character and a
+// cube-map light); the log names the path each run took.
+TEST_F(DravikRenderTest, ShaderPathAgreesWithTheTextureEnvironment) {
+  struct Case {
+    const char* name;
+    fs::path dir;
+    const char* args;
+  } cases[] = {
+      {"demo", scene, ""},
+      {"demo, shadows off", scene, "--shadows off"},
+      {"demo, later in the animation", scene, "--time 1.3 --frames 2"},
+      {"demo, highlights off", scene, "--specular off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Png byPath[3];
+    const char* paths[3] = {"shader", "texenv", "vertex"};
+    for (int p = 0; p < 3; ++p) {
+      const fs::path out = c.dir / (std::string("light_path_") + paths[p] + ".png");
+      ASSERT_EQ(run(std::string(DRAVIK_RENDER_EXE) + " --dir " + quoted(c.dir) + " " + c.args +
+                    " --light-path " + paths[p] + " --out " + quoted(out)),
+                0);
+      ASSERT_TRUE(readPng(out, byPath[p]));
+      const std::string log = dravik::test::readFile(c.dir / "debuglog.txt");
+      EXPECT_NE(log.find(std::string("Light path: ") + paths[p] + "\n"), std::string::npos)
+          << log;
+    }
+    const int most = maxDifference(byPath[0], byPath[1]);
+    std::printf("[ shader vs texenv ] %-40s max difference %d\n", c.name, most);
+    EXPECT_LE(most, 2);
+    // The option does switch the path: per-vertex lighting looks different.
+    EXPECT_GT(maxDifference(byPath[0], byPath[2]), 30);
+  }
+
+  // Without the shader extensions the best path left is the texture environment's.
+  const fs::path shader = scene / "light_path_shader.png", narrowed = scene / "narrowed.png";
+  ASSERT_EQ(render("", shader), 0);
+  ASSERT_EQ(render("--disable-extension GL_ARB_shader_objects", narrowed), 0);
+  EXPECT_NE(dravik::test::readFile(scene / "debuglog.txt").find("Light path: texenv\n"),
+            std::string::npos);
+  ASSERT_EQ(render("--light-path texenv", shader), 0);
+  Png a, b;
+  ASSERT_TRUE(readPng(shader, a));
+  ASSERT_TRUE(readPng(narrowed, b));
+  EXPECT_EQ(maxDifference(a, b), 0);
 }
 
 // The path and the options may come in any order, repeatable options included.
