@@ -99,9 +99,9 @@ bool plainUri(const std::string& uri) {
 
 static int run(int argc, char** argv) {
   CLI::App app{"Makes the thumbnail of a model file (.md5mesh, .md5anim beside its mesh, .obj, "
-               ".ase, .lwo) as a file manager asks for it: the model framed in a three-quarter "
-               "view on a transparent background, SIZE x SIZE pixels, written as a PNG file. "
-               "Needs no display and asks nothing.",
+               ".ase, .lwo, .gltf, .glb) as a file manager asks for it: the model framed in a "
+               "three-quarter view on a transparent background, SIZE x SIZE pixels, written as a "
+               "PNG file. Needs no display and asks nothing.",
                "dravik-thumbnailer"};
   app.set_version_flag("--version", "dravik-thumbnailer " DRAVIK_VERSION);
   int size = 256;

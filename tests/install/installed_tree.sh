@@ -80,6 +80,15 @@ check_type "$scratch/files/pak000.pk4" application/x-pk4
 check_type "$scratch/files/mesh-without-extension" model/x-md5mesh
 check_type "$scratch/files/walk.txt" model/x-md5anim
 check_type "$scratch/files/intro.md5anim" model/x-md5camera
+# glTF's types come with the system's MIME database; the desktop entry and the thumbnailer name them.
+printf 'glTF\002\000\000\000' >"$scratch/files/model.glb"
+printf '{"asset":{"version":"2.0"}}' >"$scratch/files/model.gltf"
+check_type "$scratch/files/model.glb" model/gltf-binary
+check_type "$scratch/files/model.gltf" model/gltf+json
+for entry in "$share/applications/dravik.desktop" "$share/thumbnailers/dravik.thumbnailer"; do
+  grep -q '^MimeType=.*model/gltf-binary;.*model/gltf+json;' "$entry" ||
+    fail "$(basename "$entry") does not name the glTF types"
+done
 if [ -n "$testdata" ] && [ -d "$testdata" ]; then
   check_type "$testdata/md5/bob/Bob.md5mesh" model/x-md5mesh
   check_type "$testdata/md5/bob/Bob.md5anim" model/x-md5anim

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scratch_dir.h"
@@ -183,11 +185,20 @@ class Thumbnailer : public ::testing::Test {
 TEST_F(Thumbnailer, EveryKindOfModelIsFramedAndLit) {
   REQUIRE_TESTDATA();
   const std::string box6 = scratch_.write("box6.md5mesh", boxMd5Version6());
+  // glTF files as the exporter writes them, binary and text.
+  const std::string bobGlb = (dir_ / "bob.glb").string(), cubesGltf = (dir_ / "cubes.gltf").string();
+  for (const auto& [from, to] : {std::pair{testdataFile("md5/bob/Bob.md5mesh"), bobGlb},
+                                 std::pair{testdataFile("ase/ThreeCubesGreen.ASE"), cubesGltf}}) {
+    const std::string command = std::string("'") + DRAVIK_CONVERT_EXE + "' '" + from +
+                                "' --out '" + to + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
   const std::string models[] = {
       testdataFile("md5/bob/Bob.md5mesh"),     box6,
       testdataFile("md5/bob/Bob.md5anim"),     testdataFile("obj/cube_usemtl.obj"),
       testdataFile("obj/spider/spider.obj"),   testdataFile("ase/ThreeCubesGreen.ASE"),
       testdataFile("lwo/boxuv.lwo"),           testdataFile("lwo/uvtest.lwo"),
+      bobGlb,                                  cubesGltf,
   };
   const int size = 128;
   for (const std::string& model : models) {
