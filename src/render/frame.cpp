@@ -132,9 +132,22 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
       forEachModel(scene, [&](int slot, const Model& model) {
         glPushMatrix();
         applyPlacement(model);
-        markSilhouettes(model, frame.record.lightInSlot(slot, l), frame.scratch.shadow);
-        drawShadowVolumes(model, debug, frame.caps, frame.scratch.shadow);
-        if (debug) drawSilhouetteEdges(frame.scratch.shadow);
+        // A volume lies in the model's own space and depends on the light alone: in stereo
+        // the first view builds it and the second draws it again.
+        ShadowScratch* volume = &frame.scratch.shadow;
+        if (frame.record.viewCount > 1) {
+          const size_t slots = static_cast<size_t>(scene.modelCount());
+          const size_t index = static_cast<size_t>(l) * slots + slot;
+          std::vector<ShadowScratch>& kept = frame.scratch.stereoShadows;
+          if (kept.size() <= index) kept.resize(scene.lights.size() * slots);
+          volume = &kept[index];
+        }
+        if (viewIndex == 0 || volume == &frame.scratch.shadow) {
+          markSilhouettes(model, frame.record.lightInSlot(slot, l), *volume);
+          ++frame.scratch.volumesBuilt;
+        }
+        drawShadowVolumes(model, debug, frame.caps, *volume);
+        if (debug) drawSilhouetteEdges(*volume);
         glPopMatrix();
       });
     forEachModel(scene, [&](int slot, const Model& model) {

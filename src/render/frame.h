@@ -36,6 +36,11 @@ struct RenderScratch {
   PointLightScratch pointLight;  // tslight, halight, facing lists
   CubeLightScratch cubeLight;    // its own light vectors, facing lists, colours and directions
   ShadowScratch shadow;          // facing and silhouette flags, the volume of one model
+  // In stereo, the volume of every model for every light, built for the first view and drawn
+  // again for the second: stereoShadows[light * slots + slot]. A single view uses `shadow`.
+  std::vector<ShadowScratch> stereoShadows;
+  // Volumes built since the scratch was made (each markSilhouettes call), for the tests.
+  long long volumesBuilt = 0;
 };
 
 // What renderFrame draws with: the scene, the models and the frame's record are read, never

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "gl/render_test_util.h"
@@ -267,6 +268,33 @@ TEST_F(ShadowTest, OccluderLeavesAmbientOnlyAndItsNeighbourLit) {
 
   state.shadowMode = ShadowOff;
   EXPECT_GT(render().at(pixelOf(12), row)[0], 200 * 0.25 + 40) << "shadows off";
+}
+
+// In stereo a model's volume for a light is built once, for the first view, and the second view
+// draws it again: both halves show the shadow, and turning shadows off takes it from both.
+TEST_F(ShadowTest, StereoBuildsEachVolumeOnceForBothViews) {
+  shadowScene();
+  state.stereoMode = StereoParallel;
+  auto shadowedPixels = [](const test::Pixels& p, int x0, int x1) {
+    int count = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* c = p.at(x, y);
+        count += std::abs(c[0] - 50) <= 2 && std::abs(c[1] - 40) <= 2 && std::abs(c[2] - 30) <= 2;
+      }
+    return count;
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    const long long before = scratch.volumesBuilt;
+    const test::Pixels p = render();
+    EXPECT_EQ(scratch.volumesBuilt - before, 2) << "one light, two models, frame " << frame;
+    const int half = p.width / 2;
+    EXPECT_GT(shadowedPixels(p, 0, half), 8) << "first view, frame " << frame;
+    EXPECT_GT(shadowedPixels(p, half, p.width), 8) << "second view, frame " << frame;
+  }
+  state.shadowMode = ShadowOff;
+  const test::Pixels unshadowed = render();
+  EXPECT_EQ(shadowedPixels(unshadowed, 0, unshadowed.width), 0);
 }
 
 TEST_F(ShadowTest, EyeInsideTheVolumeStillSeesTheShadow) {
