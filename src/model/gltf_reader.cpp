@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include <draco/compression/decode.h>
+#include <meshoptimizer.h>
 
 #include "base/log.h"
 #include "base/paths.h"
@@ -194,9 +195,17 @@ struct ViewBytes {
   size_t stride = 0;
 };
 
-ViewBytes viewBytes(const tinygltf::Model& g, int index) {
+// Buffer views decoded from EXT_meshopt_compression, by view index.
+using DecodedViews = std::map<int, std::vector<unsigned char>>;
+
+ViewBytes viewBytes(const tinygltf::Model& g, int index, const DecodedViews* decoded = nullptr) {
   if (index < 0 || index >= static_cast<int>(g.bufferViews.size()))
     fault("buffer view " + str(index) + " does not exist");
+  if (decoded) {
+    auto found = decoded->find(index);
+    if (found != decoded->end())
+      return {found->second.data(), found->second.size(), g.bufferViews[index].byteStride};
+  }
   const tinygltf::BufferView& view = g.bufferViews[index];
   if (view.buffer < 0 || view.buffer >= static_cast<int>(g.buffers.size()))
     fault("buffer view " + str(index) + " names buffer " + str(view.buffer) + ", which does not exist");
@@ -217,7 +226,8 @@ struct AccessorValues {
   const double* element(size_t i) const { return values.data() + i * components; }
 };
 
-AccessorValues readAccessor(const tinygltf::Model& g, int index, size_t byteBudget) {
+AccessorValues readAccessor(const tinygltf::Model& g, int index, size_t byteBudget,
+                            const DecodedViews* decoded = nullptr) {
   if (index < 0 || index >= static_cast<int>(g.accessors.size()))
     fault("accessor " + str(index) + " does not exist");
   const tinygltf::Accessor& a = g.accessors[index];
@@ -230,7 +240,7 @@ AccessorValues readAccessor(const tinygltf::Model& g, int index, size_t byteBudg
   const size_t elementSize = size_t(out.components) * size;
   out.count = a.count;
   if (a.bufferView >= 0) {
-    const ViewBytes view = viewBytes(g, a.bufferView);
+    const ViewBytes view = viewBytes(g, a.bufferView, decoded);
     const size_t stride = view.stride ? view.stride : elementSize;
     if (stride < elementSize) fault(name + ": its buffer view's stride is shorter than one element");
     if (out.count > 0) {
@@ -256,8 +266,8 @@ AccessorValues readAccessor(const tinygltf::Model& g, int index, size_t byteBudg
     const int indexSize = componentSize(a.sparse.indices.componentType);
     if (indexSize == 0 || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
       fault(name + ": its sparse indices have an unknown type");
-    const ViewBytes iv = viewBytes(g, a.sparse.indices.bufferView);
-    const ViewBytes vv = viewBytes(g, a.sparse.values.bufferView);
+    const ViewBytes iv = viewBytes(g, a.sparse.indices.bufferView, decoded);
+    const ViewBytes vv = viewBytes(g, a.sparse.values.bufferView, decoded);
     const size_t io = static_cast<size_t>(std::max(a.sparse.indices.byteOffset, 0));
     const size_t vo = static_cast<size_t>(std::max(a.sparse.values.byteOffset, 0));
     if (io > iv.length || n > (iv.length - io) / indexSize)
@@ -312,6 +322,7 @@ class GltfBuilder {
 
   void build() {
     checkExtensions();
+    decodeMeshopt();
     readNodes();
     collectInstances();
     skeletal_ = false;
@@ -335,11 +346,78 @@ class GltfBuilder {
   void checkExtensions() {
     static const std::set<std::string> kReadable = {
         "KHR_mesh_quantization", "KHR_texture_transform", "KHR_materials_specular",
-        "KHR_draco_mesh_compression",
+        "KHR_draco_mesh_compression", "EXT_meshopt_compression",
         "KHR_materials_emissive_strength", "KHR_lights_punctual"};
     for (const std::string& required : g_.extensionsRequired)
       if (!kReadable.count(required))
         fault("it requires the extension " + required + ", which this program cannot read");
+  }
+
+  // EXT_meshopt_compression: every buffer view that carries it is decoded from the compressed
+  // bytes it names (vertex or index codec, then the filter), and read in place of its own bytes.
+  // A view may decode to at most 256 times its compressed size (and 64 KiB more), so a small
+  // file never asks for much memory.
+  void decodeMeshopt() {
+    for (size_t i = 0; i < g_.bufferViews.size(); ++i) {
+      auto found = g_.bufferViews[i].extensions.find("EXT_meshopt_compression");
+      if (found == g_.bufferViews[i].extensions.end()) continue;
+      const std::string what = "buffer view " + std::to_string(i) + " (meshopt)";
+      const tinygltf::Value& x = found->second;
+      auto integer = [&](const char* key, bool required, int64_t fallback) -> int64_t {
+        if (!x.IsObject() || !x.Has(key)) {
+          if (required) fault(what + " has no " + key);
+          return fallback;
+        }
+        const tinygltf::Value& v = x.Get(key);
+        if (!v.IsNumber() || !(v.GetNumberAsDouble() >= 0) || v.GetNumberAsDouble() > 4e9)
+          fault(what + ": its " + key + " is not a count");
+        return static_cast<int64_t>(v.GetNumberAsDouble());
+      };
+      auto word = [&](const char* key, const char* fallback) {
+        return x.IsObject() && x.Has(key) && x.Get(key).IsString() ? x.Get(key).Get<std::string>()
+                                                                    : std::string(fallback);
+      };
+      const int64_t buffer = integer("buffer", true, 0);
+      const uint64_t offset = integer("byteOffset", false, 0);
+      const uint64_t length = integer("byteLength", true, 0);
+      const uint64_t stride = integer("byteStride", true, 0);
+      const uint64_t count = integer("count", true, 0);
+      const std::string mode = word("mode", "");
+      const std::string filter = word("filter", "NONE");
+      if (buffer >= static_cast<int64_t>(g_.buffers.size())) fault(what + " names a buffer that does not exist");
+      const std::vector<unsigned char>& data = g_.buffers[buffer].data;
+      if (offset > data.size() || length > data.size() - offset)
+        fault(what + " reaches past the end of buffer " + std::to_string(buffer));
+      if (stride == 0 || count == 0) fault(what + " has no elements");
+      if (count > (256 * length + 65536) / stride)
+        fault(what + " claims " + std::to_string(count) + " elements, more than its compressed bytes can hold");
+      std::vector<unsigned char> out(count * stride);
+      const unsigned char* source = data.data() + offset;
+      int status = -1;
+      if (mode == "ATTRIBUTES") {
+        if (stride % 4 != 0 || stride > 256) fault(what + ": its stride does not suit attributes");
+        status = meshopt_decodeVertexBuffer(out.data(), count, stride, source, length);
+      } else if (mode == "TRIANGLES" || mode == "INDICES") {
+        if (stride != 2 && stride != 4) fault(what + ": its stride does not suit indices");
+        if (mode == "TRIANGLES" && count % 3 != 0) fault(what + ": its triangles are not whole");
+        status = mode == "TRIANGLES" ? meshopt_decodeIndexBuffer(out.data(), count, stride, source, length)
+                                     : meshopt_decodeIndexSequence(out.data(), count, stride, source, length);
+      } else {
+        fault(what + " has the unknown mode \"" + mode + "\"");
+      }
+      if (status != 0) fault(what + ": its compressed data cannot be decoded");
+      if (mode == "ATTRIBUTES" && filter != "NONE") {
+        if (filter == "OCTAHEDRAL" && (stride == 4 || stride == 8))
+          meshopt_decodeFilterOct(out.data(), count, stride);
+        else if (filter == "QUATERNION" && stride == 8)
+          meshopt_decodeFilterQuat(out.data(), count, stride);
+        else if (filter == "EXPONENTIAL")
+          meshopt_decodeFilterExp(out.data(), count, stride);
+        else
+          fault(what + ": the filter " + filter + " does not suit its stride");
+      }
+      meshopt_.emplace(static_cast<int>(i), std::move(out));
+    }
   }
 
   void readNodes() {
@@ -461,8 +539,8 @@ class GltfBuilder {
         if (sampler.interpolation == "STEP") keys.interpolation = KeyInterpolation::step;
         else if (sampler.interpolation == "CUBICSPLINE") keys.interpolation = KeyInterpolation::cubic;
         else keys.interpolation = KeyInterpolation::linear;
-        const AccessorValues times = readAccessor(g_, sampler.input, budget_);
-        const AccessorValues values = readAccessor(g_, sampler.output, budget_);
+        const AccessorValues times = readAccessor(g_, sampler.input, budget_, &meshopt_);
+        const AccessorValues values = readAccessor(g_, sampler.output, budget_, &meshopt_);
         requireFinite(times, what + ": its key times");
         requireFinite(values, what + ": its key values");
         if (times.components != 1) fault(what + ": its key times are not scalars");
@@ -539,7 +617,7 @@ class GltfBuilder {
     const tinygltf::Skin& s = g_.skins[skin];
     std::vector<Mat4> matrices(s.joints.size());
     if (s.inverseBindMatrices >= 0) {
-      const AccessorValues v = readAccessor(g_, s.inverseBindMatrices, budget_);
+      const AccessorValues v = readAccessor(g_, s.inverseBindMatrices, budget_, &meshopt_);
       if (v.components != 16) fault("skin " + str(skin) + ": its inverse bind matrices are not 4x4");
       if (v.count < s.joints.size())
         fault("skin " + str(skin) + ": fewer inverse bind matrices than joints");
@@ -572,7 +650,7 @@ class GltfBuilder {
       auto found = decoded_->find(name);
       if (found != decoded_->end()) return found->second;
     }
-    return readAccessor(g_, accessor, budget_);
+    return readAccessor(g_, accessor, budget_, &meshopt_);
   }
 
   // KHR_draco_mesh_compression: decodes the primitive's buffer view with the Draco library into
@@ -586,7 +664,7 @@ class GltfBuilder {
     if (!x.IsObject() || !x.Has("bufferView") || !x.Get("bufferView").IsInt() ||
         !x.Has("attributes") || !x.Get("attributes").IsObject())
       fault(what + ": its Draco extension is malformed");
-    const ViewBytes view = viewBytes(g_, x.Get("bufferView").GetNumberAsInt());
+    const ViewBytes view = viewBytes(g_, x.Get("bufferView").GetNumberAsInt(), &meshopt_);
     draco::DecoderBuffer buffer;
     buffer.Init(reinterpret_cast<const char*>(view.data), view.length);
     draco::Decoder decoder;
@@ -666,7 +744,7 @@ class GltfBuilder {
           fault(what + ": index " + std::to_string(c) + " is past its " + std::to_string(vertexCount) + " vertices");
       corners = std::move(decodedCorners);
     } else if (primitive.indices >= 0) {
-      const AccessorValues indices = readAccessor(g_, primitive.indices, budget_);
+      const AccessorValues indices = readAccessor(g_, primitive.indices, budget_, &meshopt_);
       if (indices.components != 1 || indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
         fault(what + ": its indices are not integers");
       corners.resize(indices.count);
@@ -861,6 +939,7 @@ class GltfBuilder {
   std::vector<Instance> instances_;
   std::vector<int> jointOfNode_;
   std::map<int, std::vector<Mat4>> inverseBinds_;
+  DecodedViews meshopt_;
   const std::map<std::string, AccessorValues>* decoded_ = nullptr;  // the primitive's Draco data
   bool skeletal_ = false;
   int pointsOrLines_ = 0;
@@ -1064,12 +1143,30 @@ namespace {
 // Draco-compressed primitives name an index accessor without data of its own (the corners come
 // from the Draco mesh), which the parser refuses. Their "indices" are dropped from the JSON
 // before parsing; nothing else is changed. Empty when the document has none.
+//
+// A buffer that only stands in for meshopt-compressed data (its "fallback" set) has no bytes,
+// which the parser refuses too: it becomes a buffer of four zero bytes (its views are read
+// decoded, never from it).
 std::string withoutDracoIndices(std::string_view json) {
-  if (json.find("KHR_draco_mesh_compression") == std::string_view::npos) return {};
-  nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array())
+  if (json.find("KHR_draco_mesh_compression") == std::string_view::npos &&
+      json.find("EXT_meshopt_compression") == std::string_view::npos)
     return {};
+  nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return {};
   bool changed = false;
+  if (doc.contains("buffers") && doc["buffers"].is_array()) {
+    for (auto& buffer : doc["buffers"]) {
+      if (!buffer.is_object() || buffer.contains("uri") || !buffer.contains("extensions")) continue;
+      const auto& ext = buffer["extensions"];
+      if (!ext.is_object() || !ext.contains("EXT_meshopt_compression")) continue;
+      const auto& meshopt = ext["EXT_meshopt_compression"];
+      if (!meshopt.is_object() || !meshopt.contains("fallback") || meshopt["fallback"] != true) continue;
+      buffer["uri"] = "data:application/octet-stream;base64,AAAAAA==";
+      buffer["byteLength"] = 4;
+      changed = true;
+    }
+  }
+  if (!doc.contains("meshes") || !doc["meshes"].is_array()) return changed ? doc.dump() : std::string();
   for (auto& mesh : doc["meshes"]) {
     if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
     for (auto& primitive : mesh["primitives"]) {

@@ -56,8 +56,14 @@ class GltfBuilder {
   // The document with its buffer named `binName` (its byteLength as written).
   std::string gltfText(const std::string& binName) {
     Json d = doc;
-    d["buffers"] = Json::array({Json{{"uri", binName}, {"byteLength", bin.size()}}});
+    setFirstBuffer(d, Json{{"uri", binName}, {"byteLength", bin.size()}});
     return d.dump();
+  }
+
+  // Buffer 0 is the builder's bytes; buffers a test put after it in doc["buffers"] stay.
+  static void setFirstBuffer(Json& d, Json first) {
+    if (!d.contains("buffers") || !d["buffers"].is_array() || d["buffers"].empty()) d["buffers"] = Json::array({Json()});
+    d["buffers"][0] = std::move(first);
   }
 
   std::string binText() const { return std::string(bin.begin(), bin.end()); }
@@ -66,7 +72,7 @@ class GltfBuilder {
     Json d = doc;
     std::vector<uint8_t> b = bin;
     while (b.size() % 4) b.push_back(0);
-    d["buffers"] = Json::array({Json{{"byteLength", bin.size()}}});
+    setFirstBuffer(d, Json{{"byteLength", bin.size()}});
     std::string json = d.dump();
     while (json.size() % 4) json += ' ';
     std::string out = "glTF";

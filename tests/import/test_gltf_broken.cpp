@@ -170,14 +170,30 @@ const BrokenCase kCases[] = {
        return asGltf(d, b);
      },
      "mesh 0 primitive 0: its Draco data cannot be decoded"},
-    {"MeshoptRequired",
+    {"MeshoptDataBroken",
      [](const ScratchDir& d) {
        GltfBuilder b = triangle();
+       const std::string junk(40, '\x55');
+       const int junkView = b.view(junk.data(), junk.size());
+       b.doc["bufferViews"][0]["extensions"] = {
+           {"EXT_meshopt_compression",
+            {{"buffer", 0}, {"byteOffset", b.doc["bufferViews"][junkView]["byteOffset"]}, {"byteLength", 40},
+             {"byteStride", 12}, {"count", 3}, {"mode", "ATTRIBUTES"}}}};
        b.doc["extensionsUsed"] = {"EXT_meshopt_compression"};
        b.doc["extensionsRequired"] = {"EXT_meshopt_compression"};
-       return asGltf(d, b);
+       return asGlb(d, b);
      },
-     "requires the extension EXT_meshopt_compression"},
+     "buffer view 0 (meshopt): its compressed data cannot be decoded"},
+    {"MeshoptCountPastWhatItsBytesHold",
+     [](const ScratchDir& d) {
+       GltfBuilder b = triangle();
+       b.doc["bufferViews"][0]["extensions"] = {
+           {"EXT_meshopt_compression",
+            {{"buffer", 0}, {"byteLength", 8}, {"byteStride", 12}, {"count", 400000000}, {"mode", "ATTRIBUTES"}}}};
+       b.doc["extensionsUsed"] = {"EXT_meshopt_compression"};
+       return asGlb(d, b);
+     },
+     "claims 400000000 elements, more than its compressed bytes can hold"},
     {"UnknownRequiredExtension",
      [](const ScratchDir& d) {
        GltfBuilder b = triangle();
