@@ -1077,7 +1077,7 @@ MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionStat
   }
 
   auto specular = material.extensions.find("KHR_materials_specular");
-  TgaImage spec;
+  TgaImage shine;  // the specular map
   if (specular != material.extensions.end() && specular->second.IsObject()) {
     const tinygltf::Value& x = specular->second;
     double level = 1;
@@ -1090,18 +1090,18 @@ MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionStat
     int texture = -1;
     if (x.Has("specularColorTexture") && x.Get("specularColorTexture").Has("index"))
       texture = x.Get("specularColorTexture").Get("index").GetNumberAsInt();
-    if (texture >= 0 && textureBytes(g, texture, state, label, bytes) && decodeImage(bytes, spec) &&
-        wellFormed(spec)) {
-      spec = widened(spec, 24);
+    if (texture >= 0 && textureBytes(g, texture, state, label, bytes) &&
+        decodeImage(bytes, shine) && wellFormed(shine)) {
+      shine = widened(shine, 24);
       images.specularFile = fileName + ": " + label;
     } else {
-      spec.width = spec.height = 1;
-      spec.bitsPerPixel = 24;
-      spec.pixels = {255, 255, 255};
+      shine.width = shine.height = 1;
+      shine.bitsPerPixel = 24;
+      shine.pixels = {255, 255, 255};
       images.specularFile = fileName + ": " + name + " specular";
     }
-    for (size_t i = 0; i < spec.pixels.size(); ++i)
-      spec.pixels[i] = toByte(spec.pixels[i] * std::clamp(colour[i % 3] * level, 0.0, 1.0));
+    for (size_t i = 0; i < shine.pixels.size(); ++i)
+      shine.pixels[i] = toByte(shine.pixels[i] * std::clamp(colour[i % 3] * level, 0.0, 1.0));
   } else if (pbr.metallicRoughnessTexture.index >= 0) {
     TgaImage mr;
     if (textureBytes(g, pbr.metallicRoughnessTexture.index, state, label, bytes) && decodeImage(bytes, mr) &&
@@ -1109,17 +1109,17 @@ MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionStat
       mr = widened(mr, 24);
       const double roughness = std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0;
       const double metallic = std::isfinite(pbr.metallicFactor) ? pbr.metallicFactor : 1.0;
-      spec = widened(mr, 24);
+      shine = widened(mr, 24);
       for (size_t i = 0; i + 2 < mr.pixels.size(); i += 3) {
         const double r = std::clamp(mr.pixels[i + 1] / 255.0 * roughness, 0.0, 1.0);
         const double m = std::clamp(mr.pixels[i + 2] / 255.0 * metallic, 0.0, 1.0);
         const uint8_t v = toByte(255 * (1 - r) * (0.04 + 0.96 * m));
-        spec.pixels[i] = spec.pixels[i + 1] = spec.pixels[i + 2] = v;
+        shine.pixels[i] = shine.pixels[i + 1] = shine.pixels[i + 2] = v;
       }
       images.specularFile = fileName + ": " + label + " (from metallic and roughness)";
     }
   }
-  if (!spec.empty()) images.specular = std::move(spec);
+  if (!shine.empty()) images.specular = std::move(shine);
   return images;
 }
 
