@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -46,6 +47,16 @@ struct GltfFault : std::runtime_error {
 [[noreturn]] void fault(const std::string& what) { throw GltfFault(what); }
 
 std::string str(int v) { return std::to_string(v); }
+
+// Why an index read from the file names nothing, for a message: "7 is past its 3 vertices",
+// "-1 is negative". Values can be anything the file holds, so nothing here may overflow.
+std::string badIndex(double v, size_t count, const char* things) {
+  if (std::isnan(v)) return "that is not a number";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", v);
+  if (v < 0) return std::string(text) + " is negative";
+  return std::string(text) + " is past its " + std::to_string(count) + " " + things;
+}
 
 // --- Companion files ---------------------------------------------------------------------------
 
@@ -277,8 +288,7 @@ AccessorValues readAccessor(const tinygltf::Model& g, int index, size_t byteBudg
     for (size_t k = 0; k < n; ++k) {
       const double target = componentValue(iv.data + io + k * indexSize, a.sparse.indices.componentType, false);
       if (!(target >= 0) || target >= static_cast<double>(out.count))
-        fault(name + ": sparse index " + std::to_string(static_cast<uint64_t>(target)) +
-              " is past its " + std::to_string(out.count) + " elements");
+        fault(name + ": sparse index " + badIndex(target, out.count, "elements"));
       const size_t i = static_cast<size_t>(target);
       for (int c = 0; c < out.components; ++c)
         out.values[i * out.components + c] =
@@ -751,8 +761,7 @@ class GltfBuilder {
       for (size_t i = 0; i < indices.count; ++i) {
         const double v = indices.values[i];
         if (!(v >= 0) || v >= static_cast<double>(vertexCount))
-          fault(what + ": index " + std::to_string(static_cast<uint64_t>(v)) + " is past its " +
-                std::to_string(vertexCount) + " vertices");
+          fault(what + ": index " + badIndex(v, vertexCount, "vertices"));
         corners[i] = static_cast<uint32_t>(v);
       }
     } else {
@@ -869,8 +878,8 @@ class GltfBuilder {
           if (!(weight > 0)) continue;
           const double index = jointSets[s].element(v)[k];
           if (!(index >= 0) || index >= static_cast<double>(skin.joints.size()))
-            fault(what + ": a vertex names joint " + std::to_string(static_cast<int64_t>(index)) +
-                  " of a skin with " + std::to_string(skin.joints.size()));
+            fault(what + ": a vertex names joint " + badIndex(index, skin.joints.size(), "joints") +
+                  " in its skin");
           const size_t i = static_cast<size_t>(index);
           mesh.weights.push_back({jointOfNode_[skin.joints[i]], static_cast<float>(weight / total),
                                   transformPoint(inverse[i], p[0], p[1], p[2])});

@@ -70,6 +70,29 @@ const BrokenCase kCases[] = {
        return asGltf(d, b);
      },
      "index 7 is past its 3 vertices"},
+    {"NegativeIndex",
+     [](const ScratchDir& d) {
+       GltfBuilder b = triangle();
+       b.doc["accessors"][1]["componentType"] = 5122;  // signed shorts: 0xffff reads as -1
+       const uint16_t minusOne = 0xffff;
+       std::memcpy(b.bin.data() + 36 + 2, &minusOne, 2);
+       return asGlb(d, b);
+     },
+     "index -1 is negative"},
+    {"JointThatIsNotANumber",
+     [](const ScratchDir& d) {
+       GltfBuilder b = triangle();
+       const float nan = std::numeric_limits<float>::quiet_NaN();
+       const int joints = b.floats({nan, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC4", 4);
+       const int weights = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 4);
+       b.doc["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"] = joints;
+       b.doc["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = weights;
+       const int j = b.node({{"name", "bone"}});
+       b.doc["skins"].push_back({{"joints", {j}}});
+       b.doc["nodes"][0]["skin"] = 0;
+       return asGltf(d, b);
+     },
+     "names joint that is not a number"},
     {"NaNInPositions",
      [](const ScratchDir& d) {
        GltfBuilder b = triangle();
