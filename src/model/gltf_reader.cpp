@@ -697,6 +697,13 @@ class GltfBuilder {
       if (!a) fault(what + ": its Draco data has no attribute " + std::to_string(id.GetNumberAsInt()));
       const int components = a->num_components();
       if (components < 1 || components > 4) fault(what + ": its Draco attribute " + name + " has the wrong size");
+      // Only the component types a glTF accessor can have: Draco would read other kinds (a bool
+      // stored as any byte, 64-bit values) in ways damaged data can break.
+      switch (a->data_type()) {
+        case draco::DT_INT8: case draco::DT_UINT8: case draco::DT_INT16: case draco::DT_UINT16:
+        case draco::DT_UINT32: case draco::DT_FLOAT32: break;
+        default: fault(what + ": its Draco attribute " + name + " has a type glTF does not allow");
+      }
       AccessorValues values;
       values.components = components;
       values.count = points;

@@ -91,5 +91,44 @@ TEST(GltfDraco, CompressedPrimitiveReadsAsItsTriangles) {
   EXPECT_EQ(got, expected);
 }
 
+// Draco can store kinds of values no glTF accessor has (bools, 32-bit signed or 64-bit
+// integers); damaged data of such a kind is refused before it is converted.
+TEST(GltfDraco, AttributeOfATypeGltfLacksIsRefused) {
+  draco::TriangleSoupMeshBuilder builder;
+  builder.Start(1);
+  const int position = builder.AddAttribute(draco::GeometryAttribute::POSITION, 3, draco::DT_INT32);
+  const int32_t corners[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  builder.SetAttributeValuesForFace(position, draco::FaceIndex(0), corners[0], corners[1], corners[2]);
+  std::unique_ptr<draco::Mesh> mesh = builder.Finalize();
+  ASSERT_TRUE(mesh);
+  draco::Encoder encoder;
+  draco::EncoderBuffer encoded;
+  ASSERT_TRUE(encoder.EncodeMeshToBuffer(*mesh, &encoded).ok());
+
+  GltfBuilder b;
+  const int view = b.view(encoded.data(), encoded.size());
+  b.doc["accessors"].push_back({{"componentType", 5126}, {"count", mesh->num_points()}, {"type", "VEC3"}});
+  b.doc["accessors"].push_back({{"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}});
+  b.doc["meshes"].push_back(
+      {{"primitives",
+        {{{"attributes", {{"POSITION", 0}}},
+          {"indices", 1},
+          {"extensions",
+           {{"KHR_draco_mesh_compression",
+             {{"bufferView", view}, {"attributes", {{"POSITION", mesh->attribute(position)->unique_id()}}}}}}}}}}});
+  b.node({{"mesh", 0}});
+  b.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+  b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+  ScratchDir dir;
+  const std::string file = dir.write("ints.glb", b.glb());
+
+  Model model;
+  const LoadResult loaded = model.readmeshfromfile(file.c_str());
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_NE(loaded.message.find("POSITION has a type glTF does not allow"), std::string::npos)
+      << loaded.message;
+  EXPECT_EQ(model.meshCount, 0);
+}
+
 }  // namespace
 }  // namespace dravik::test
