@@ -12,8 +12,9 @@
 // drawn with a clone made for mirrored frames, never with a welded duplicate. Since every corner
 // is drawn with one vertex, a triangle hands its frame to at most three.
 //
-// Welding candidates are filed by joint, weight count, position and bias of every weight, so
-// vertices that share a weight but differ in the others do not all meet each other.
+// Welding candidates are filed by joint, weight count, position and bias of a weight (every
+// weight, or only the one on the lowest joint where no vertex names a joint twice), so vertices
+// that share a weight but differ in the others do not all meet each other.
 //
 // Malformed input: triangle uses naming no triangle or a corner outside 0..2 are dropped first;
 // weights outside the weight array or naming no joint add nothing to a position, and a vertex
@@ -131,15 +132,17 @@ struct Chains {
 // ---------------------------------------------------------------------------------------------
 // Grid of candidate partners for welding.
 //
-// Coordinates are cut into cells eight tolerances wide, so a partner of x lies at most an eighth
-// of a cell away (the float difference within the tolerance allows 2^-23 more, and the division
+// Coordinates are cut into cells 32 tolerances wide, so a partner of x lies at most a 32nd of a
+// cell away (the float difference within the tolerance allows 2^-23 more, and the scaling
 // rounds far below that). A partner can thus only be in x's own cell or, when x lies within that
-// reach of a cell border, in the cell across it: one or two cells per axis. From 1024 on, floats
-// are spaced wider than the tolerance, so only equal values match there, and equal values always
-// share a cell, however the division rounds and where the cell number is clamped.
+// reach of a cell border, in the cell across it: one or two cells per axis. Wide cells keep the
+// border strips narrow, so most searches look into one cell per axis. From 1024 on, floats are
+// spaced wider than the tolerance, so only equal values match there, and equal values always
+// share a cell, however the scaling rounds and where the cell number is clamped.
 
-constexpr double kCellWidth = 8 * kWeldTolerance;
-constexpr double kReach = 0.13;                      // of a cell: 0.125 and a margin
+constexpr double kCellWidth = 32 * kWeldTolerance;
+constexpr double kCellsPerUnit = 1 / kCellWidth;
+constexpr double kReach = 0.033;             // of a cell: 1/32 and a margin
 constexpr double kCellLimit = 1073741824.0;  // 2^30: cell numbers and their neighbours fit 32 bits
 
 struct AxisCells {
@@ -147,8 +150,8 @@ struct AxisCells {
   int count;
 };
 
-AxisCells axisCells(float value) {
-  const double scaled = static_cast<double>(value) / kCellWidth;
+inline AxisCells axisCells(float value) {
+  const double scaled = static_cast<double>(value) * kCellsPerUnit;
   const double cell = std::clamp(std::floor(scaled), -kCellLimit, kCellLimit);
   const int32_t own = static_cast<int32_t>(cell);
   const double offset = scaled - cell;
@@ -345,6 +348,32 @@ bool Model::sameVertex(int meshIndex, int i, int k) const {
 
 namespace {
 
+// True when no vertex names a joint in two of its weights. Two vertices with the same weights
+// then have the same joints, so their weights on their lowest joint match each other: welding
+// can file and search each vertex under that one weight instead of all of them.
+bool jointsNamedOnce(const Mesh& mesh, int readCount) {
+  std::vector<int> joints;
+  for (int v = 0; v < readCount; ++v) {
+    const Vertex& vert = mesh.vertices[v];
+    if (vert.weightCount < 2 || !weightRangeValid(mesh, vert)) continue;
+    joints.clear();
+    for (int w = 0; w < vert.weightCount; ++w) joints.push_back(mesh.weights[vert.firstWeight + w].joint);
+    std::sort(joints.begin(), joints.end());
+    if (std::adjacent_find(joints.begin(), joints.end()) != joints.end()) return false;
+  }
+  return true;
+}
+
+// The vertex's weight on its lowest joint (the first such when a joint comes twice).
+const Weight& lowestJointWeight(const Mesh& mesh, const Vertex& vert) {
+  const Weight* lowest = &mesh.weights[vert.firstWeight];
+  for (int w = 1; w < vert.weightCount; ++w) {
+    const Weight& weight = mesh.weights[vert.firstWeight + w];
+    if (weight.joint < lowest->joint) lowest = &weight;
+  }
+  return *lowest;
+}
+
 // The lists mesh preparation works on: each read vertex's triangle uses (welding moves them) and
 // its clones (welding and mirrored frames add them).
 struct PrepLists {
@@ -431,13 +460,22 @@ void Model::makeClones(int meshIndex) {
     return skeletal ? mesh.vertices[k].weightCount != 0 : !welded[k];
   };
   {  // the grid is gone before the lists are laid out again
+    // A skeletal vertex is filed under each of its weights and searched for under its first;
+    // where every vertex names each joint once, one weight on each side does (jointsNamedOnce).
+    const bool fileOnce = skeletal && jointsNamedOnce(mesh, readCount);
     WeldGrid grid;
-    grid.reserve(skeletal ? mesh.weights.size() : static_cast<size_t>(readCount));
+    grid.reserve(skeletal && !fileOnce ? mesh.weights.size() : static_cast<size_t>(readCount));
     for (int v = 0; v < readCount; ++v) {
       const Vertex& vert = mesh.vertices[v];
       if (!skeletal) {
         if (finite(vert.position)) grid.add(0, 0, vert.position, 0, v);
       } else if (vert.weightCount > 0 && weightRangeValid(mesh, vert)) {
+        if (fileOnce) {
+          const Weight& weight = lowestJointWeight(mesh, vert);
+          if (finite(weight.position) && std::isfinite(weight.bias))
+            grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
+          continue;
+        }
         for (int w = 0; w < vert.weightCount; ++w) {
           const Weight& weight = mesh.weights[vert.firstWeight + w];
           if (finite(weight.position) && std::isfinite(weight.bias))
@@ -454,12 +492,11 @@ void Model::makeClones(int meshIndex) {
         if (!finite(vi.position)) continue;
         grid.candidates(0, 0, vi.position, 0, i, alive, partners);
       } else {
-        // A welded or weightless i matches no live k; its first weight must match one of k's.
+        // A welded or weightless i matches no live k; its key weight must match one of k's.
         if (vi.weightCount <= 0 || !weightRangeValid(mesh, vi)) continue;
-        const Weight& first = mesh.weights[vi.firstWeight];
-        if (!finite(first.position) || !std::isfinite(first.bias)) continue;
-        grid.candidates(first.joint, vi.weightCount, first.position, first.bias, i, alive,
-                        partners);
+        const Weight& key = fileOnce ? lowestJointWeight(mesh, vi) : mesh.weights[vi.firstWeight];
+        if (!finite(key.position) || !std::isfinite(key.bias)) continue;
+        grid.candidates(key.joint, vi.weightCount, key.position, key.bias, i, alive, partners);
       }
       if (partners.empty()) continue;
       std::sort(partners.begin(), partners.end());

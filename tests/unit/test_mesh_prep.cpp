@@ -865,13 +865,24 @@ class RandomMesh {
     return centres[below(sizeof centres / sizeof centres[0])];
   }
   Vec3 point() { return {nearValue(centre()), nearValue(centre()), nearValue(centre())}; }
+  // A joint none of the vertex's weights names (`current` when it names all).
+  int unusedJoint(const std::vector<Weight>& weights, const VertexIn& v, int current) {
+    for (int j = below(4), tries = 0; tries < 4; j = (j + 1) % 4, ++tries) {
+      bool used = false;
+      for (int w = 0; w < v.weightCount; ++w) used |= weights[v.firstWeight + w].joint == j;
+      if (!used) return j;
+    }
+    return current;
+  }
   float texture() {
     const float base[] = {0, 0.25f, 0.5f};
     const float offset[] = {0, 0, 0.0005f, 0.001f, 0.0009f};
     return base[below(3)] + offset[below(5)];
   }
 
-  void fill(Model& model, bool skeletal, int vertexCount, int triangleCount) {
+  // With jointsOnce, no vertex names a joint in two of its weights, as in most real models
+  // (welding then files each vertex under one weight).
+  void fill(Model& model, bool skeletal, bool jointsOnce, int vertexCount, int triangleCount) {
     makeModel(model, skeletal);
     std::vector<Weight> weights;
     std::vector<VertexIn> verts;
@@ -890,12 +901,15 @@ class RandomMesh {
           } else {
             v.firstWeight = static_cast<int>(weights.size());
             v.weightCount = other.weightCount;
-            for (int w = 0; w < other.weightCount; ++w) {
-              Weight copy = weights[other.firstWeight + (chance(0.2) ? below(other.weightCount) : w)];
+            const int n = other.weightCount;
+            const int turn = n > 0 ? below(n) : 0;  // the same weights in another order
+            for (int w = 0; w < n; ++w) {
+              const int from = jointsOnce ? (w + turn) % n : chance(0.2) ? below(n) : w;
+              Weight copy = weights[other.firstWeight + from];
               copy.position = {nearValue(copy.position.x), nearValue(copy.position.y),
                                nearValue(copy.position.z)};
               copy.bias = nearValue(copy.bias);
-              if (chance(0.05)) copy.joint = below(4);
+              if (chance(0.05)) copy.joint = jointsOnce ? unusedJoint(weights, other, copy.joint) : below(4);
               weights.push_back(copy);
             }
           }
@@ -903,8 +917,10 @@ class RandomMesh {
       } else if (skeletal) {
         v.firstWeight = static_cast<int>(weights.size());
         v.weightCount = chance(0.05) ? 0 : 1 + below(3);
+        int joints[4] = {0, 1, 2, 3};
+        std::shuffle(joints, joints + 4, rng_);
         for (int w = 0; w < v.weightCount; ++w)
-          weights.push_back({below(4), nearValue(chance(0.5) ? 1.0f : 0.5f), point()});
+          weights.push_back({jointsOnce ? joints[w] : below(4), nearValue(chance(0.5) ? 1.0f : 0.5f), point()});
       }
       verts.push_back(v);
     }
@@ -938,13 +954,14 @@ void copyModel(const Model& from, Model& to) {
 
 TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
   LogCapture capture("differential");
-  int welds = 0, clones = 0, sharedEdges = 0, analyzerLines = 0;
+  int welds = 0, clones = 0, sharedEdges = 0, analyzerLines = 0, jointsOnceWelds = 0;
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     RandomMesh random(seed);
     const bool skeletal = seed % 2 == 0;
     const int vertexCount = 2 + random.below(seed % 10 == 0 ? 800 : 120);
     Model fast, slow;
-    random.fill(fast, skeletal, vertexCount, 1 + random.below(2 * vertexCount));
+    const bool jointsOnce = skeletal && seed % 4 == 0;
+    random.fill(fast, skeletal, jointsOnce, vertexCount, 1 + random.below(2 * vertexCount));
     copyModel(fast, slow);
 
     skinMesh(fast.meshes[0], fast.joints);
@@ -961,12 +978,14 @@ TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
     ASSERT_TRUE(sameMesh(fast.meshes[0], slow.meshes[0]));
     ASSERT_EQ(capture.lines(), expectedLog);
     welds += slow.meshes[0].clones.size();
+    if (jointsOnce) jointsOnceWelds += slow.meshes[0].clones.size();
     clones += slow.meshes[0].cloneCount;
     for (const Edge& e : slow.meshes[0].edges) sharedEdges += e.triangle1 != -1;
     analyzerLines += expectedLog.size();
   }
   // The random meshes must actually exercise welding, mirrored clones and edge matching.
   EXPECT_GT(welds, 1000);
+  EXPECT_GT(jointsOnceWelds, 200);
   EXPECT_GT(clones, 1000);
   EXPECT_GT(sharedEdges, 1000);
   EXPECT_GT(analyzerLines, 100);
