@@ -1231,8 +1231,12 @@ bool plainRelativeUri(const std::string& uri) {
   return true;
 }
 
-LoadResult readGltfData(Model& model, std::string_view bytes, const std::string& fileName,
-                        const CompanionReader& companion) {
+namespace {
+
+// readGltfData; `owner`, when given, holds `bytes` and is emptied once the parser has its copy of
+// them, so a big file is not held twice while the meshes are built.
+LoadResult readGltfBytes(Model& model, std::string_view bytes, std::string* owner,
+                         const std::string& fileName, const CompanionReader& companion) {
   auto refuse = [&](const std::string& what) {
     model.unload();
     const std::string message = fileName + ": " + what;
@@ -1288,6 +1292,8 @@ LoadResult readGltfData(Model& model, std::string_view bytes, const std::string&
         fault("the file names \"" + image.uri + "\", which is not a plain path inside its folder");
     size_t budget = bytes.size();
     for (const tinygltf::Buffer& buffer : g.buffers) budget += buffer.data.size();
+    std::string().swap(edited);
+    if (owner) std::string().swap(*owner);
     model.unload();
     GltfBuilder builder(model, g, fileName, companion, budget);
     builder.build();
@@ -1302,6 +1308,13 @@ LoadResult readGltfData(Model& model, std::string_view bytes, const std::string&
   }
 }
 
+}  // namespace
+
+LoadResult readGltfData(Model& model, std::string_view bytes, const std::string& fileName,
+                        const CompanionReader& companion) {
+  return readGltfBytes(model, bytes, nullptr, fileName, companion);
+}
+
 LoadResult Model::readGltf(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   return readGltfFile(*this, fileName);
@@ -1312,7 +1325,7 @@ LoadResult readGltfFile(Model& model, const std::string& path) {
   const LoadResult opened = readModelFile(path.c_str(), bytes);
   if (!opened.ok()) return opened;
   const std::string folder = fileDirectory(path);
-  return readGltfData(model, bytes, path, [&folder](const std::string& name, std::string& out) {
+  return readGltfBytes(model, bytes, &bytes, path, [&folder](const std::string& name, std::string& out) {
     return readWholeFile(folder + name, out);
   });
 }
