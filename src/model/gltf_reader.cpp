@@ -1239,10 +1239,10 @@ LoadResult readGltfBytes(Model& model, std::string_view bytes, std::string* owne
                          const std::string& fileName, const CompanionReader& companion) {
   auto refuse = [&](const std::string& what) {
     model.unload();
-    const std::string message = fileName + ": " + what;
-    logText(message.c_str());
-    logText("\n");
-    return LoadResult::failed(LoadStatus::badFormat, fileName, message);
+    // The log names the file; the result's path does so for the caller, who puts it before
+    // the reason.
+    logText((fileName + ": " + what + "\n").c_str());
+    return LoadResult::failed(LoadStatus::badFormat, fileName, what);
   };
   try {
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;

@@ -266,7 +266,8 @@ TEST_P(GltfBroken, IsRefusedWithItsReason) {
   Model model;
   const LoadResult result = model.readmeshfromfile(file.c_str());
   EXPECT_FALSE(result.ok());
-  EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
+  EXPECT_EQ(result.path, file);  // callers show it before the reason, which does not repeat it
+  EXPECT_EQ(result.message.find(file), std::string::npos) << result.message;
   EXPECT_NE(result.message.find(GetParam().expected), std::string::npos) << result.message;
   EXPECT_EQ(model.meshCount, 0);
   EXPECT_EQ(model.jointCount, 0);
