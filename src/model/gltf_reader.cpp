@@ -1302,12 +1302,14 @@ LoadResult Model::readGltf(const char* fileName) {
 
 LoadResult readGltfFile(Model& model, const std::string& path) {
   std::string bytes;
-  const LoadResult opened = readModelFile(path.c_str(), bytes);
+  const std::string& sceneFolder = model.environment().sceneFolder;
+  const LoadResult opened = readModelFile(path.c_str(), bytes, sceneFolder);
   if (!opened.ok()) return opened;
   const std::string folder = fileDirectory(path);
-  return readGltfData(model, bytes, path, [&folder](const std::string& name, std::string& out) {
-    return readWholeFile(folder + name, out);
-  });
+  return readGltfData(model, bytes, path,
+                      [&folder, &sceneFolder](const std::string& name, std::string& out) {
+                        return readWholeFile(folder + name, out, sceneFolder);
+                      });
 }
 
 }  // namespace dravik
