@@ -64,7 +64,7 @@ struct SceneSettings {
   int displayLights = 1;  // draw a marker at every light
   std::string basePath;   // after reading: empty, or ends in '\\' or '/'
   // The folder the file's relative names (models, animations, basePath, data/) are found in:
-  // the scene file's folder as its path names it; empty for the working directory.
+  // the scene file's folder as the path rules found it; empty for the working directory.
   std::string sceneFolder;
   std::optional<std::string> camAnimName;
   std::optional<std::string> camJointName;
