@@ -24,9 +24,9 @@ namespace dravik {
 namespace {
 
 // The first line of the file (at most 255 characters); false when the file does not open.
-bool readFirstLine(const std::string& path, char (&line)[256]) {
+bool readFirstLine(const std::string& path, const std::string& folder, char (&line)[256]) {
   size_t size = 0;
-  std::FILE* file = openRegularFile(path, &size);
+  std::FILE* file = openRegularFile(path, &size, folder);
   if (!file) return false;
   const size_t n = std::fread(line, 1, std::min(size, sizeof line - 1), file);
   line[n] = '\0';
@@ -105,9 +105,10 @@ LoadResult loadAnimation(Model& model, const char* animationName) {
   char firstLine[256];
   std::string text;
   bool archived = false;
+  const std::string& folder = model.environment().sceneFolder;
   const std::optional<std::string> found = tryNameThenBasePath(
       animationName, model.environment().basePath,
-      [&](const std::string& path) { return readFirstLine(path, firstLine); }, {},
+      [&](const std::string& path) { return readFirstLine(path, folder, firstLine); }, {},
       [&](const std::string& entry) {
         archived = model.environment().gameFolder().archives.read(entry, text) == EntryRead::read;
         if (archived) firstLineOf(text, firstLine);
@@ -121,7 +122,7 @@ LoadResult loadAnimation(Model& model, const char* animationName) {
   // in a reader) leaves the model without an animation, and its meshes as they are.
   const bool version10 = std::strstr(firstLine, "MD5Version 10") != nullptr;
   const bool version6 = !version10 && std::strstr(firstLine, "MD5Version 6") != nullptr;
-  bool read = archived || readWholeFile(*found, text);
+  bool read = archived || readWholeFile(*found, text, folder);
   try {
     // A freshly read animation replaces one of the other version too: otherwise a version-6
     // animation read earlier would keep playing instead of the new one.

@@ -10,6 +10,7 @@
 #include "anim/camera.h"
 #include "app/start_path.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "model/animation_data.h"
 #include "model/image_file.h"
 #include "model/model.h"
@@ -32,8 +33,10 @@ bool isImageName(const std::string& path) {
   return ext == ".tga" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
 }
 
-const std::string& startFolder(const LoadTargets& targets, const std::optional<std::string>& path) {
-  return path ? *path : targets.scene.basePath;
+// Where a chooser opens: the last file chosen for it, else the base path (a relative one lies in
+// the scene's folder).
+std::string startFolder(const LoadTargets& targets, const std::optional<std::string>& path) {
+  return path ? *path : inFolder(targets.scene.sceneFolder, targets.scene.basePath);
 }
 
 }  // namespace
@@ -96,7 +99,7 @@ bool loadTextureAction(LoadTargets& targets, int mesh, int slot) {
   // before anything is released.
   if (isImageName(*chosen)) {
     TgaImage probe;
-    if (!readImageFile(*chosen, probe)) {
+    if (!readImageFile(*chosen, probe, model->environment().sceneFolder)) {
       targets.platform.messageBox("Cannot read the image " + *chosen +
                                       ": it is damaged, truncated or of a kind Dravik does not "
                                       "read.\nThe textures are unchanged.",

@@ -25,7 +25,11 @@ struct StartPlan {
   // which becomes the base path (so the archives there serve textures and materials).
   enum Kind { WorkingFolderScene, SceneFile, SingleModel, GameFolder, Error };
   Kind kind = WorkingFolderScene;
-  std::string sceneFolder;  // SceneFile: the folder to work in (its scene.txt is read)
+  // SceneFile: the scene file's folder, where its relative names are found and the log and
+  // screenshots go. WorkingFolderScene: the folder whose scene.txt is read, empty for the working
+  // directory. SingleModel: where relative names are found, empty (as planStart leaves it) for the
+  // working directory.
+  std::string sceneFolder;
   std::string sceneFile;    // SceneFile: the scene file itself
   std::string model;        // SingleModel: absolute file name
   std::string animation;    // SingleModel: absolute, or empty for none

@@ -1,14 +1,13 @@
 // Start-up, main loop and shutdown of the viewer.
 #include "app/viewer.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "anim/animation_reader.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "model/game_folder.h"
 #include "model/math.h"
 #include "render/debug_views.h"
@@ -102,20 +101,22 @@ bool Viewer::startup() {
     exitCode_ = 1;
     return false;
   }
-  // A scene named on the command line is used as if started in its folder: its relative names,
-  // data/ and the log are found there.
-  if (startPlan_.kind == StartPlan::SceneFile && chdir(startPlan_.sceneFolder.c_str()) != 0) {
+  // A scene's relative names, data/, the log and the screenshots are found in its folder, which
+  // is passed along (SceneSettings::sceneFolder, ModelEnvironment::sceneFolder); the working
+  // directory stays as it was.
+  std::error_code ignored;
+  if (startPlan_.kind == StartPlan::SceneFile &&
+      !std::filesystem::is_directory(startPlan_.sceneFolder, ignored)) {
     platform_.messageBox("Cannot enter the folder " + startPlan_.sceneFolder + ".", kStartupTitle);
     exitCode_ = 1;
     return false;
   }
   // The log goes beside the scene; without one (a single model, or no scene.txt here) into
   // the user's state folder, not into whatever folder the viewer was started from.
-  std::error_code ignored;
   const bool beside = startPlan_.kind == StartPlan::SceneFile ||
                       (startPlan_.kind == StartPlan::WorkingFolderScene &&
-                       std::filesystem::exists("scene.txt", ignored));
-  setLogFolder(beside ? std::string() : userStateFolder());
+                       std::filesystem::exists(inFolder(startPlan_.sceneFolder, "scene.txt"), ignored));
+  setLogFolder(beside ? startPlan_.sceneFolder : userStateFolder());
   openLog();
   readScene();
   if (!openWindows()) return false;
@@ -149,6 +150,7 @@ bool Viewer::startup() {
 void Viewer::readScene() {
   if (startPlan_.kind == StartPlan::SingleModel) {
     buildModelScene(scene_, startPlan_);
+    scene_.sceneFolder = environment_.sceneFolder = startPlan_.sceneFolder;
     environment_.basePath = scene_.basePath;
     return;
   }
@@ -161,12 +163,16 @@ void Viewer::readScene() {
     environment_.basePath = scene_.basePath;
     return;
   }
-  const std::string file =
-      startPlan_.kind == StartPlan::SceneFile ? startPlan_.sceneFile : "scene.txt";
+  const std::string file = startPlan_.kind == StartPlan::SceneFile
+                               ? startPlan_.sceneFile
+                               : inFolder(startPlan_.sceneFolder, "scene.txt");
+  // The reader sets the folder it found the file in; a file that cannot be read leaves this one.
+  scene_.sceneFolder = startPlan_.sceneFolder;
   const bool read =
       readSceneFile(file, scene_, [this](const std::string& text, const std::string& title) {
         platform_.messageBox(text, title);
       });
+  environment_.sceneFolder = scene_.sceneFolder;
   if (!read && startPlan_.kind == StartPlan::WorkingFolderScene) {
     std::error_code ignored;
     startWithoutScene(std::filesystem::exists(file, ignored));
@@ -176,6 +182,18 @@ void Viewer::readScene() {
   // user sees it at most once.
   if (scene_.basePath.empty()) platform_.messageBox(kBasePathReminderText, kStartupTitle);
   environment_.basePath = scene_.basePath;
+}
+
+std::string Viewer::workFolder() const {
+  std::error_code ignored;
+  const bool scene = startPlan_.kind == StartPlan::SceneFile ||
+                     startPlan_.kind == StartPlan::WorkingFolderScene;
+  if (scene && !startPlan_.sceneFolder.empty()) {
+    const std::filesystem::path found = std::filesystem::canonical(startPlan_.sceneFolder, ignored);
+    if (!found.empty()) return found.string();
+    return std::filesystem::absolute(startPlan_.sceneFolder, ignored).string();
+  }
+  return std::filesystem::current_path(ignored).string();
 }
 
 std::string Viewer::noSceneText(const std::string& folder, bool unreadable) {
@@ -191,8 +209,7 @@ std::string Viewer::noSceneText(const std::string& folder, bool unreadable) {
 }
 
 void Viewer::startWithoutScene(bool unreadable) {
-  std::error_code ignored;
-  const std::string folder = std::filesystem::current_path(ignored).string();
+  const std::string folder = workFolder();
   logText("No scene to open; offering the model chooser\n");
   if (platform_.yesNoBox(noSceneText(folder, unreadable), kStartupTitle))
     chooseStartModel(platform_, folder, "", startPlan_, scene_);
@@ -353,8 +370,7 @@ void Viewer::handleDrops() {
 }
 
 void Viewer::saveScreenshot(const std::vector<unsigned char>& pixels, int width, int height) {
-  std::error_code ignored;
-  const std::string folder = std::filesystem::current_path(ignored).string();
+  const std::string folder = workFolder();
   const ScreenshotResult result = writeScreenshot(folder, width, height, pixels);
   std::string notice;
   if (result.ok) {

@@ -89,7 +89,10 @@ class Viewer : public PlatformEvents {
   void applyKeys();
   void sampleCameraAnimation();
   void handleDrops();
-  // Writes the frame read back before its swap as the next dravik-NNNN.png of the working folder.
+  // The folder the viewer was started to work in: the scene's folder (absolute, links resolved)
+  // when the plan names one, else the working directory.
+  std::string workFolder() const;
+  // Writes the frame read back before its swap as the next dravik-NNNN.png of workFolder().
   void saveScreenshot(const std::vector<unsigned char>& pixels, int width, int height);
   ControlTargets controlTargets();
   int64_t readCounter();

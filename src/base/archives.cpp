@@ -209,10 +209,10 @@ ArchiveSet::~ArchiveSet() = default;
 ArchiveSet::ArchiveSet(ArchiveSet&&) noexcept = default;
 ArchiveSet& ArchiveSet::operator=(ArchiveSet&&) noexcept = default;
 
-int ArchiveSet::addFolder(const std::string& folder) {
+int ArchiveSet::addFolder(const std::string& folder, const std::string& relativeTo) {
   std::string dir = folder.empty() ? "." : folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = ::opendir(inFolder(relativeTo, dir).c_str());
   if (!d) return 0;
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(d))
@@ -223,17 +223,17 @@ int ArchiveSet::addFolder(const std::string& folder) {
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    opened += addArchive(path) ? 1 : 0;
+    if (::stat(inFolder(relativeTo, path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    opened += addArchive(path, relativeTo) ? 1 : 0;
   }
   return opened;
 }
 
-bool ArchiveSet::addArchive(const std::string& path) {
+bool ArchiveSet::addArchive(const std::string& path, const std::string& relativeTo) {
   auto archive = std::make_unique<Archive>();
   archive->name = path;
   std::string why = "cannot be opened";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(inFolder(relativeTo, path).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     if (st.st_size == 0) {

@@ -38,12 +38,15 @@ class ArchiveSet {
   ArchiveSet& operator=(ArchiveSet&&) noexcept;
 
   // Adds every regular file ending in ".pk4" (any case) directly in `folder`, in name order.
-  // Returns how many opened; the others are named in the log.
-  int addFolder(const std::string& folder);
+  // Returns how many opened; the others are named in the log. A relative `folder` lies under
+  // `relativeTo` (the working directory when empty); the archives are named by `folder` all the
+  // same.
+  int addFolder(const std::string& folder, const std::string& relativeTo = {});
 
   // Adds one archive file, or one held in memory (`name` only labels it in the log and in
-  // archiveOf). False, with a log line, when it is not a readable archive.
-  bool addArchive(const std::string& path);
+  // archiveOf). False, with a log line, when it is not a readable archive. A relative `path`
+  // lies under `relativeTo`, as for addFolder.
+  bool addArchive(const std::string& path, const std::string& relativeTo = {});
   bool addArchiveBytes(const std::string& name, std::string bytes);
 
   // The archive (its path or label) whose entry `name` is, or null when none holds it.

@@ -22,7 +22,7 @@ bool exists(const std::string& path) {
 
 // Finds an entry of `dir` whose name equals `name` without regard to case.
 bool findEntryIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
   bool ok = false;
   while (dirent* entry = ::readdir(d)) {
@@ -36,7 +36,9 @@ bool findEntryIgnoringCase(const std::string& dir, const std::string& name, std:
   return ok;
 }
 
-std::string resolveIgnoringCase(const std::string& path) {
+// `path` looked up component by component under `folder` (the working directory when empty);
+// the result stays relative to the folder as `path` was.
+std::string resolveIgnoringCase(const std::string& path, const std::string& folder) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -55,15 +57,16 @@ std::string resolveIgnoringCase(const std::string& path) {
     }
     std::string prefix = current.empty() || current == "/" ? current : current + "/";
     std::string candidate = prefix + part;
-    if (part == ".." || exists(candidate)) {
+    if (part == ".." || exists(inFolder(folder, candidate))) {
       current = candidate;
       continue;
     }
     std::string entry;
-    if (!findEntryIgnoringCase(current, part, entry)) return {};
+    const std::string dir = inFolder(folder, current.empty() ? "." : current);
+    if (!findEntryIgnoringCase(dir, part, entry)) return {};
     current = prefix + entry;
   }
-  return exists(current) ? current : std::string();
+  return exists(inFolder(folder, current)) ? current : std::string();
 }
 
 }  // namespace
@@ -80,11 +83,16 @@ std::string withTrailingSeparator(const std::string& folder) {
   return folder + "/";
 }
 
-std::string resolvePath(const std::string& path) {
+std::string inFolder(const std::string& folder, const std::string& path) {
+  if (folder.empty() || (!path.empty() && (path[0] == '/' || path[0] == '\\'))) return path;
+  return withTrailingSeparator(folder) + path;
+}
+
+std::string resolvePath(const std::string& path, const std::string& folder) {
   if (path.empty()) return {};
   std::string normal = normalizeSeparators(path);
-  if (exists(normal)) return normal;
-  return resolveIgnoringCase(normal);
+  if (exists(inFolder(folder, normal))) return normal;
+  return resolveIgnoringCase(normal, folder);
 }
 
 std::string withBasePath(const std::string& basePath, const char* path) {
@@ -119,19 +127,20 @@ std::optional<std::string> tryNameThenBasePath(
   return std::nullopt;
 }
 
-std::FILE* openRegularFile(const std::string& path, size_t* size) {
-  const std::string resolved = resolvePath(path);
+std::FILE* openRegularFile(const std::string& path, size_t* size, const std::string& folder) {
+  const std::string resolved = resolvePath(path, folder);
   if (resolved.empty()) return nullptr;
+  const std::string opened = inFolder(folder, resolved);
   // Checked before opening: opening a pipe would wait for a writer.
   struct stat st;
-  if (::stat(resolved.c_str(), &st) != 0) return nullptr;
+  if (::stat(opened.c_str(), &st) != 0) return nullptr;
   if (!S_ISREG(st.st_mode)) {
     logText("not a regular file, not read: ");
     logText(resolved.c_str());
     logText("\n");
     return nullptr;
   }
-  std::FILE* file = std::fopen(resolved.c_str(), "rb");
+  std::FILE* file = std::fopen(opened.c_str(), "rb");
   if (!file) return nullptr;
   // The name may have been replaced in between: the open file itself must be regular too.
   if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -142,9 +151,9 @@ std::FILE* openRegularFile(const std::string& path, size_t* size) {
   return file;
 }
 
-bool readWholeFile(const std::string& path, std::string& contents) {
+bool readWholeFile(const std::string& path, std::string& contents, const std::string& folder) {
   size_t size = 0;
-  std::FILE* f = openRegularFile(path, &size);
+  std::FILE* f = openRegularFile(path, &size, folder);
   if (!f) return false;
   bool ok = true;
   try {
@@ -163,11 +172,11 @@ bool readWholeFile(const std::string& path, std::string& contents) {
   return ok;
 }
 
-bool fileExists(const std::string& path) {
-  std::string resolved = resolvePath(path);
+bool fileExists(const std::string& path, const std::string& folder) {
+  std::string resolved = resolvePath(path, folder);
   if (resolved.empty()) return false;
   struct stat st;
-  return ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(inFolder(folder, resolved).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace dravik

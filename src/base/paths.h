@@ -3,6 +3,10 @@
 // Those files were written on a case-insensitive system with backslashes as separators. A path
 // is tried as written (with backslashes read as '/'); when that does not exist, each component
 // is looked up again without regard to case.
+//
+// A relative name is relative to a folder the caller passes (a scene's names to the scene's
+// folder); with no folder given it is relative to the working directory. The names handed back
+// and logged stay relative as written: only the opening joins them to the folder.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +24,14 @@ std::string normalizeSeparators(const std::string& path);
 // added unless it ends in '/' or '\\' already).
 std::string withTrailingSeparator(const std::string& folder);
 
+// `path` as it is opened from `folder`: joined to it when the path is relative and a folder is
+// given, else unchanged.
+std::string inFolder(const std::string& folder, const std::string& path);
+
 // The path under which `path` exists on this system, or an empty string when it does not exist
-// either as written or by the case-insensitive lookup.
-std::string resolvePath(const std::string& path);
+// either as written or by the case-insensitive lookup. A relative path is looked up under
+// `folder` and stays relative to it (open it through inFolder).
+std::string resolvePath(const std::string& path, const std::string& folder = {});
 
 // The scene's base path followed by the part of `path` behind its first "base" directory; the
 // second name tried for every model, texture and animation file.
@@ -48,15 +57,18 @@ std::optional<std::string> tryNameThenBasePath(
 // more of it than its size. A name that exists but is not a regular file is refused with a log
 // line; a name that does not exist is refused silently (callers say what was missing).
 
+// Each takes the folder a relative path is relative to; empty for the working directory.
+
 // Opens a regular file found by the path rules for reading. Null when it cannot be found, opened
 // or is not a regular file. `size` receives its size in bytes.
-std::FILE* openRegularFile(const std::string& path, size_t* size = nullptr);
+std::FILE* openRegularFile(const std::string& path, size_t* size = nullptr,
+                           const std::string& folder = {});
 
 // Reads a whole regular file found by the path rules. Returns false when it cannot be opened or
 // read, or memory for it runs out (with a log line).
-bool readWholeFile(const std::string& path, std::string& contents);
+bool readWholeFile(const std::string& path, std::string& contents, const std::string& folder = {});
 
 // True when the path names an existing regular file (after the path rules).
-bool fileExists(const std::string& path);
+bool fileExists(const std::string& path, const std::string& folder = {});
 
 }  // namespace dravik

@@ -212,7 +212,8 @@ class GltfDocument {
   void addPointLight(const std::string& name, const Vec3& position, const float color[3],
                      float range, int parentNode);
   bool addCameraAnimation(const std::string& path, const Mat4& placement,
-                          const std::string& jointName, std::string& error);
+                          const std::string& jointName, std::string& error,
+                          const std::string& folder);
   bool write(const std::string& path, std::string& error);
   std::vector<std::string> notes;
 
@@ -303,7 +304,8 @@ namespace {
 // of the base folder's archives).
 bool readSourceImage(Model& model, const TextureSource& source, TgaImage& image) {
   if (source.file.empty()) return false;
-  if (source.archive.empty()) return readImageFile(source.file, image);
+  if (source.archive.empty())
+    return readImageFile(source.file, image, model.environment().sceneFolder);
   return !readArchivedTexture(model.environment().gameFolder().archives, source.file, image).empty();
 }
 
@@ -953,8 +955,10 @@ Rigid glTFCameraFrame(const Mat4& view) {
 }  // namespace
 
 bool GltfDocument::addCameraAnimation(const std::string& path, const Mat4& placement,
-                                      const std::string& jointName, std::string& error) {
+                                      const std::string& jointName, std::string& error,
+                                      const std::string& folder) {
   Model camera;
+  camera.environment().sceneFolder = folder;
   if (!loadCameraAnimation(camera, path.c_str()) || !camera.animation6 || camera.jointCount == 0) {
     error = "no camera animation could be read";
     return false;
@@ -1166,8 +1170,9 @@ void GltfExporter::addPointLight(const std::string& name, const Vec3& position, 
   doc_->addPointLight(name, position, color, range, parentNode);
 }
 bool GltfExporter::addCameraAnimation(const std::string& path, const Mat4& placement,
-                                      const std::string& jointName, std::string& error) {
-  return doc_->addCameraAnimation(path, placement, jointName, error);
+                                      const std::string& jointName, std::string& error,
+                                      const std::string& folder) {
+  return doc_->addCameraAnimation(path, placement, jointName, error, folder);
 }
 bool GltfExporter::write(const std::string& path, std::string& error) { return doc_->write(path, error); }
 const std::vector<std::string>& GltfExporter::notes() const { return doc_->notes; }

@@ -60,9 +60,11 @@ class GltfExporter {
   // the view the viewer would show (the selector's cuts included), and its field of view.
   // `placement` places the cameras (the scene's camera position); `jointName`, when not empty
   // and a camera of the file, is followed instead of the selector's choice. False with `error`
-  // when no camera animation can be read.
+  // when no camera animation can be read. A relative `path` is found under `folder` (the
+  // working directory when empty).
   bool addCameraAnimation(const std::string& path, const Mat4& placement,
-                          const std::string& jointName, std::string& error);
+                          const std::string& jointName, std::string& error,
+                          const std::string& folder = {});
 
   // Writes the document: one .glb file, or a .gltf file with its .bin and images beside it.
   // Every file is written under a temporary name first and renamed when all were written, so a

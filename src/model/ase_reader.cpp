@@ -274,7 +274,7 @@ void readAseData(Model& model, std::string_view data) {
 LoadResult Model::readAse(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data);
+  LoadResult result = readModelFile(fileName, data, environment().sceneFolder);
   if (result.ok()) readAseData(*this, data);
   return result;
 }

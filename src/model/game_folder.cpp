@@ -23,11 +23,12 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // The .mtr files directly in the folder's materials/ folder (any case), in name order.
-std::vector<std::string> materialFilesOnDisk(const std::string& folder) {
+std::vector<std::string> materialFilesOnDisk(const std::string& folder,
+                                             const std::string& relativeTo) {
   std::vector<std::string> names;
-  const std::string dir = resolvePath(folder + "/materials");
+  const std::string dir = resolvePath(folder + "/materials", relativeTo);
   if (dir.empty()) return names;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = ::opendir(inFolder(relativeTo, dir).c_str());
   if (!d) return names;
   while (dirent* entry = ::readdir(d))
     if (endsWithMtr(entry->d_name)) names.push_back(dir + "/" + entry->d_name);
@@ -41,8 +42,8 @@ std::string fileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void readMaterialFiles(GameFolder& folder) {
-  const std::vector<std::string> onDisk = materialFilesOnDisk(folder.path);
+void readMaterialFiles(GameFolder& folder, const std::string& relativeTo) {
+  const std::vector<std::string> onDisk = materialFilesOnDisk(folder.path, relativeTo);
   std::set<std::string> hidden;  // file names on disk, lower case
   for (const std::string& path : onDisk) hidden.insert(archiveKey(fileName(path)));
 
@@ -54,7 +55,7 @@ void readMaterialFiles(GameFolder& folder) {
     ++folder.materialFileCount;
   }
   for (const std::string& path : onDisk) {
-    if (!readWholeFile(path, text)) continue;
+    if (!readWholeFile(path, text, relativeTo)) continue;
     folder.materials.parse(text, path);
     ++folder.materialFileCount;
   }
@@ -62,17 +63,18 @@ void readMaterialFiles(GameFolder& folder) {
 
 }  // namespace
 
-std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath, size_t entryCap) {
+std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath,
+                                                 const std::string& relativeTo, size_t entryCap) {
   auto folder = std::make_shared<GameFolder>();
   folder->archives = ArchiveSet(entryCap);
   if (basePath.empty()) return folder;
-  std::string path = resolvePath(basePath);
+  std::string path = resolvePath(basePath, relativeTo);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return folder;
   folder->path = path;
   try {
-    folder->archives.addFolder(path);
-    readMaterialFiles(*folder);
+    folder->archives.addFolder(path, relativeTo);
+    readMaterialFiles(*folder, relativeTo);
   } catch (const std::bad_alloc&) {
     logText("out of memory reading the base folder's archives and materials\n");
   }

@@ -22,9 +22,12 @@ struct GameFolder {
   int materialFileCount = 0;
 };
 
-// Opens the folder of `basePath` (found by the path rules). An empty or missing folder gives an
-// empty GameFolder. Logs what was found.
+// Opens the folder of `basePath` (found by the path rules; a relative one under `relativeTo`,
+// the working directory when empty). An empty or missing folder gives an empty GameFolder. Logs
+// what was found. Its path and the names of its archives and material files are as found, still
+// relative to `relativeTo` when `basePath` was.
 std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath,
+                                                 const std::string& relativeTo = {},
                                                  size_t entryCap = ArchiveSet::kDefaultEntryCap);
 
 }  // namespace dravik

@@ -1322,12 +1322,14 @@ LoadResult Model::readGltf(const char* fileName) {
 
 LoadResult readGltfFile(Model& model, const std::string& path) {
   std::string bytes;
-  const LoadResult opened = readModelFile(path.c_str(), bytes);
+  const std::string& sceneFolder = model.environment().sceneFolder;
+  const LoadResult opened = readModelFile(path.c_str(), bytes, sceneFolder);
   if (!opened.ok()) return opened;
   const std::string folder = fileDirectory(path);
-  return readGltfBytes(model, bytes, &bytes, path, [&folder](const std::string& name, std::string& out) {
-    return readWholeFile(folder + name, out);
-  });
+  return readGltfBytes(model, bytes, &bytes, path,
+                       [&folder, &sceneFolder](const std::string& name, std::string& out) {
+                         return readWholeFile(folder + name, out, sceneFolder);
+                       });
 }
 
 }  // namespace dravik

@@ -147,10 +147,10 @@ bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
   return ok;
 }
 
-bool readImageFile(const std::string& fileName, TgaImage& image) {
+bool readImageFile(const std::string& fileName, TgaImage& image, const std::string& folder) {
   image.release();
   std::string file;
-  if (!readWholeFile(fileName, file)) return false;
+  if (!readWholeFile(fileName, file, folder)) return false;
   return readImageBytes(file, image);
 }
 
@@ -162,13 +162,14 @@ bool readImageBytes(const std::string& file, TgaImage& image) {
   return readTgaFromMemory(data, file.size(), image);
 }
 
-std::string readTextureFile(const std::string& name, TgaImage& image) {
+std::string readTextureFile(const std::string& name, TgaImage& image, const std::string& folder) {
   image.release();
-  if (!endsWithTga(name) || fileExists(name)) return readImageFile(name, image) ? name : "";
+  if (!endsWithTga(name) || fileExists(name, folder))
+    return readImageFile(name, image, folder) ? name : "";
   const std::string stem = name.substr(0, name.size() - 4);
   for (const char* extension : {".png", ".jpg"}) {
     const std::string other = stem + extension;
-    if (readImageFile(other, image)) return other;
+    if (readImageFile(other, image, folder)) return other;
   }
   return {};
 }

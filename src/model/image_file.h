@@ -29,8 +29,9 @@ bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image);
 // JPEG from a buffer holding a whole file: grey gives 8 bits, colour 24. CMYK is refused.
 bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image);
 
-// A whole image file, found by the path rules of base/paths.h, decoded by its signature.
-bool readImageFile(const std::string& fileName, TgaImage& image);
+// A whole image file, found by the path rules of base/paths.h (a relative name under `folder`),
+// decoded by its signature.
+bool readImageFile(const std::string& fileName, TgaImage& image, const std::string& folder = {});
 
 // A whole image file held in memory, decoded by its signature.
 bool readImageBytes(const std::string& file, TgaImage& image);
@@ -38,8 +39,10 @@ bool readImageBytes(const std::string& file, TgaImage& image);
 // The name under which a texture is read: `name` itself when it exists; when it ends in ".tga"
 // (any case) and does not exist, the same name ending in ".png" and then ".jpg" (the first that
 // reads), so data converted to other formats still loads. Returns the name that was read, or an empty string (and an empty
-// image) when none was.
-std::string readTextureFile(const std::string& name, TgaImage& image);
+// image) when none was. A relative name is found under `folder`; the name returned stays as
+// written.
+std::string readTextureFile(const std::string& name, TgaImage& image,
+                            const std::string& folder = {});
 
 // As readTextureFile, with `name` an entry of the archives: the entry itself when one holds it,
 // else for a ".tga" name the ".png" and then ".jpg" entries. `archive` receives the archive the

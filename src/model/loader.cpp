@@ -152,7 +152,7 @@ OpenedFile openMeshFile(Model& model, std::string& name) {
   const auto found = tryNameThenBasePath(
       name, model.environment().basePath,
       [&](const std::string& path) {
-        opened.file.reset(openRegularFile(path, &opened.size));
+        opened.file.reset(openRegularFile(path, &opened.size, model.environment().sceneFolder));
         return opened.file != nullptr;
       },
       [](const std::string& alternative) {

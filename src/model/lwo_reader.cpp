@@ -338,7 +338,7 @@ bool readLwoData(Model& model, std::string_view data, const std::string& fileNam
 LoadResult Model::readLwo(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data);
+  LoadResult result = readModelFile(fileName, data, environment().sceneFolder);
   if (result.ok() && !readLwoData(*this, data, fileName))
     return LoadResult::failed(LoadStatus::badFormat, fileName, "not an LWO2 file");
   return result;

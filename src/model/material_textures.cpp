@@ -37,9 +37,9 @@ using Suits = bool (*)(const TgaImage&);
 
 // One image read from disk or, with `archives`, from the archives; `archive` names the one.
 std::string readOne(const std::string& name, TgaImage& image, Suits suits,
-                    const ArchiveSet* archives, std::string& archive) {
+                    const ArchiveSet* archives, std::string& archive, const std::string& folder) {
   const std::string read = archives ? readArchivedTexture(*archives, name, image, &archive)
-                                    : readTextureFile(name, image);
+                                    : readTextureFile(name, image, folder);
   if (!read.empty() && (!suits || suits(image))) return read;
   image.release();
   archive.clear();
@@ -48,9 +48,9 @@ std::string readOne(const std::string& name, TgaImage& image, Suits suits,
 
 // The first candidate that reads and suits its role.
 std::string readFirst(const std::vector<std::string>& candidates, TgaImage& image, Suits suits,
-                      const ArchiveSet* archives, std::string& archive) {
+                      const ArchiveSet* archives, std::string& archive, const std::string& folder) {
   for (const std::string& file : candidates) {
-    const std::string read = readOne(file, image, suits, archives, archive);
+    const std::string read = readOne(file, image, suits, archives, archive, folder);
     if (!read.empty()) return read;
   }
   return {};
@@ -68,12 +68,12 @@ std::string readDeclared(const std::string& declared, TgaImage& image, Suits sui
   tryNameThenBasePath(
       name, env.basePath,
       [&](const std::string& path) {
-        read = readOne(path, image, suits, nullptr, archive);
+        read = readOne(path, image, suits, nullptr, archive, env.sceneFolder);
         return !read.empty();
       },
       {},
       [&](const std::string& entry) {
-        read = readOne(entry, image, suits, &archives, archive);
+        read = readOne(entry, image, suits, &archives, archive, {});
         return !read.empty();
       });
   if (read.empty()) logText(("material image not found: " + declared + "\n").c_str());
@@ -161,22 +161,26 @@ MaterialCandidates materialCandidates(const std::string& name) {
   return c;
 }
 
-void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& i) {
+void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& i,
+                        const std::string& folder) {
   const MaterialCandidates c = materialCandidates(name);
   if (i.diffuseFile.empty())
-    i.diffuseFile = readFirst(c.diffuse, i.diffuse, nullptr, archives, i.diffuseArchive);
+    i.diffuseFile = readFirst(c.diffuse, i.diffuse, nullptr, archives, i.diffuseArchive, folder);
   if (i.specularFile.empty())
-    i.specularFile = readFirst(c.specular, i.specular, nullptr, archives, i.specularArchive);
+    i.specularFile =
+        readFirst(c.specular, i.specular, nullptr, archives, i.specularArchive, folder);
   if (i.localNormalsFile.empty())
-    i.localNormalsFile =
-        readFirst(c.localNormals, i.localNormals, usableNormalMap, archives, i.localNormalsArchive);
+    i.localNormalsFile = readFirst(c.localNormals, i.localNormals, usableNormalMap, archives,
+                                   i.localNormalsArchive, folder);
   if (i.heightFile.empty())
-    i.heightFile = readFirst(c.height, i.height, usableHeightMap, archives, i.heightArchive);
+    i.heightFile =
+        readFirst(c.height, i.height, usableHeightMap, archives, i.heightArchive, folder);
 }
 
-MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives) {
+MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives,
+                                  const std::string& folder) {
   MaterialImages images;
-  fillMaterialImages(name, archives, images);
+  fillMaterialImages(name, archives, images, folder);
   return images;
 }
 
@@ -196,7 +200,7 @@ void Model::loadMaterialTextures(const char* name, int mesh) {
   if (m.header.materialName.empty()) m.header.materialName = name;
   // A second call (another base path, the chooser, the panel) replaces what the first found.
   releaseMeshTextures(m, environment().uploadTextures);
-  MaterialImages images = readMaterialImages(name);
+  MaterialImages images = readMaterialImages(name, nullptr, environment().sceneFolder);
   installImages(*this, mesh, images, {});
 }
 
@@ -213,7 +217,7 @@ void Model::browseForTexture(const char* name, int mesh) {
   if (!env.textureBrowseWanted) return;
 
   const std::optional<std::string> picked =
-      env.chooseFile(name, normalizeSeparators(env.basePath + name),
+      env.chooseFile(name, normalizeSeparators(inFolder(env.sceneFolder, env.basePath + name)),
                      {"Textures|*.tga;*.png;*.jpg;*.jpeg", "*.*|*.*"});
   if (picked) loadMaterialTextures(picked->c_str(), mesh);
 }
@@ -240,7 +244,7 @@ void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
   // are then looked for in the archives.
   MaterialImages images;
   tryNameThenBasePath(name, env.basePath, [&](const std::string& path) {
-    images = readMaterialImages(path);
+    images = readMaterialImages(path, nullptr, env.sceneFolder);
     return anyImage(images);
   });
   const ArchiveSet& archives = env.gameFolder().archives;

@@ -38,10 +38,13 @@ struct MaterialImages {
 
 // Reads the first candidate of every role that opens as an image. Normal maps must have 24 or 32
 // bits and height maps 8, 24 or 32; a file of another depth is passed over for the next one.
-// With `archives` the candidates are entries of those archives instead of files on disk.
-MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives = nullptr);
+// With `archives` the candidates are entries of those archives instead of files on disk; files
+// on disk with a relative name are found under `folder` (the working directory when empty).
+MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives = nullptr,
+                                  const std::string& folder = {});
 // The same for the roles of `images` that have no file yet; the others are left as they are.
-void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& images);
+void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& images,
+                        const std::string& folder = {});
 
 // The images a material declaration names, each found as a model's files are: as written, under
 // the base path, then in the base folder's archives. A name without an extension is read as a

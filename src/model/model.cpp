@@ -10,9 +10,10 @@
 namespace dravik {
 
 const GameFolder& ModelEnvironment::gameFolder() {
-  if (!openedFolder || openedFolderBasePath != basePath) {
-    openedFolder = openGameFolder(basePath);
+  if (!openedFolder || openedFolderBasePath != basePath || openedFolderSceneFolder != sceneFolder) {
+    openedFolder = openGameFolder(basePath, sceneFolder);
     openedFolderBasePath = basePath;
+    openedFolderSceneFolder = sceneFolder;
   }
   return *openedFolder;
 }

@@ -240,6 +240,9 @@ using FileChooser = std::function<std::optional<std::string>(
 // code needs no window system.
 struct ModelEnvironment {
   std::string basePath;          // the scene's base path: ends in a separator, or empty
+  // The folder the scene's relative names (and a relative basePath) are found in: the scene
+  // file's folder; empty for the working directory (a model opened by its path).
+  std::string sceneFolder;
   YesNoQuestion askYesNo;        // the missing-texture question; empty: never asked
   FileChooser chooseFile;        // the texture chooser; empty: no chooser
   bool uploadTextures = true;    // false when there is no current GL context
@@ -247,10 +250,11 @@ struct ModelEnvironment {
   bool textureBrowseWanted = false;   // the answer to it: Yes opens choosers from then on
 
   // The archives and material table of basePath's folder: opened at the first call, and again
-  // when basePath has changed since.
+  // when basePath or sceneFolder has changed since.
   const GameFolder& gameFolder();
   std::shared_ptr<const GameFolder> openedFolder;
   std::string openedFolderBasePath;
+  std::string openedFolderSceneFolder;
 };
 
 class Model {

@@ -52,10 +52,11 @@ struct MaterialLibrary {
 
 // The library from disk or, when it is not there, from the base folder's archives (where a
 // model read from an archive finds the library beside it).
-MaterialLibrary readMaterialLibrary(const std::string& path, const ArchiveSet& archives) {
+MaterialLibrary readMaterialLibrary(const std::string& path, const ArchiveSet& archives,
+                                    const std::string& folder) {
   MaterialLibrary library;
   std::string text;
-  if (!readWholeFile(path, text) &&
+  if (!readWholeFile(path, text, folder) &&
       archives.read(archiveEntryName(path), text) != EntryRead::read)
     return library;
   library.opened = true;
@@ -248,7 +249,8 @@ class ObjReader {
     // The library is read once and kept: every group looks its material up in the same file.
     std::string libraryPath = directory_ + libraryName_;
     if (!library_)
-      library_ = readMaterialLibrary(libraryPath, model_.environment().gameFolder().archives);
+      library_ = readMaterialLibrary(libraryPath, model_.environment().gameFolder().archives,
+                                     model_.environment().sceneFolder);
     if (!library_->opened) {
       logText("couldn\xC2\xB4t open material library for this obj-file: ");
       logText(libraryPath.c_str());
@@ -359,7 +361,7 @@ void readObjData(Model& model, std::string_view data, const std::string& fileNam
 LoadResult Model::readObj(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data);
+  LoadResult result = readModelFile(fileName, data, environment().sceneFolder);
   if (result.ok()) readObjData(*this, data, fileName);
   return result;
 }

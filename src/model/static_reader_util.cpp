@@ -11,9 +11,9 @@ std::string fileDirectory(const std::string& fileName) {
   return last == std::string::npos ? std::string() : fileName.substr(0, last + 1);
 }
 
-LoadResult readModelFile(const char* fileName, std::string& contents) {
-  if (readWholeFile(fileName, contents)) return LoadResult::loaded(fileName);
-  if (fileExists(fileName))  // found, but it could not be held (readWholeFile said so)
+LoadResult readModelFile(const char* fileName, std::string& contents, const std::string& folder) {
+  if (readWholeFile(fileName, contents, folder)) return LoadResult::loaded(fileName);
+  if (fileExists(fileName, folder))  // found, but it could not be held (readWholeFile said so)
     return LoadResult::failed(LoadStatus::outOfMemory, fileName, "the file could not be read");
   logText("cannot open file: ");
   logText(fileName);

@@ -46,13 +46,14 @@ constexpr CubeSet kBlurredSet = {{"data\\blurred_east.tga", "data\\blurred_west.
                                   "data\\blurred_down.tga", "data\\blurred_up.tga",
                                   "data\\blurred_north.tga", "data\\blurred_south.tga"}};
 
-// Reads the six images (stopping at the first failure), uploads them as one cube map and
-// returns its name.
-unsigned loadCubeSet(const CubeSet& set, Platform& platform, const ArchiveSet* archives) {
+// Reads the six images (stopping at the first failure; relative names under `folder`), uploads
+// them as one cube map and returns its name.
+unsigned loadCubeSet(const CubeSet& set, const std::string& folder, Platform& platform,
+                     const ArchiveSet* archives) {
   TgaImage images[6];
   bool complete = true;
   for (int f = 0; f < 6 && complete; ++f) {
-    bool read = !readTextureFile(set.files[f], images[f]).empty();
+    bool read = !readTextureFile(set.files[f], images[f], folder).empty();
     if (!read && archives)
       read = !readArchivedTexture(*archives, archiveEntryName(set.files[f]), images[f]).empty();
     complete = read && imageUsable(images[f]);
@@ -162,12 +163,12 @@ void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platf
   for (const Light& light : scene.lights) wanted = wanted || light.cubeMap == 1;
   if (!wanted) return;
 
-  unsigned sharp = loadCubeSet(kSharpSet, platform, archives);
+  unsigned sharp = loadCubeSet(kSharpSet, scene.sceneFolder, platform, archives);
   for (Light& light : scene.lights)
     if (light.cubeMap != 0) light.normalCubeTexture = sharp;
   if (caps.hasMultitexture) caps.glActiveTextureARB(GL_TEXTURE0_ARB);
 
-  unsigned blurred = loadCubeSet(kBlurredSet, platform, archives);
+  unsigned blurred = loadCubeSet(kBlurredSet, scene.sceneFolder, platform, archives);
   for (Light& light : scene.lights)
     if (light.cubeMap != 0) light.blurredCubeTexture = blurred;
 }

@@ -36,7 +36,7 @@ unsigned makeNormalisationCubeMap(const GlCaps& caps);
 // Makes the glow's frame copy and blur target when combine and multitexture are available.
 void makeGlowTextures(const GlCaps& caps, LookupTextures& textures);
 
-// Reads the sharp and blurred light cube maps from data/ (relative to the working directory; an
+// Reads the sharp and blurred light cube maps from data/ (in the scene's folder; an
 // image missing there is looked up in `archives`, the base folder's, when given) and stores their
 // names in every light with a cube map, when cube maps are available and at least one light has
 // cubeMap 1. A set with a missing image gets the box "couldn't find cubemap texture".

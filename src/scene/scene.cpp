@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <new>
 
@@ -317,6 +318,8 @@ bool readSceneFile(const std::string& path, SceneSettings& scene,
     logText("\n");
     return false;
   }
+  // As found: the path rules may have matched its folders without regard to case.
+  scene.sceneFolder = std::filesystem::path(resolvePath(path)).parent_path().string();
   SceneReader reader(scene, messageBox);
   LineSource lines(file, size, kSceneWindow);
   std::string_view piece;

@@ -63,6 +63,9 @@ struct SceneSettings {
   int fullscreenRefresh = 140;
   int displayLights = 1;  // draw a marker at every light
   std::string basePath;   // after reading: empty, or ends in '\\' or '/'
+  // The folder the file's relative names (models, animations, basePath, data/) are found in:
+  // the scene file's folder as the path rules found it; empty for the working directory.
+  std::string sceneFolder;
   std::optional<std::string> camAnimName;
   std::optional<std::string> camJointName;
   Vec3 camPos;
@@ -101,8 +104,8 @@ bool removeModelSlot(SceneSettings& scene, int slot);
 // Shows a message box with an OK button: text, then title.
 using SceneMessageBox = std::function<void(const std::string& text, const std::string& title)>;
 
-// Reads a scene file into `scene` (normally a fresh record). A missing file is logged and leaves
-// the record as it was. `messageBox` may be empty: then no box is shown. Returns whether the
+// Reads a scene file into `scene` (normally a fresh record) and sets its sceneFolder to the
+// file's folder. A missing file is logged and leaves the record as it was. `messageBox` may be empty: then no box is shown. Returns whether the
 // file could be opened.
 bool readSceneFile(const std::string& path, SceneSettings& scene,
                    const SceneMessageBox& messageBox = {});

@@ -1,7 +1,5 @@
 #include "tools/convert.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -66,17 +64,14 @@ int convertScene(const ConvertRequest& request, const std::string& output) {
     std::cerr << "dravik-convert: cannot find the scene " << request.scene << "\n";
     return 1;
   }
-  // The scene's names are relative to its folder, as when the viewer starts there.
-  if (chdir(scenePath.parent_path().c_str()) != 0) {
-    std::cerr << "dravik-convert: cannot enter the folder " << scenePath.parent_path() << "\n";
-    return 1;
-  }
+  // The scene's names are relative to its folder (the reader sets it), as in the viewer.
   readSceneFile(scenePath.string(), scene,
                 [](const std::string& text, const std::string&) {
                   std::cerr << "dravik-convert: " << text << "\n";
                 });
   ModelEnvironment env;
   env.basePath = scene.basePath;
+  env.sceneFolder = scene.sceneFolder;
   env.uploadTextures = false;
   GltfOptions options;
   options.maxInfluences = request.maxInfluences;
@@ -133,7 +128,8 @@ int convertScene(const ConvertRequest& request, const std::string& output) {
   if (scene.camAnimName) {
     std::string error;
     const Mat4 at = translation(scene.camPos.x, scene.camPos.y, scene.camPos.z);
-    if (!exporter.addCameraAnimation(*scene.camAnimName, at, scene.camJointName.value_or(""), error)) {
+    if (!exporter.addCameraAnimation(*scene.camAnimName, at, scene.camJointName.value_or(""), error,
+                                     scene.sceneFolder)) {
       std::cerr << "dravik-convert: " << *scene.camAnimName << ": " << error << "\n";
       return 1;
     }

@@ -8,8 +8,6 @@
 // Runs the viewer's start-up and N turns of its main loop on the headless platform, with the
 // clock set so that the last frame shows the animations at --time seconds, and writes the render
 // area of the last frame.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -158,10 +156,13 @@ bool planDrawable(const dravik::StartPlan& plan, const Options& options) {
   return true;
 }
 
-// Makes the scene's folder the working directory, where the viewer looks for it.
-bool enterSceneFolder(const dravik::StartPlan& plan, Options& options) {
+// The scene's folder: the one of the scene file named, else --dir. The viewer reads scene.txt,
+// the scene's relative names and data/ there and writes its log there; the working directory
+// stays as it is.
+bool chooseSceneFolder(const dravik::StartPlan& plan, Options& options) {
   if (plan.kind == dravik::StartPlan::SceneFile) options.dir = plan.sceneFolder;
-  if (chdir(options.dir.c_str()) != 0) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.dir, error)) {
     std::fprintf(stderr, "dravik-render: cannot enter the scene folder \"%s\"\n",
                  options.dir.c_str());
     return false;
@@ -185,7 +186,11 @@ void setUpPlatform(dravik::HeadlessPlatform& platform, const Options& options, i
 // Runs the viewer's start-up with the capability limits, then applies the view options. Returns
 // whether the main loop may run.
 bool startViewer(dravik::Viewer& viewer, const dravik::StartPlan& plan, const Options& options) {
-  if (plan.kind == dravik::StartPlan::SingleModel) viewer.setStartPlan(plan);
+  // A model's relative names are found in --dir as well; a scene is the scene.txt of --dir.
+  dravik::StartPlan started;
+  if (plan.kind == dravik::StartPlan::SingleModel) started = plan;
+  started.sceneFolder = options.dir;
+  viewer.setStartPlan(started);
   viewer.renderer().limits.maxTextureUnits = options.maxTextureUnits;
   viewer.renderer().limits.disabledExtensions = options.disabledExtensions;
   const bool running = viewer.startup();
@@ -249,12 +254,11 @@ int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> status = parseCommandLine(argc, argv, options)) return *status;
 
-  // The viewer reads scene.txt and data/ from the working directory and writes its log there.
   const std::filesystem::path out = std::filesystem::absolute(options.out);
   if (!outputWritable(out)) return 2;
   const dravik::StartPlan plan = dravik::planStart(options.start);
   if (!planDrawable(plan, options)) return 1;
-  if (!enterSceneFolder(plan, options)) return 1;
+  if (!chooseSceneFolder(plan, options)) return 1;
 
   int swaps = 0;
   dravik::HeadlessPlatform platform;

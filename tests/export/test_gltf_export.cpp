@@ -24,6 +24,7 @@
 #include "scene/scene.h"
 #include "scratch_dir.h"
 #include "pk4_writer.h"
+#include "relative_scene.h"
 #include "small_models.h"
 #include "test_paths.h"
 
@@ -605,6 +606,45 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
       EXPECT_NEAR(world[lightNode[0]][12 + k], free[k], 1e-4);
     }
   }
+}
+
+// A scene whose names are relative to its folder, converted from another working folder and
+// named relative to it: the model, its animation (under the relative base path), its texture and
+// the camera animation are all found in the scene's folder, and the output lands where --out
+// names it from the working folder.
+TEST(GltfExport, SceneWithRelativeNamesConvertsFromAnotherFolder) {
+  ScratchDir dir;
+  writeRelativeScene(dir.path() / "scene");
+  fs::create_directories(dir.path() / "work");
+  const ProcessRun run =
+      convert(dir.path() / "work", {"--scene", "../scene/scene.txt", "--out", "scene.glb"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* complaint : {"cannot", "not found", "no diffuse image", "could not"}) {
+    EXPECT_EQ(run.out.find(complaint), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(complaint), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "scene" / "scene.glb"));
+  GltfFile gltf;
+  ASSERT_TRUE(gltf.read(dir.path() / "work" / "scene.glb"));
+
+  // The walker's skin and its animation, and the camera with its own.
+  ASSERT_EQ(gltf.doc["skins"].size(), 1u);
+  EXPECT_EQ(gltf.doc["skins"][0]["joints"].size(), 3u);
+  EXPECT_EQ(gltf.doc["animations"].size(), 2u);
+  bool camera = false;
+  for (const auto& node : gltf.doc["nodes"]) camera |= node.contains("camera");
+  EXPECT_TRUE(camera);
+
+  // The diffuse image is the scene's own grey.
+  const auto& material = gltf.doc["materials"][0];
+  ASSERT_TRUE(material["pbrMetallicRoughness"].contains("baseColorTexture"));
+  const int texture = material["pbrMetallicRoughness"]["baseColorTexture"]["index"];
+  const int image = gltf.doc["textures"][texture]["source"];
+  const auto& view = gltf.doc["bufferViews"][gltf.doc["images"][image]["bufferView"].get<int>()];
+  TgaImage exported;
+  ASSERT_TRUE(readPngFromMemory(gltf.bin.data() + view.value("byteOffset", 0), view["byteLength"], exported));
+  ASSERT_FALSE(exported.pixels.empty());
+  EXPECT_EQ(exported.pixels[0], 200);
 }
 
 // --- Awkward inputs ----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "gl/render_test_util.h"
 #include "model/image_file.h"
 #include "platform/headless_platform.h"
+#include "relative_scene.h"
 #include "render/screenshot.h"
 #include "scratch_dir.h"
 
@@ -143,6 +144,49 @@ TEST_F(ViewerFiles, LogOfASceneGoesBesideIt) {
   closeLog();
   EXPECT_TRUE(fs::exists(dir_.path() / "scene/debuglog.txt"));
   EXPECT_FALSE(fs::exists(stateLog()));
+}
+
+// A scene named on the command line is read from its folder without entering it: its model,
+// animation, textures, camera animation and cube-map faces are found there, and the log and F12
+// screenshots land there, while the working folder stays where it was and gets nothing.
+TEST_F(ViewerFiles, ASceneNamedOnTheCommandLineIsReadFromItsFolder) {
+  test::ScratchDir scene;
+  test::writeRelativeScene(scene.path());
+  const fs::path before = cwd();
+  ASSERT_NE(before, scene.path());
+  startOn(scene.path().string());
+  EXPECT_EQ(cwd(), before);
+  for (const auto& b : platform_.boxes()) ADD_FAILURE() << b.text;  // no file was missed
+
+  const Model* model = viewer_.scene().model(0);
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->meshCount, 1);
+  EXPECT_NE(model->animation10, nullptr);
+  EXPECT_TRUE(model->meshes[0].hasDiffuse);
+  EXPECT_NE(model->meshes[0].diffuseTexture, 0u);
+  EXPECT_NE(viewer_.cameraModel().animation6, nullptr);
+  ASSERT_EQ(viewer_.scene().lights.size(), 1u);
+  if (viewer_.renderer().caps.hasCubeMap) {
+    EXPECT_NE(viewer_.scene().lights[0].normalCubeTexture, 0u);
+    EXPECT_NE(viewer_.scene().lights[0].blurredCubeTexture, 0u);
+  }
+
+  platform_.queueKeyPress(kF12);
+  ASSERT_TRUE(viewer_.runFrame());
+  viewer_.shutdown();
+  closeLog();
+  EXPECT_TRUE(fs::exists(scene.path() / "dravik-0001.png"));
+  const std::string log = scene.log();
+  EXPECT_NE(log.find("Screenshot saved as " + fs::canonical(scene.path()).string() + "/dravik-0001.png"),
+            std::string::npos)
+      << log;
+  // Names are logged as the scene writes them.
+  EXPECT_NE(log.find(std::string("opening file: ") + test::RelativeScene::kModel), std::string::npos)
+      << log;
+  EXPECT_EQ(cwd(), before);
+  // The working folder holds only what the fixture put there: no log, no screenshot.
+  for (const auto& entry : fs::directory_iterator(before))
+    EXPECT_EQ(entry.path().filename(), "models") << entry.path();
 }
 
 TEST_F(ViewerFiles, ScreenshotNumbersGoOnFromTheHighestInTheFolder) {

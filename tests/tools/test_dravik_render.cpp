@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "relative_scene.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -478,6 +480,85 @@ TEST(DravikDemo, OptionsAreNotTakenForTheFolder) {
   EXPECT_EQ(run(inDir), 2);
   EXPECT_EQ(run(inDir + " a b"), 2);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// What the viewer says, in the log or a box (echoed to standard error), when a file the scene
+// names is missing.
+constexpr const char* kComplaints[] = {"couldn't find", "couldn\xC2\xB4t find", "cannot open",
+                                       "not found"};
+
+struct SceneRender {
+  int status = -1;
+  std::string errors;  // standard error: boxes and messages
+  std::string log;     // the scene folder's debuglog.txt
+};
+
+// dravik-render started in `work` with `args`, writing shot.png there.
+SceneRender renderFrom(const fs::path& work, const dravik::test::ScratchDir& scene,
+                       const std::string& args) {
+  SceneRender run;
+  run.status = runCapturingErrors("cd " + quoted(work) + " && " + DRAVIK_RENDER_EXE + " " + args +
+                                      " --size 64x48 --frames 2 --out shot.png",
+                                  run.errors);
+  run.log = scene.log();
+  return run;
+}
+
+// A scene whose names are relative to its folder, drawn from another working folder, named by
+// --dir or by its scene file: everything it names is found there, the log goes there, and the
+// picture goes where --out says from the folder the program started in.
+TEST(DravikRenderSceneFolder, RelativeNamesAreFoundInTheSceneFolder) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path&)> args;
+  };
+  const Case cases[] = {
+      {"--dir", [](const fs::path& scene) { return "--dir " + quoted(scene); }},
+      {"scene file", [](const fs::path& scene) { return quoted(scene / "scene.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dravik::test::ScratchDir scene, work;
+    dravik::test::writeRelativeScene(scene.path());
+    const SceneRender run = renderFrom(work.path(), scene, c.args(scene.path()));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    for (const char* complaint : kComplaints) {
+      EXPECT_EQ(run.errors.find(complaint), std::string::npos) << run.errors;
+      EXPECT_EQ(run.log.find(complaint), std::string::npos) << run.log;
+    }
+    // Names are logged as the scene writes them.
+    EXPECT_NE(run.log.find("opening file: models/walker.md5mesh"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("base folder data:"), std::string::npos) << run.log;
+    // The working folder gets the picture and nothing else.
+    std::vector<std::string> inWork;
+    for (const auto& entry : fs::directory_iterator(work.path()))
+      inWork.push_back(entry.path().filename().string());
+    EXPECT_EQ(inWork, std::vector<std::string>{"shot.png"});
+    Png png;
+    EXPECT_TRUE(readPng(work.path() / "shot.png", png));
+  }
+}
+
+// The same scene with its files taken away: every one of them is missed, so the test above
+// would see it.
+TEST(DravikRenderSceneFolder, MissingFilesOfTheSceneAreReported) {
+  dravik::test::ScratchDir scene, work;
+  dravik::test::writeRelativeScene(scene.path());
+  for (const char* file : {dravik::test::RelativeScene::kDiffuse,
+                           dravik::test::RelativeScene::kAnimationOnDisk,
+                           dravik::test::RelativeScene::kCameraAnimation, "data/normal_up.tga"})
+    ASSERT_TRUE(fs::remove(scene.path() / file)) << file;
+  const SceneRender run = renderFrom(work.path(), scene, "--dir " + quoted(scene.path()));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("couldn't find cubemap texture"), std::string::npos) << run.errors;
+  for (const std::string line : {"couldn't find texture models/walker_skin",
+                                 "couldn\xC2\xB4t find animation file base/anims/walk.md5anim",
+                                 "couldn\xC2\xB4t find animation file cams/fly.md5anim"})
+    EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
 }
 
 }  // namespace
