@@ -82,6 +82,9 @@ class Viewer : public PlatformEvents {
   void startWithoutScene(bool unreadable);
   bool openWindows();
   void startClock();
+  // Tells the renderer which models remain (the slots' and the camera's): the textures of a
+  // model removed or replaced since the last frame are deleted.
+  void releaseRemovedModels();
   void loadModels();
   void startCameraAnimation();
   // Main-loop phases.

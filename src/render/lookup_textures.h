@@ -1,7 +1,8 @@
 // Textures the lighting passes need that do not come from the models: the normalisation cube
 // map, the two render targets of the glow, and the two light cube maps read from data/.
 //
-// Made once at start-up under their capability conditions and kept for the whole run.
+// Made once at start-up under their capability conditions; the renderer's table of GL objects
+// (render/gl_resources.h) holds and deletes them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,12 @@ struct LookupTextures {
   unsigned normalisationCubeMap = 0;
   unsigned glowFrame = 0;  // 1024 x 1024 copy of the frame
   unsigned glowBlur = 0;   // 64 x 64 minified sum
+};
+
+// The two pictures every cube-map light projects (0: none loaded).
+struct LightCubeMaps {
+  unsigned sharp = 0;
+  unsigned blurred = 0;
 };
 
 inline constexpr int kNormalisationCubeSize = 128;
@@ -37,10 +44,11 @@ unsigned makeNormalisationCubeMap(const GlCaps& caps);
 void makeGlowTextures(const GlCaps& caps, LookupTextures& textures);
 
 // Reads the sharp and blurred light cube maps from data/ (relative to the working directory; an
-// image missing there is looked up in `archives`, the base folder's, when given) and stores their
-// names in every light with a cube map, when cube maps are available and at least one light has
-// cubeMap 1. A set with a missing image gets the box "couldn't find cubemap texture".
-void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform,
-                       const ArchiveSet* archives = nullptr);
+// image missing there is looked up in `archives`, the base folder's, when given) when cube maps
+// are available and at least one light has cubeMap 1; every light with a cube map shows them.
+// A set with a missing image gets the box "couldn't find cubemap texture". Nothing is made (both
+// names 0) otherwise.
+LightCubeMaps loadLightCubeMaps(const GlCaps& caps, const SceneSettings& scene, Platform& platform,
+                                const ArchiveSet* archives = nullptr);
 
 }  // namespace dravik

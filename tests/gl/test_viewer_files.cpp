@@ -106,7 +106,7 @@ TEST_F(ViewerFiles, F12WritesTheFrameAsTheNextNumberedPng) {
 // The log names the light path once when it is chosen and once each time F6 changes it.
 TEST_F(ViewerFiles, LightPathIsLoggedWhenChosenAndWhenF6ChangesIt) {
   startOn((dir_.path() / "models/box.obj").string());
-  if (!viewer_.renderer().programs.ready()) GTEST_SKIP() << "no shader programs on this GL";
+  if (!viewer_.renderer().resources.programs.ready()) GTEST_SKIP() << "no shader programs on this GL";
   ASSERT_TRUE(viewer_.runFrame());
   ASSERT_TRUE(viewer_.runFrame());
   platform_.queueKeyPress(vk::F1 + 5);
