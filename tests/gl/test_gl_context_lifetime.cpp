@@ -174,11 +174,15 @@ TEST(GlContextLifetime, NothingIsMadeOrDeletedWithoutTheContext) {
     ASSERT_TRUE(loadModelAction(targets));
     ASSERT_TRUE(viewer.runFrame());
     ASSERT_TRUE(viewer.runFrame());
-    // An old name is dead, or the GL gave it again to a texture the table made since.
-    const std::vector<GLuint> owned = table.ownedTextureNames();
+    // An old name is dead, or the GL gave it again to a texture of a model in the scene now.
+    std::vector<GLuint> current;
+    for (int s = 0; s < viewer.scene().modelCount(); ++s)
+      for (const MeshTextures& t : viewer.renderer().resources.meshTextures(*viewer.scene().model(s)))
+        current.insert(current.end(), {t.diffuse, t.normal, t.specular});
     for (GLuint name : oldNames)
-      EXPECT_TRUE(!glIsTexture(name) || contains(owned, name))
+      EXPECT_TRUE(!glIsTexture(name) || contains(current, name))
           << "texture " << name << " of the replaced model outlived it";
+    const std::vector<GLuint> owned = table.ownedTextureNames();
     EXPECT_EQ(table.modelCount(), 2u) << "the two slots' models, nothing of the replaced one";
 
     watchedNames = owned;
