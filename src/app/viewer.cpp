@@ -384,12 +384,11 @@ void Viewer::clockStep(int64_t now) {
 }
 
 void Viewer::releaseRemovedModels() {
-  std::vector<const Model*> live;
-  live.reserve(scene_.modelSlots.size() + 1);
+  liveModels_.clear();
   for (const ModelSlot& slot : scene_.modelSlots)
-    if (slot.model) live.push_back(slot.model.get());
-  live.push_back(cameraModel_.get());
-  renderer_.resources.releaseModelsExcept(live);
+    if (slot.model) liveModels_.push_back(slot.model.get());
+  liveModels_.push_back(cameraModel_.get());
+  renderer_.resources.releaseModelsExcept(liveModels_);
 }
 
 // --- Shutdown --------------------------------------------------------------------------------

@@ -105,6 +105,7 @@ class Viewer : public PlatformEvents {
   SceneSettings scene_;
   std::unique_ptr<Model> cameraModel_;
   Renderer renderer_;
+  std::vector<const Model*> liveModels_;  // releaseRemovedModels' list, kept between frames
   // The threads a large model's frame update is shared with (frameRecord_'s scratch points here).
   WorkerPool updateWorkers_;
   FrameRecord frameRecord_;
