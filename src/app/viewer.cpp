@@ -121,7 +121,6 @@ bool Viewer::startup() {
   if (!openWindows()) return false;
 
   renderer_.resources.font = createOverlayFont(platform_, "Arial", 16);
-  state_.fontBase = renderer_.resources.font ? renderer_.resources.font->lists : 0;
 
   startClock();
   initInverseSqrtTable();
@@ -403,7 +402,6 @@ int Viewer::shutdown() {
     releaseGlObjects(renderer_);
   else
     renderer_.resources.forget();  // without a context: forgotten, not deleted
-  state_.fontBase = 0;
   if (windowsOpen_) {
     panel_ = nullptr;  // destroyed with the windows
     platform_.destroyWindows();

@@ -151,7 +151,7 @@ TEST(GlContextLifetime, NothingIsMadeOrDeletedWithoutTheContext) {
     const GlResources& table = viewer.renderer().resources;
     ASSERT_NE(table.lightCubes.sharp, 0u) << "the test needs the cube-map light's pictures";
     ASSERT_TRUE(table.font);
-    ASSERT_EQ(viewer.state().fontBase, table.font->lists);
+    ASSERT_NE(table.font->lists, 0u);
 
     // The textures of the first model that has some, as the frame drew them.
     int slot = -1;
@@ -207,7 +207,6 @@ TEST(GlContextLifetime, NothingIsMadeOrDeletedWithoutTheContext) {
     EXPECT_EQ(table.lightCubes.blurred, 0u);
     EXPECT_FALSE(table.programs.ready());
     EXPECT_FALSE(table.font);
-    EXPECT_EQ(viewer.state().fontBase, 0u);
   }
   EXPECT_EQ(callsWithoutContext, 0) << "when the viewer and its models went away";
 }
