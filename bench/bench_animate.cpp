@@ -47,7 +47,6 @@ AnimatedModel& animatedModel(int vertexCount) {
   static int cachedCount = 0;
   if (!cached || cachedCount != vertexCount) {
     cached = std::make_unique<AnimatedModel>();
-    cached->env.uploadTextures = false;
     bench::SyntheticMd5Spec shape;
     shape.vertexCount = vertexCount;
     bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");

@@ -41,7 +41,6 @@ bool load(Model& model) {
 void BM_LoadSynthetic(benchmark::State& state) {
   for (auto _ : state) {
     ModelEnvironment env;
-    env.uploadTextures = false;
     Model model(env);
     if (!load(model) || !loadAnimation(model, syntheticFiles().anim->path().c_str()).ok()) {
       state.SkipWithError("the synthetic model did not load");
@@ -55,7 +54,6 @@ void BM_LoadAndExportGlb(benchmark::State& state) {
   const std::string out = "/tmp/dravik-bench-export-" + std::to_string(getpid()) + ".glb";
   for (auto _ : state) {
     ModelEnvironment env;
-    env.uploadTextures = false;
     Model model(env);
     if (!load(model)) {
       state.SkipWithError("the synthetic model did not load");

@@ -69,7 +69,7 @@ void BM_DemoFrame(benchmark::State& st, int path) {
     std::vector<Light>& sceneLights = viewer.scene().lights;
     if (static_cast<int>(sceneLights.size()) > lights) sceneLights.resize(lights);
     viewer.runFrame();  // first-use costs out of the measurement
-    if (effectiveLightPath(viewer.renderer().caps, viewer.renderer().programs.ready(), path) !=
+    if (effectiveLightPath(viewer.renderer().caps, viewer.renderer().resources.programs.ready(), path) !=
         path)
       st.SkipWithError("this GL does not run the path");
     else

@@ -32,7 +32,6 @@ LitModel& litModel() {
   static std::unique_ptr<LitModel> cached;
   if (!cached) {
     cached = std::make_unique<LitModel>();
-    cached->env.uploadTextures = false;
     bench::SyntheticMd5Spec shape;
     shape.vertexCount = 250000;
     bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");

@@ -16,6 +16,7 @@
 #include "platform/headless_platform.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/gl_resources.h"
 #include "render/lookup_textures.h"
 #include "render/overlay.h"
 #include "scene/scene.h"
@@ -31,10 +32,9 @@ struct FrameBench {
   GlCaps caps;
   ViewerState state;
   SceneSettings scene;
-  LookupTextures textures;
+  GlResources resources;  // holds the font
   RenderScratch scratch;
   FrameRecord record;
-  std::unique_ptr<OverlayFont> font;
   bool ok = false;
 
   FrameBench() {
@@ -55,8 +55,7 @@ struct FrameBench {
     FrameUpdateOptions update;
     update.animate = false;
     updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, platform, textures, scratch, record, nullptr, nullptr, nullptr,
-                 font.get()});
+    renderFrame({state, scene, caps, platform, resources, scratch, record});
     glFinish();
   }
 };
@@ -74,17 +73,17 @@ void runTextFrames(benchmark::State& st, TextDrawing drawing, bool help) {
     st.SkipWithError(bench.platform.contextError().c_str());
     return;
   }
-  bench.font = createOverlayFont(bench.platform, "Arial", 16, drawing);
-  if (!bench.font) {
+  bench.resources.font = createOverlayFont(bench.platform, "Arial", 16, drawing);
+  if (!bench.resources.font) {
     st.SkipWithError("no font found through fontconfig");
     return;
   }
-  if ((drawing == TextDrawing::GlyphTexture) != fontHasGlyphTexture(bench.font.get())) {
+  if ((drawing == TextDrawing::GlyphTexture) != fontHasGlyphTexture(bench.resources.font.get())) {
     st.SkipWithError("the font does not draw the way asked");
     return;
   }
   runFrames(st, bench);
-  deleteOverlayFont(bench.font);
+  deleteOverlayFont(bench.resources.font);
 }
 
 void BM_HelpScreenFrame(benchmark::State& st, TextDrawing drawing) {

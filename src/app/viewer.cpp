@@ -121,8 +121,7 @@ bool Viewer::startup() {
   readScene();
   if (!openWindows()) return false;
 
-  renderer_.font = createOverlayFont(platform_, "Arial", 16);
-  state_.fontBase = renderer_.font ? renderer_.font->lists : 0;
+  renderer_.resources.font = createOverlayFont(platform_, "Arial", 16);
 
   startClock();
   initInverseSqrtTable();
@@ -130,10 +129,11 @@ bool Viewer::startup() {
 
   // A display below 32 bits per pixel ends the program here, with exit code 0.
   if (!startupCapabilities(renderer_, platform_)) return false;
-  drawLoadingFrame(scene_, renderer_.font.get(), platform_);
+  drawLoadingFrame(scene_, renderer_.resources.font.get(), platform_);
   makeLookupTextures(renderer_);
 
-  loadLightCubeMaps(renderer_.caps, scene_, platform_, &environment_.gameFolder().archives);
+  renderer_.resources.loadLightCubeMaps(renderer_.caps, scene_, platform_,
+                                        &environment_.gameFolder().archives);
 
   startCameraAnimation();
 
@@ -236,7 +236,6 @@ bool Viewer::openWindows() {
     exitCode_ = 1;
     return false;
   }
-  environment_.uploadTextures = true;
   platform_.showWindows();
   // A quit message taken here is lost: start-up goes on, and the flag is reset below.
   platform_.pumpMessages(false);
@@ -293,7 +292,7 @@ bool Viewer::runFrame() {
   handleDrops();
 
   chooseFrameLightPath(renderer_, state_);
-  noteCubeLightHardware(renderer_.frameCaps, renderer_.textures.normalisationCubeMap, scene_,
+  noteCubeLightHardware(renderer_.frameCaps, renderer_.resources.lookup.normalisationCubeMap, scene_,
                         platform_, renderer_.cubeLightNoticeShown);
   clockStep(now);
 
@@ -313,10 +312,11 @@ bool Viewer::runFrame() {
   const bool screenshot = state_.screenshotRequested;
   state_.screenshotRequested = false;
   std::vector<unsigned char> shot;
-  renderFrame({state_, scene_, renderer_.frameCaps, platform_, renderer_.textures, renderer_.scratch,
-               frameRecord_,
+  releaseRemovedModels();
+  renderFrame({state_, scene_, renderer_.frameCaps, platform_, renderer_.resources,
+               renderer_.scratch, frameRecord_,
                cameraModel_->animation6 ? &cameraMarkers : nullptr, screenshot ? &shot : nullptr,
-               &renderer_.frameCounter.caption, renderer_.font.get(), &renderer_.programs});
+               &renderer_.frameCounter.caption});
   if (screenshot) saveScreenshot(shot, state_.renderWidth, state_.renderHeight);
 
   if (panel_) panel_->refreshPanel();
@@ -398,6 +398,14 @@ void Viewer::clockStep(int64_t now) {
                      static_cast<double>(state_.animSpeed);
 }
 
+void Viewer::releaseRemovedModels() {
+  liveModels_.clear();
+  for (const ModelSlot& slot : scene_.modelSlots)
+    if (slot.model) liveModels_.push_back(slot.model.get());
+  liveModels_.push_back(cameraModel_.get());
+  renderer_.resources.releaseModelsExcept(liveModels_);
+}
+
 // --- Shutdown --------------------------------------------------------------------------------
 
 int Viewer::shutdown() {
@@ -406,16 +414,10 @@ int Viewer::shutdown() {
   state_.quitRequested = true;
   // Every GL object goes while its context is current: the windows take the context with them,
   // and the models, which outlive this call, must find nothing left to delete.
-  if (platform_.hasGlContext()) {
-    deleteOverlayFont(renderer_.font);
-    releaseRendererTextures(renderer_, scene_);
-    for (ModelSlot& slot : scene_.modelSlots)
-      if (slot.model) slot.model->releaseTextures();
-    cameraModel_->releaseTextures();
-  }
-  renderer_.font.reset();  // without a context: forgotten, not deleted
-  state_.fontBase = 0;
-  environment_.uploadTextures = false;
+  if (platform_.hasGlContext())
+    releaseGlObjects(renderer_);
+  else
+    renderer_.resources.forget();  // without a context: forgotten, not deleted
   if (windowsOpen_) {
     panel_ = nullptr;  // destroyed with the windows
     platform_.destroyWindows();

@@ -82,6 +82,9 @@ class Viewer : public PlatformEvents {
   void startWithoutScene(bool unreadable);
   bool openWindows();
   void startClock();
+  // Tells the renderer which models remain (the slots' and the camera's): the textures of a
+  // model removed or replaced since the last frame are deleted.
+  void releaseRemovedModels();
   void loadModels();
   void startCameraAnimation();
   // Main-loop phases.
@@ -105,6 +108,7 @@ class Viewer : public PlatformEvents {
   SceneSettings scene_;
   std::unique_ptr<Model> cameraModel_;
   Renderer renderer_;
+  std::vector<const Model*> liveModels_;  // releaseRemovedModels' list, kept between frames
   // The threads a large model's frame update is shared with (frameRecord_'s scratch points here).
   WorkerPool updateWorkers_;
   FrameRecord frameRecord_;

@@ -5,7 +5,6 @@
 #include "base/paths.h"
 #include "model/game_folder.h"
 #include "model/normal_map.h"
-#include "model/texture_upload.h"
 #include "model/image_file.h"
 
 namespace dravik {
@@ -24,11 +23,13 @@ void addCut(std::vector<std::string>& list, const std::string& base, size_t cut,
   list.push_back(fitBuffer(base.substr(0, base.size() - cut) + suffix));
 }
 
-void releaseMeshTextures(Mesh& m, bool haveGl) {
-  if (haveGl && deleteMeshTextures(m)) settleDeletedTextures();
-  m.diffuseTexture = m.specularTexture = m.normalTexture = 0;
+// Drops the mesh's images; the renderer deletes the textures it made of them when it next meets
+// the mesh (its stamp is new).
+void releaseMeshTextures(Mesh& m) {
   m.diffuseImage.release();
   m.specularImage.release();
+  m.normalImage = {};
+  m.imageStamp = newImageStamp();
   m.textureSources = {};
   m.hasDiffuse = m.hasSpecular = m.hasLocalNormals = m.hasHeight = 0;
 }
@@ -80,10 +81,10 @@ std::string readDeclared(const std::string& declared, TgaImage& image, Suits sui
   return read;
 }
 
-// Puts the images into the mesh's slots (replacing what was there) and uploads them.
+// Puts the images into the mesh's slots (replacing what was there), the height map and local
+// normals combined into the mesh's normal texels; the renderer uploads them.
 void installImages(Model& model, int mesh, MaterialImages& images, const std::string& material) {
   Mesh& m = model.meshes[mesh];
-  const bool haveGl = model.environment().uploadTextures;
   m.hasDiffuse = !images.diffuseFile.empty();
   m.hasSpecular = !images.specularFile.empty();
   m.hasLocalNormals = !images.localNormalsFile.empty();
@@ -95,18 +96,14 @@ void installImages(Model& model, int mesh, MaterialImages& images, const std::st
                       {images.heightFile, images.heightArchive}};
   if (m.hasDiffuse) m.diffuseImage = std::move(images.diffuse);
   if (m.hasSpecular) m.specularImage = std::move(images.specular);
-  if (!haveGl) return;
-
-  model.ownsTextures = true;
-  if (m.hasDiffuse) m.diffuseTexture = uploadColorTexture(m.diffuseImage);
-  if (m.hasSpecular) m.specularTexture = uploadColorTexture(m.specularImage);
   if (m.hasHeight || m.hasLocalNormals) {
     NormalTexture normals;
     if (buildNormalTexture(m.hasHeight ? &images.height : nullptr,
                            m.hasLocalNormals ? &images.localNormals : nullptr,
                            m.hasDiffuse ? &m.diffuseImage : nullptr, normals))
-      m.normalTexture = uploadNormalTexture(normals);
+      m.normalImage = std::move(normals);
   }
+  m.imageStamp = newImageStamp();
 }
 
 bool anyImage(const MaterialImages& i) {
@@ -125,7 +122,7 @@ const MaterialMaps* declaredMaterial(ModelEnvironment& env, const std::string& n
 // Loads the images a material declaration names; false when none of them was found.
 bool loadDeclaredTextures(Model& model, const MaterialMaps& material, int mesh) {
   Mesh& m = model.meshes[mesh];
-  releaseMeshTextures(m, model.environment().uploadTextures);
+  releaseMeshTextures(m);
   MaterialImages images = readDeclaredImages(material, model.environment());
   installImages(model, mesh, images, material.name);
   return meshHasAnyTexture(model, mesh);
@@ -199,7 +196,7 @@ void Model::loadMaterialTextures(const char* name, int mesh) {
   Mesh& m = meshes[mesh];
   if (m.header.materialName.empty()) m.header.materialName = name;
   // A second call (another base path, the chooser, the panel) replaces what the first found.
-  releaseMeshTextures(m, environment().uploadTextures);
+  releaseMeshTextures(m);
   MaterialImages images = readMaterialImages(name, nullptr, environment().sceneFolder);
   installImages(*this, mesh, images, {});
 }
@@ -223,7 +220,7 @@ void Model::browseForTexture(const char* name, int mesh) {
 }
 
 void installMeshImages(Model& model, int mesh, MaterialImages& images, const std::string& material) {
-  releaseMeshTextures(model.meshes[mesh], model.environment().uploadTextures);
+  releaseMeshTextures(model.meshes[mesh]);
   installImages(model, mesh, images, material);
 }
 
@@ -251,7 +248,7 @@ void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
   if (archives.entryCount() > 0) fillMaterialImages(archiveEntryName(name), &archives, images);
   Mesh& m = model.meshes[mesh];
   if (m.header.materialName.empty()) m.header.materialName = name;
-  releaseMeshTextures(m, env.uploadTextures);
+  releaseMeshTextures(m);
   installImages(model, mesh, images, {});
   const bool found = anyImage(images);
   if (found) return;

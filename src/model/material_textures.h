@@ -4,7 +4,8 @@
 // itself when it ends in a three-letter extension, else the name + ".tga". Each texture role
 // tries a fixed list of names made by cutting B's last 4 or 6 characters and appending a role
 // suffix (_d, _s, _local, _h, _b, _bmp, ...); the first file that reads wins. Model's
-// loadMaterialTextures puts the result into a mesh and uploads it (texture_upload.h).
+// loadMaterialTextures puts the result into a mesh as images; the renderer uploads them
+// (render/gl_resources.h).
 #pragma once
 
 #include <string>

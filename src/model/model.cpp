@@ -1,11 +1,11 @@
 #include "model/model.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "model/animation_data.h"
 #include "model/game_folder.h"
 #include "model/node_tree.h"
-#include "model/texture_upload.h"
 
 namespace dravik {
 
@@ -18,31 +18,23 @@ const GameFolder& ModelEnvironment::gameFolder() {
   return *openedFolder;
 }
 
+uint64_t newImageStamp() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
 Model::Model() : ownEnvironment_(std::make_unique<ModelEnvironment>()) {
-  ownEnvironment_->uploadTextures = false;
   env_ = ownEnvironment_.get();
 }
 
 Model::Model(ModelEnvironment& env) : env_(&env) {}
 
-// A model dropped whole (a slot removed, a fresh model in place of another) takes the textures
-// it uploaded with it; texture names set on it from outside stay their owner's.
-Model::~Model() { releaseTextures(); }
-
-void Model::releaseTextures() {
-  if (!ownsTextures) return;
-  bool deleted = false;
-  for (Mesh& mesh : meshes) deleted |= deleteMeshTextures(mesh);
-  if (deleted) settleDeletedTextures();
-  ownsTextures = false;
-}
+Model::~Model() = default;
 
 void Model::unload() {
   unloadAnimation();
   nodeTree.reset();
   joints.clear();
-  // Names a caller set on the meshes by hand stay the caller's.
-  releaseTextures();
   meshes.clear();
   meshes.shrink_to_fit();
   jointFov.clear();

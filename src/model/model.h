@@ -129,6 +129,17 @@ struct Joint {
 
 // Where one of a mesh's texture images was read from: the file (empty when none was found) and
 // the archive holding it (empty for a file on disk).
+// A normal texture (model/normal_map.h builds it): RGBA texels, bottom row first.
+struct NormalTexture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> texels;  // width * height * 4
+};
+
+// A number not handed out before in this run (Mesh::imageStamp, Model::serial); safe from any
+// thread.
+uint64_t newImageStamp();
+
 struct TextureSource {
   std::string file;
   std::string archive;
@@ -155,15 +166,19 @@ struct Mesh {
   std::vector<FaceCorner> faceCorners;  // 3 per triangle, static meshes only
   uint8_t frameReady = 0;
   uint8_t hasDiffuse = 0;
-  unsigned diffuseTexture = 0;
   TgaImage diffuseImage;
   uint8_t hasHeight = 0;
-  unsigned normalTexture = 0;
   uint8_t hasLocalNormals = 0;
+  // The normal texels built from the height map and the local normals (model/normal_map.h);
+  // empty when the mesh has neither or they could not be combined.
+  NormalTexture normalImage;
   uint8_t hasSpecular = 0;
-  unsigned specularTexture = 0;
   TgaImage specularImage;
   MeshTextureSources textureSources;
+  // Which images the mesh holds: a new number (newImageStamp) whenever they are replaced or
+  // dropped, 0 while none were ever set. The renderer uploads a mesh's textures again when it
+  // meets a stamp it has not uploaded.
+  uint64_t imageStamp = 0;
   int weightCount = 0;
   int triangleCount = 0;
   int vertexCount = 0;
@@ -245,7 +260,6 @@ struct ModelEnvironment {
   std::string sceneFolder;
   YesNoQuestion askYesNo;        // the missing-texture question; empty: never asked
   FileChooser chooseFile;        // the texture chooser; empty: no chooser
-  bool uploadTextures = true;    // false when there is no current GL context
   bool textureQuestionAsked = false;  // the missing-texture question is asked once per run
   bool textureBrowseWanted = false;   // the answer to it: Yes opens choosers from then on
 
@@ -259,8 +273,7 @@ struct ModelEnvironment {
 
 class Model {
  public:
-  // A model made without an environment has one of its own: no base path, no chooser, no GL
-  // uploads.
+  // A model made without an environment has one of its own: no base path, no chooser.
   Model();
   explicit Model(ModelEnvironment& env);
   ~Model();
@@ -274,9 +287,6 @@ class Model {
   bool readMeshDetails(const char* fileName, int mesh);
   void unload();
   void unloadAnimation();
-  // Deletes the texture names the model uploaded (needs the GL context they were made in);
-  // nothing when it uploaded none.
-  void releaseTextures();
 
   // Material textures (model/material_textures.cpp).
   void loadMaterialTextures(const char* name, int mesh);
@@ -307,6 +317,10 @@ class Model {
 
   ModelEnvironment& environment() const { return *env_; }
 
+  // A number no other model of the run has (a new model may take a gone one's address; the
+  // renderer tells them apart by this).
+  const uint64_t serial = newImageStamp();
+
   // Members, in the order the model data describes them.
   std::optional<std::string> fileName;
   int cameraIndex = 0;
@@ -324,9 +338,6 @@ class Model {
   int meshCount = 0;
   int jointCount = 0;
   std::vector<Mesh> meshes;  // meshCount entries once the count is known
-  // Set once textures were uploaded for the model: the destructor deletes the meshes' texture
-  // names then. Names a caller sets on meshes by hand stay the caller's.
-  bool ownsTextures = false;
   // The per-mesh arrays exist (a reader sized them); skinning and the renderer skip a model
   // without them.
   bool hasMeshArrays() const { return !meshes.empty(); }
@@ -335,9 +346,5 @@ class Model {
   std::unique_ptr<ModelEnvironment> ownEnvironment_;  // set only by the constructor without one
   ModelEnvironment* env_;
 };
-
-// Multiplies the GL's current matrix by the model's placement (needs a GL context). Defined with
-// the other GL calls of the model code, in model/texture_upload.cpp.
-void applyPlacement(const Model& model);
 
 }  // namespace dravik

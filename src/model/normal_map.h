@@ -2,7 +2,8 @@
 // stored as the byte floor(127 c + 128)) and an alpha channel, built from a height map and/or a
 // tangent-space normal map, with its own mip chain that keeps the normals unit length.
 //
-// Pure texel maths, no GL: texture_upload.cpp sends the result to the GL.
+// Pure texel maths, no GL: the mesh keeps the result (Mesh::normalImage) and the renderer's
+// render/texture_upload.cpp sends it to the GL.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,6 @@
 #include "model/model.h"
 
 namespace dravik {
-
-// RGBA texels, bottom row first.
-struct NormalTexture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> texels;  // width * height * 4
-};
 
 // Height maps must have 8, 24 or 32 bits per pixel; normal maps 24 or 32.
 bool usableHeightMap(const TgaImage& image);

@@ -34,13 +34,14 @@ bool growVertexColor(CubeLightScratch& scratch, size_t n) {
 // Which picture of a light a draw adds.
 enum class Picture { Sharp, Blurred };
 
-unsigned pictureOf(const Light& light, Picture picture) {
-  return picture == Picture::Sharp ? light.normalCubeTexture : light.blurredCubeTexture;
+unsigned pictureOf(const LightCubeMaps& pictures, Picture picture) {
+  return picture == Picture::Sharp ? pictures.sharp : pictures.blurred;
 }
 
 struct CubeDraw {
   const MeshDraw& draw;
   const CubeLightScratch& scratch;
+  const LightCubeMaps& pictures;  // what every cube-map light projects
 
   const float* vertexColor(int light) const {
     return scratch.vertexColor.data() + 4 * static_cast<size_t>(light) * draw.vertexCount;
@@ -60,8 +61,9 @@ struct CubeDraw {
 // Units 0 to 3 multiply N.L, the vertex colour, the picture and the diffuse texel; alpha is the
 // vertex's sharpness a (unit 3), so GL_SRC_ALPHA blending weights the sharp picture by a and,
 // with unit 3 reading 1 - a, the blurred one by 1 - a.
-void fourUnitPictureUnits(const Units& units, const Mesh& mesh, unsigned normalisationCubeMap) {
-  dot3WithUnit1(units, mesh);
+void fourUnitPictureUnits(const Units& units, const MeshTextures& textures,
+                          unsigned normalisationCubeMap) {
+  dot3WithUnit1(units, textures.normal);
 
   bindCubeMap(units, 1, normalisationCubeMap);
   combine(modulate(kPrimaryColour, kPreviousColour));
@@ -69,7 +71,7 @@ void fourUnitPictureUnits(const Units& units, const Mesh& mesh, unsigned normali
   units.active(3);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+  glBindTexture(GL_TEXTURE_2D, textures.diffuse);
   combine(modulate(kTexelColour, kPreviousColour), replace(kPrimaryAlpha));
 
   units.active(2);
@@ -99,7 +101,7 @@ void addPictures(const Units& units, const CubeDraw& cube, const Light* lights, 
     }
     for (int j = 0; j < lightCount; ++j) {
       // A light without this picture adds nothing of it (black).
-      const unsigned texture = pictureOf(lights[j], picture);
+      const unsigned texture = pictureOf(cube.pictures, picture);
       if (texture == 0) continue;
       units.active(2);
       glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
@@ -135,7 +137,7 @@ void fourUnitPictureEnd(const Units& units) {
 
 void fourUnitPicture(const Units& units, const CubeDraw& cube, const Light* lights,
                      int lightCount, unsigned normalisationCubeMap) {
-  fourUnitPictureUnits(units, cube.draw.mesh, normalisationCubeMap);
+  fourUnitPictureUnits(units, cube.draw.textures, normalisationCubeMap);
   addPictures(units, cube, lights, lightCount);
   fourUnitPictureEnd(units);
 }
@@ -160,8 +162,8 @@ void fourUnitPath(const Units& units, const CubeDraw& cube, bool shadows, bool s
 // 1 - a. The light's colour is not applied on this path.
 void twoUnitPicture(const Units& units, const CubeDraw& cube, const Light& light, int j) {
   const MeshDraw& draw = cube.draw;
-  const unsigned sharp = pictureOf(light, Picture::Sharp);
-  const unsigned blurred = pictureOf(light, Picture::Blurred);
+  const unsigned sharp = pictureOf(cube.pictures, Picture::Sharp);
+  const unsigned blurred = pictureOf(cube.pictures, Picture::Blurred);
   if (sharp == 0 && blurred == 0) return;
 
   glEnable(GL_BLEND);
@@ -169,7 +171,7 @@ void twoUnitPicture(const Units& units, const CubeDraw& cube, const Light& light
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
   units.active(0);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, draw.mesh.diffuseTexture);
+  glBindTexture(GL_TEXTURE_2D, draw.textures.diffuse);
   combine(modulate(kTexelColour, kPrimaryAlpha), replace(kPrimaryAlpha));
   units.active(1);
   glDisable(GL_TEXTURE_2D);
@@ -222,11 +224,11 @@ void twoUnitPath(const Units& units, const CubeDraw& cube, bool shadows, bool sp
 
 // The unlit diffuse map added once per light, outside the shadows. The stencil test comes back
 // as it was, so the model's later meshes keep their shadows from this light.
-void fallbackPath(const Model& model, const Mesh& mesh, int lightCount) {
+void fallbackPath(const Model& model, const Mesh& mesh, unsigned diffuseTexture, int lightCount) {
   glColor4f(1, 1, 1, 1);
   if (mesh.hasDiffuse) {
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+    glBindTexture(GL_TEXTURE_2D, diffuseTexture);
   } else {
     glDisable(GL_TEXTURE_2D);
   }
@@ -269,7 +271,8 @@ CubeLightPath cubeLightPath(const GlCaps& caps, bool hasNormalMapArg,
   return caps.maxTextureUnits > 3 ? CubeLightPath::FourUnit : CubeLightPath::TwoUnit;
 }
 
-void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
+void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& textures,
+                      const LightCubeMaps& pictures, bool shadows, const Light* lights,
                       const Vec3* lightPositions, const Vec3* lightAxes, int lightCount,
                       const Vec3& viewer, const GlCaps& caps, unsigned normalisationCubeMap,
                       CubeLightScratch& scratch, const LightPrograms* programs) {
@@ -285,7 +288,7 @@ void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Lig
                       normalisationCubeMap != 0;
   const CubeLightPath path = cubeLightPath(caps, hasNormalMap(mesh), normalisationCubeMap);
   if (path == CubeLightPath::Fallback && !shader) {
-    fallbackPath(model, mesh, lightCount);
+    fallbackPath(model, mesh, textures.diffuse, lightCount);
     return;
   }
 
@@ -306,15 +309,16 @@ void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Lig
   }
   const bool specularOn = model.specularEnabled != 0;
   const Units units{caps};
-  const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch.vectors};
+  const MeshDraw draw{mesh, textures, mesh.vertices.data(), vertexCount, triangleCount,
+                      scratch.vectors};
   if (shader) {
     for (int j = 0; j < lightCount; ++j) {
       const Light& light = lights[j];
       ShaderLightInput input{programs->cube, light, lightPositions[j], specularOn};
       input.vertexColor = scratch.vertexColor.data() + 4 * static_cast<size_t>(j) * vertexCount;
       input.cubeTexCoord = scratch.cubeTexCoord.data() + 3 * static_cast<size_t>(j) * vertexCount;
-      input.sharpPicture = pictureOf(light, Picture::Sharp);
-      input.blurredPicture = pictureOf(light, Picture::Blurred);
+      input.sharpPicture = pictureOf(pictures, Picture::Sharp);
+      input.blurredPicture = pictureOf(pictures, Picture::Blurred);
       shaderLightPass(units, draw, shadows, j, input, normalisationCubeMap, scratch.vectors);
     }
     return;
@@ -323,7 +327,7 @@ void drawCubeMapLight(const Model& model, int meshIndex, bool shadows, const Lig
                           scratch.vectors))
     return;
 
-  const CubeDraw cube{draw, scratch};
+  const CubeDraw cube{draw, scratch, pictures};
   if (path == CubeLightPath::FourUnit)
     fourUnitPath(units, cube, shadows, specularOn, lights, lightCount, normalisationCubeMap);
   else

@@ -87,9 +87,9 @@ void seamPointsOfMesh(const Mesh& mesh) {
   glPolygonMode(GL_FRONT, GL_FILL);
 }
 
-void frameCheckOfMesh(const Model& model, const Mesh& mesh) {
+void frameCheckOfMesh(const Model& model, const Mesh& mesh, unsigned diffuseTexture) {
   glDisable(GL_ALPHA_TEST);
-  glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+  glBindTexture(GL_TEXTURE_2D, diffuseTexture);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glDisable(GL_LIGHTING);
@@ -307,10 +307,12 @@ void drawSeamPoints(const Model& model) {
   for (int m = 0; m < meshTotal(model); ++m) seamPointsOfMesh(model.meshes[m]);
 }
 
-void drawFrameCheck(const Model& model) {
+void drawFrameCheck(const Model& model, std::span<const MeshTextures> textures) {
   if (!model.hasMeshArrays()) return;
   frontFaceOf(model);
-  for (int m = 0; m < meshTotal(model); ++m) frameCheckOfMesh(model, model.meshes[m]);
+  for (int m = 0; m < meshTotal(model); ++m)
+    frameCheckOfMesh(model, model.meshes[m],
+                     static_cast<size_t>(m) < textures.size() ? textures[m].diffuse : 0);
 }
 
 void drawOpenEdges(const Model& model, const GlCaps& caps) {
@@ -333,9 +335,10 @@ void drawOpenEdges(const Model& model, const GlCaps& caps) {
   glLineWidth(1);
 }
 
-void drawMeshAnalyzer(const Model& model, const GlCaps& caps) {
+void drawMeshAnalyzer(const Model& model, const GlCaps& caps,
+                      std::span<const MeshTextures> textures) {
   drawSeamPoints(model);
-  drawFrameCheck(model);
+  drawFrameCheck(model, textures);
   drawOpenEdges(model, caps);
 }
 

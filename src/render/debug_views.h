@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "model/model.h"
+#include "render/gl_resources.h"
 
 namespace dravik {
 
@@ -76,10 +78,12 @@ int overSharedEdgeCount(const Mesh& mesh);
 
 // The mesh analyzer of one model: seam points, the frame check (triangles red where the texture
 // frame agrees with the normal, cyan where it is mirrored, textured, with the seam points on
-// top), then the open edges in yellow over everything.
-void drawMeshAnalyzer(const Model& model, const GlCaps& caps);
+// top), then the open edges in yellow over everything. `textures` holds each mesh's names (see
+// GlResources::meshTextures); a mesh past its end is drawn untextured.
+void drawMeshAnalyzer(const Model& model, const GlCaps& caps,
+                      std::span<const MeshTextures> textures = {});
 void drawSeamPoints(const Model& model);
-void drawFrameCheck(const Model& model);
+void drawFrameCheck(const Model& model, std::span<const MeshTextures> textures = {});
 void drawOpenEdges(const Model& model, const GlCaps& caps);
 
 // Front-face outlines, each face's frame from its centre (normal white, tangent red, binormal

@@ -96,17 +96,19 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
   const Vec3& position = frame.record.lightInSlot(slot, light);
   const Vec3& viewer = frame.record.viewerInSlot(viewIndex, slot);
   const int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  const GlResources& resources = frame.resources;
+  const std::vector<MeshTextures>& textures = frame.resources.meshTextures(model);
   for (int m = 0; m < meshCount; ++m) {
     if (!model.meshes[m].header.visible) continue;
     if (record.cubeMap)
-      drawCubeMapLight(model, m, shadows, &record, &position,
+      drawCubeMapLight(model, m, textures[m], resources.lightCubes, shadows, &record, &position,
                        frame.record.lightAxesInSlot(slot, light), 1, viewer, frame.caps,
-                       frame.textures.normalisationCubeMap, frame.scratch.cubeLight,
-                       frame.programs);
+                       resources.lookup.normalisationCubeMap, frame.scratch.cubeLight,
+                       &resources.programs);
     else
-      drawPointLight(model, m, shadows, &record, &position, 1, viewer, frame.caps,
-                     frame.textures.normalisationCubeMap, frame.scratch.pointLight,
-                     frame.programs);
+      drawPointLight(model, m, textures[m], shadows, &record, &position, 1, viewer, frame.caps,
+                     resources.lookup.normalisationCubeMap, frame.scratch.pointLight,
+                     &resources.programs);
   }
   glDisable(GL_STENCIL_TEST);
 }
@@ -118,7 +120,7 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
   forEachModel(scene, [&](int, const Model& model) {
     glPushMatrix();
     applyPlacement(model);
-    drawAmbient(model, scene.ambientColor, frame.caps);
+    drawAmbient(model, scene.ambientColor, frame.caps, frame.resources.meshTextures(model));
     glPopMatrix();
   });
   const bool shadows = frame.state.shadowMode != ShadowOff;
@@ -169,7 +171,8 @@ void drawDebugViews(const FrameContext& frame, bool firstView) {
   forEachModel(frame.scene, [&](int, const Model& model) {
     glPushMatrix();
     applyPlacement(model);
-    if (state.meshRenderMode == MeshAnalyzer) drawMeshAnalyzer(model, frame.caps);
+    if (state.meshRenderMode == MeshAnalyzer)
+      drawMeshAnalyzer(model, frame.caps, frame.resources.meshTextures(model));
     if (state.meshRenderMode == MeshWireframeOverlay) drawWireframeOverlay(model, frame.caps);
     if (state.showSkeleton) drawSkeleton(model, frame.caps);
     glPopMatrix();
@@ -194,7 +197,7 @@ void drawViewContents(const FrameContext& frame, int viewIndex, float selectedMa
     drawLightMarkers(frame.scene, frame.state.selectedLight, selectedMarkerSize);
   if (firstView) {
     glColor4f(1, 1, 1, 1);
-    drawOverlay(frame.font, frame.state, frame.scene);
+    drawOverlay(frame.resources.font.get(), frame.state, frame.scene);
   }
   int mode = frame.state.meshRenderMode;
   if (mode == MeshNormal || mode == MeshWireframeOverlay) drawLitPasses(frame, viewIndex);
@@ -242,12 +245,15 @@ void setFrameState(const GlCaps& caps) {
 void renderFrame(const FrameContext& frame) {
   const ViewerState& state = frame.state;
   ViewGeometry view = viewGeometry(state);
+  // Meshes met for the first time (or with new images) get their textures before anything is
+  // drawn, so no pass finds an upload's binding in its units.
+  forEachModel(frame.scene, [&](int, const Model& model) { frame.resources.meshTextures(model); });
 
   const float* background = frame.scene.backgroundColor;
   glClearColor(background[0], background[1], background[2], background[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (frame.scene.fullscreen && frame.frameRateText)
-    drawText(frame.font, frame.frameRateText->c_str(), 0, 0);
+    drawText(frame.resources.font.get(), frame.frameRateText->c_str(), 0, 0);
   setFrameState(frame.caps);
 
   setProjection(frame, view, 0);
@@ -268,8 +274,8 @@ void renderFrame(const FrameContext& frame) {
     frame.caps.glActiveTextureARB(GL_TEXTURE0_ARB);
   }
 
-  if (glowApplies(frame.caps, state, frame.textures))
-    drawGlow(frame.caps, frame.textures, view.width, view.height);
+  if (glowApplies(frame.caps, state, frame.resources.lookup))
+    drawGlow(frame.caps, frame.resources.lookup, view.width, view.height);
   if (frame.capture) *frame.capture = readFramePixels(view.width, view.height);
   frame.platform.swapBuffers();
 }
@@ -285,7 +291,10 @@ void drawLightMarkers(const SceneSettings& scene, int selectedLight, float selec
   }
 }
 
-void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps) {
+void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
+
+void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
+                 std::span<const MeshTextures> textures) {
   if (!model.hasMeshArrays()) return;
   glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
   int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
@@ -309,7 +318,8 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps) 
     resetUpperTextureUnits(caps, true);
 
     if (mesh.hasDiffuse) {
-      glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+      glBindTexture(GL_TEXTURE_2D,
+                    static_cast<size_t>(m) < textures.size() ? textures[m].diffuse : 0);
       glEnable(GL_TEXTURE_2D);
     }
     glColor3f(colour[0], colour[1], colour[2]);

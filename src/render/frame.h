@@ -7,26 +7,24 @@
 // volumes can be closed there.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "anim/frame_update.h"
 #include "model/math.h"
 #include "render/cube_light.h"
+#include "render/gl_resources.h"
 #include "render/point_light.h"
 #include "render/shadow_volumes.h"
 
 namespace dravik {
-
-struct OverlayFont;
-struct LightPrograms;
 
 class Model;
 class Platform;
 struct CameraMarkerInput;
 struct GlCaps;
 struct Light;
-struct LookupTextures;
 struct SceneSettings;
 struct ViewerState;
 
@@ -44,13 +42,16 @@ struct RenderScratch {
 };
 
 // What renderFrame draws with: the scene, the models and the frame's record are read, never
-// written; only GL state, the swap and the passes' own scratch buffers change.
+// written; only GL state, the swap, the passes' own scratch buffers and the table of GL objects
+// (the textures of meshes it meets for the first time) change.
 struct FrameContext {
   const ViewerState& state;
   const SceneSettings& scene;
   const GlCaps& caps;
   Platform& platform;
-  const LookupTextures& textures;
+  // The textures, the overlay's font (none: the frame has no text) and the shader path's programs
+  // (none, or caps.hasShaders clear: the lights take the texture-environment paths).
+  GlResources& resources;
   RenderScratch& scratch;
   const FrameRecord& record;
   // The animated camera's cameras for their markers; none while no camera animation is loaded.
@@ -60,11 +61,6 @@ struct FrameContext {
   std::vector<unsigned char>* capture = nullptr;
   // The frame counter's line, drawn at row 0 first thing in full-screen mode; none headless.
   const std::string* frameRateText = nullptr;
-  // The overlay's font; without one the frame has no text.
-  const OverlayFont* font = nullptr;
-  // The shader path's programs; without them (or with caps.hasShaders clear) the lights take
-  // the texture-environment paths.
-  const LightPrograms* programs = nullptr;
 };
 
 // The frame's fixed GL state (main loop step 11).
@@ -84,8 +80,13 @@ struct ViewGeometry {
 ViewGeometry viewGeometry(const ViewerState& state);
 
 // The ambient pass of one model: depth and ambientColor x diffuse texel for every visible mesh,
-// except meshes with a specular map and no diffuse map.
-void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps);
+// except meshes with a specular map and no diffuse map. `textures` holds each mesh's names (see
+// GlResources::meshTextures); a mesh past its end has none.
+void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
+                 std::span<const MeshTextures> textures = {});
+
+// Multiplies the GL's current matrix by the model's placement.
+void applyPlacement(const Model& model);
 
 // One round point per light in its diffuse colour: 5 pixels, the selected light selectedSize.
 void drawLightMarkers(const SceneSettings& scene, int selectedLight, float selectedSize);

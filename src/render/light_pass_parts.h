@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "render/finite_check.h"
 #include "render/gl_caps.h"
+#include "render/gl_resources.h"
 #include "render/light_programs.h"
 #include "render/point_light.h"
 #include "render/texture_combine.h"
@@ -36,6 +37,7 @@ inline bool hasNormalMap(const Mesh& mesh) { return mesh.hasHeight || mesh.hasLo
 // What one draw of a mesh needs.
 struct MeshDraw {
   const Mesh& mesh;
+  const MeshTextures& textures;  // the mesh's texture names
   const Vertex* base;
   int vertexCount;  // V
   int triangleCount;
@@ -99,7 +101,7 @@ bool growLightVectors(PointLightScratch& scratch, size_t n, std::vector<float>* 
 // Leaves no client array pointing into the mesh or the scratch buffers.
 void disableArrays(const Units& units, int unitCount);
 // Unit 0: the normal map dotted with the normalisation cube map of unit 1.
-void dot3WithUnit1(const Units& units, const Mesh& mesh);
+void dot3WithUnit1(const Units& units, unsigned normalTexture);
 // Makes `unit` active with 2D off and `cubeMap` bound and enabled.
 void bindCubeMap(const Units& units, int unit, unsigned cubeMap);
 

@@ -156,21 +156,18 @@ void makeGlowTextures(const GlCaps& caps, LookupTextures& textures) {
   }
 }
 
-void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform,
-                       const ArchiveSet* archives) {
-  if (!caps.hasCubeMap) return;
+LightCubeMaps loadLightCubeMaps(const GlCaps& caps, const SceneSettings& scene, Platform& platform,
+                                const ArchiveSet* archives) {
+  LightCubeMaps maps;
+  if (!caps.hasCubeMap) return maps;
   bool wanted = false;
   for (const Light& light : scene.lights) wanted = wanted || light.cubeMap == 1;
-  if (!wanted) return;
+  if (!wanted) return maps;
 
-  unsigned sharp = loadCubeSet(kSharpSet, scene.sceneFolder, platform, archives);
-  for (Light& light : scene.lights)
-    if (light.cubeMap != 0) light.normalCubeTexture = sharp;
+  maps.sharp = loadCubeSet(kSharpSet, scene.sceneFolder, platform, archives);
   if (caps.hasMultitexture) caps.glActiveTextureARB(GL_TEXTURE0_ARB);
-
-  unsigned blurred = loadCubeSet(kBlurredSet, scene.sceneFolder, platform, archives);
-  for (Light& light : scene.lights)
-    if (light.cubeMap != 0) light.blurredCubeTexture = blurred;
+  maps.blurred = loadCubeSet(kBlurredSet, scene.sceneFolder, platform, archives);
+  return maps;
 }
 
 }  // namespace dravik

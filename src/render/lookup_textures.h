@@ -1,7 +1,8 @@
 // Textures the lighting passes need that do not come from the models: the normalisation cube
 // map, the two render targets of the glow, and the two light cube maps read from data/.
 //
-// Made once at start-up under their capability conditions and kept for the whole run.
+// Made once at start-up under their capability conditions; the renderer's table of GL objects
+// (render/gl_resources.h) holds and deletes them.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,12 @@ struct LookupTextures {
   unsigned glowBlur = 0;   // 64 x 64 minified sum
 };
 
+// The two pictures every cube-map light projects (0: none loaded).
+struct LightCubeMaps {
+  unsigned sharp = 0;
+  unsigned blurred = 0;
+};
+
 inline constexpr int kNormalisationCubeSize = 128;
 inline constexpr int kGlowFrameSize = 1024;
 inline constexpr int kGlowBlurSize = 64;
@@ -36,11 +43,12 @@ unsigned makeNormalisationCubeMap(const GlCaps& caps);
 // Makes the glow's frame copy and blur target when combine and multitexture are available.
 void makeGlowTextures(const GlCaps& caps, LookupTextures& textures);
 
-// Reads the sharp and blurred light cube maps from data/ (in the scene's folder; an
-// image missing there is looked up in `archives`, the base folder's, when given) and stores their
-// names in every light with a cube map, when cube maps are available and at least one light has
-// cubeMap 1. A set with a missing image gets the box "couldn't find cubemap texture".
-void loadLightCubeMaps(const GlCaps& caps, SceneSettings& scene, Platform& platform,
-                       const ArchiveSet* archives = nullptr);
+// Reads the sharp and blurred light cube maps from data/ (in the scene's folder; an image
+// missing there is looked up in `archives`, the base folder's, when given) when cube maps are
+// available and at least one light has cubeMap 1; every light with a cube map shows them.
+// A set with a missing image gets the box "couldn't find cubemap texture". Nothing is made (both
+// names 0) otherwise.
+LightCubeMaps loadLightCubeMaps(const GlCaps& caps, const SceneSettings& scene, Platform& platform,
+                                const ArchiveSet* archives = nullptr);
 
 }  // namespace dravik

@@ -73,10 +73,10 @@ void disableArrays(const Units& units, int unitCount) {
 }
 
 // Unit 0: the normal map dotted with the normalisation cube map of unit 1.
-void dot3WithUnit1(const Units& units, const Mesh& mesh) {
+void dot3WithUnit1(const Units& units, unsigned normalTexture) {
   units.active(0);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
+  glBindTexture(GL_TEXTURE_2D, normalTexture);
   combine(dot3(kTexelColour, {GL_TEXTURE1, GL_SRC_COLOR}));
 }
 
@@ -122,7 +122,8 @@ void threeUnitDiffuse(const Units& units, const MeshDraw& draw, const Light* lig
                       int lightCount, unsigned cubeMap) {
   const GlCaps& caps = units.caps;
   const Mesh& mesh = draw.mesh;
-  dot3WithUnit1(units, mesh);
+  const MeshTextures& textures = draw.textures;
+  dot3WithUnit1(units, textures.normal);
 
   bindCubeMap(units, 1, cubeMap);
   combine(modulate(kPrimaryColour, kPreviousColour));
@@ -130,7 +131,7 @@ void threeUnitDiffuse(const Units& units, const MeshDraw& draw, const Light* lig
   units.active(2);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+  glBindTexture(GL_TEXTURE_2D, textures.diffuse);
   combine(modulate(kTexelColour, kPreviousColour), replace(kTexelAlpha));
 
   if (caps.maxTextureUnits > 3) {
@@ -165,23 +166,24 @@ void threeUnitDiffuse(const Units& units, const MeshDraw& draw, const Light* lig
 
 // Units 0, 1 and 3 of the highlight through register combiners: the normal map, the half-angle
 // vectors' normalisation cube map and the specular map; the combiners do the arithmetic.
-void specularCombinerUnits(const Units& units, const Mesh& mesh, unsigned cubeMap) {
+void specularCombinerUnits(const Units& units, const MeshTextures& textures, unsigned cubeMap) {
   units.active(0);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
+  glBindTexture(GL_TEXTURE_2D, textures.normal);
   bindCubeMap(units, 1, cubeMap);
   units.active(3);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
+  glBindTexture(GL_TEXTURE_2D, textures.specular);
   glEnable(GL_REGISTER_COMBINERS_NV);
   setSpecularCombiners(units.caps);
 }
 
 // The same highlight from the texture environment: N.H on unit 0, sharpened on units 1 and 2,
 // times the specular map and the light's specular colour on unit 3.
-void specularTexEnvUnits(const Units& units, const Mesh& mesh, unsigned cubeMap) {
-  dot3WithUnit1(units, mesh);
+void specularTexEnvUnits(const Units& units, const Mesh& mesh, const MeshTextures& textures,
+                         unsigned cubeMap) {
+  dot3WithUnit1(units, textures.normal);
   // Unit 0 named by number, a constant third argument, alpha replaced: none of it reaches the
   // result, as GL_DOT3_RGBA reads two arguments and writes alpha too.
   combineRgb({.args = {{GL_TEXTURE0}, {}, {GL_CONSTANT}}});
@@ -196,7 +198,7 @@ void specularTexEnvUnits(const Units& units, const Mesh& mesh, unsigned cubeMap)
   glDisable(GL_TEXTURE_CUBE_MAP);
   if (mesh.hasDiffuse) {
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+    glBindTexture(GL_TEXTURE_2D, textures.diffuse);
   } else {
     glDisable(GL_TEXTURE_2D);
   }
@@ -205,7 +207,7 @@ void specularTexEnvUnits(const Units& units, const Mesh& mesh, unsigned cubeMap)
   units.active(3);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, mesh.specularTexture);
+  glBindTexture(GL_TEXTURE_2D, textures.specular);
   combine(modulate(kTexelColour, kPrimaryColour), replace(kPreviousAlpha));
 }
 
@@ -249,9 +251,9 @@ void threeUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows,
   env(GL_TEXTURE_ENV_MODE, GL_BLEND);
 
   if (combinersForThreeUnits(units.caps))
-    specularCombinerUnits(units, mesh, cubeMap);
+    specularCombinerUnits(units, draw.textures, cubeMap);
   else
-    specularTexEnvUnits(units, mesh, cubeMap);
+    specularTexEnvUnits(units, mesh, draw.textures, cubeMap);
   drawHighlights(units, draw, shadows, lights, lightCount);
   depth.end();
 }
@@ -338,7 +340,7 @@ void addScaledByDestinationAlpha(const Units& units, const MeshDraw& draw, unsig
 
 void twoUnitNDotLToAlpha(const Units& units, const MeshDraw& draw, int j, unsigned cubeMap) {
   glDisable(GL_BLEND);
-  dot3WithUnit1(units, draw.mesh);
+  dot3WithUnit1(units, draw.textures.normal);
   bindCubeMap(units, 1, cubeMap);
   combine(replace(kPreviousColour), replace(kPreviousAlpha));
   units.active(0);
@@ -360,7 +362,7 @@ void twoUnitDiffuse(const Units& units, const MeshDraw& draw, const Light& light
   twoUnitNDotLToAlpha(units, draw, j, cubeMap);
   // Then the diffuse map in the light's colour, scaled by it. This path tints the diffuse part
   // with the light's specular colour.
-  addScaledByDestinationAlpha(units, draw, draw.mesh.diffuseTexture, light.specular, false, false,
+  addScaledByDestinationAlpha(units, draw, draw.textures.diffuse, light.specular, false, false,
                               j);
 }
 
@@ -368,6 +370,7 @@ void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, con
                      int j, unsigned cubeMap) {
   const GlCaps& caps = units.caps;
   const Mesh& mesh = draw.mesh;
+  const MeshTextures& textures = draw.textures;
   const DepthForMesh depth{!mesh.hasDiffuse};
 
   // The sharpened N.H into destination alpha.
@@ -380,12 +383,12 @@ void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, con
   if (combiners) {
     units.active(0);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.normalTexture);
+    glBindTexture(GL_TEXTURE_2D, textures.normal);
     bindCubeMap(units, 1, cubeMap);
     glEnable(GL_REGISTER_COMBINERS_NV);
     setSpecularAlphaCombiners(caps, caps.maxGeneralCombiners);
   } else {
-    dot3WithUnit1(units, mesh);
+    dot3WithUnit1(units, textures.normal);
     glColor4f(kSpecularThreshold, kSpecularThreshold, kSpecularThreshold, kSpecularThreshold);
     bindCubeMap(units, 1, cubeMap);
     sharpenAlpha();
@@ -410,7 +413,7 @@ void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, con
 
   // The specular map in the light's specular colour, scaled by it.
   depth.begin();
-  addScaledByDestinationAlpha(units, draw, mesh.specularTexture, light.specular, true, shadows,
+  addScaledByDestinationAlpha(units, draw, textures.specular, light.specular, true, shadows,
                               j);
   depth.end();
 }
@@ -501,6 +504,7 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
                      PointLightScratch& scratch) {
   const GlCaps& caps = units.caps;
   const Mesh& mesh = draw.mesh;
+  const MeshTextures& textures = draw.textures;
   const LightProgram& program = input.program;
   const bool cube = input.cubeTexCoord != nullptr;
   // As the texture-environment paths decide: the diffuse part needs the diffuse map, the
@@ -530,10 +534,10 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
   }
 
   caps.glUseProgram(program.program);
-  bindUnit(units, kNormalMapUnit, GL_TEXTURE_2D, mesh.normalTexture);
+  bindUnit(units, kNormalMapUnit, GL_TEXTURE_2D, textures.normal);
   bindUnit(units, kNormalisationUnit, GL_TEXTURE_CUBE_MAP, normalisationCubeMap);
-  bindUnit(units, kDiffuseMapUnit, GL_TEXTURE_2D, diffusePart ? mesh.diffuseTexture : 0);
-  bindUnit(units, kSpecularMapUnit, GL_TEXTURE_2D, specularPart ? mesh.specularTexture : 0);
+  bindUnit(units, kDiffuseMapUnit, GL_TEXTURE_2D, diffusePart ? textures.diffuse : 0);
+  bindUnit(units, kSpecularMapUnit, GL_TEXTURE_2D, specularPart ? textures.specular : 0);
   if (cube) {
     bindUnit(units, kSharpPictureUnit, GL_TEXTURE_CUBE_MAP, input.sharpPicture);
     bindUnit(units, kBlurredPictureUnit, GL_TEXTURE_CUBE_MAP, input.blurredPicture);
@@ -623,12 +627,12 @@ void immediateTriangles(const Model& model, const Mesh& mesh) {
   glEnd();
 }
 
-void perVertexPath(const Model& model, const Mesh& mesh, const Light& light,
-                   const Vec3& lightPosition) {
+void perVertexPath(const Model& model, const Mesh& mesh, unsigned diffuseTexture,
+                   const Light& light, const Vec3& lightPosition) {
   glColor3f(1, 1, 1);
   if (mesh.hasDiffuse) {
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, mesh.diffuseTexture);
+    glBindTexture(GL_TEXTURE_2D, diffuseTexture);
   } else {
     glDisable(GL_TEXTURE_2D);
   }
@@ -695,7 +699,8 @@ PointLightPath pointLightPath(const GlCaps& caps, bool hasNormalMapArg,
   return PointLightPath::PerVertex;
 }
 
-void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light* lights,
+void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textures,
+                    bool shadows, const Light* lights,
                     const Vec3* lightPositions, int lightCount, const Vec3& viewer,
                     const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch,
                     const LightPrograms* programs) {
@@ -709,7 +714,7 @@ void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light
   const bool normalMap = hasNormalMap(mesh);
   const PointLightPath path = pointLightPath(caps, normalMap, normalisationCubeMap);
   if (path == PointLightPath::PerVertex) {
-    perVertexPath(model, mesh, lights[0], lightPositions[0]);
+    perVertexPath(model, mesh, textures.diffuse, lights[0], lightPositions[0]);
     return;
   }
 
@@ -718,7 +723,7 @@ void drawPointLight(const Model& model, int meshIndex, bool shadows, const Light
     return;
   const bool specularOn = model.specularEnabled != 0;
   const Units units{caps};
-  const MeshDraw draw{mesh, mesh.vertices.data(), vertexCount, triangleCount, scratch};
+  const MeshDraw draw{mesh, textures, mesh.vertices.data(), vertexCount, triangleCount, scratch};
   if (shaderPathRuns(caps, programs)) {
     for (int j = 0; j < lightCount; ++j) {
       const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;

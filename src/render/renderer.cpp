@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <set>
-
 #include "base/log.h"
 #include "platform/platform.h"
 #include "render/light_path.h"
@@ -31,7 +29,7 @@ GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state, bool 
 }
 
 void chooseFrameLightPath(Renderer& renderer, ViewerState& state) {
-  const bool ready = renderer.programs.ready();
+  const bool ready = renderer.resources.programs.ready();
   if (state.nextLightPathRequested) {
     state.nextLightPathRequested = false;
     state.lightPath = nextLightPath(renderer.caps, ready, state.lightPath);
@@ -61,26 +59,8 @@ void drawLoadingFrame(const SceneSettings& scene, const OverlayFont* font, Platf
   platform.swapBuffers();
 }
 
-void makeLookupTextures(Renderer& renderer) {
-  renderer.textures.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
-  makeGlowTextures(renderer.caps, renderer.textures);
-  makeLightPrograms(renderer.caps, renderer.programs);
-}
+void makeLookupTextures(Renderer& renderer) { renderer.resources.makeLookupTextures(renderer.caps); }
 
-void releaseRendererTextures(Renderer& renderer, SceneSettings& scene) {
-  std::set<GLuint> names;
-  LookupTextures& t = renderer.textures;
-  for (unsigned* name : {&t.normalisationCubeMap, &t.glowFrame, &t.glowBlur}) {
-    if (*name != 0) names.insert(*name);
-    *name = 0;
-  }
-  for (Light& light : scene.lights)
-    for (unsigned* name : {&light.normalCubeTexture, &light.blurredCubeTexture}) {
-      if (*name != 0) names.insert(*name);
-      *name = 0;
-    }
-  for (GLuint name : names) glDeleteTextures(1, &name);
-  releaseLightPrograms(renderer.caps, renderer.programs);
-}
+void releaseGlObjects(Renderer& renderer) { renderer.resources.release(renderer.caps); }
 
 }  // namespace dravik

@@ -8,8 +8,7 @@
 
 #include "render/frame.h"
 #include "render/gl_caps.h"
-#include "render/light_programs.h"
-#include "render/lookup_textures.h"
+#include "render/gl_resources.h"
 #include "render/overlay.h"
 
 namespace dravik {
@@ -22,13 +21,13 @@ struct Renderer {
   CapabilityLimits limits;  // set before start-up to look at the weaker paths
   GlCaps caps;              // as detected at start-up
   GlCaps frameCaps;         // as this frame uses them: caps with the user's switches (F6)
-  LookupTextures textures;
-  LightPrograms programs;   // the shader path's programs, when the GL offers them
+  // Every GL object of the run: the models' textures, the lookup textures, the light cube maps,
+  // the overlay's font and the shader path's programs. Released (releaseGlObjects) before the
+  // context goes.
+  GlResources resources;
   int loggedLightPath = -2; // the light path the log last named (none yet)
   RenderScratch scratch;
   FrameCounter frameCounter;
-  // The overlay's font, made at start-up; deleted with the other GL objects at shutdown.
-  std::unique_ptr<OverlayFont> font;
   bool cubeLightNoticeShown = false;  // the box about weak cube-map lighting, once per run
 };
 
@@ -57,9 +56,8 @@ void drawLoadingFrame(const SceneSettings& scene, const OverlayFont* font, Platf
 // shader path's programs where the GL offers them.
 void makeLookupTextures(Renderer& renderer);
 
-// Deletes the renderer's own textures (lookup textures, the light cube maps, each once however
-// many lights show it) and the light programs while the GL context is still current, and
+// Deletes every GL object of the renderer's table while the GL context is still current, and
 // forgets their names.
-void releaseRendererTextures(Renderer& renderer, SceneSettings& scene);
+void releaseGlObjects(Renderer& renderer);
 
 }  // namespace dravik

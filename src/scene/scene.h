@@ -26,9 +26,7 @@ struct Light {
   float ambient[4] = {0, 0, 0, 0};  // never set from the file
   float diffuse[4] = {1, 1, 1, 1};
   float specular[4] = {1, 1, 1, 1};
-  int cubeMap = 0;                       // drawn by the cube-map light pass
-  unsigned normalCubeTexture = 0;        // GL texture names, set at start-up
-  unsigned blurredCubeTexture = 0;
+  int cubeMap = 0;  // drawn by the cube-map light pass, with the renderer's light cube maps
   float orientation[9] = {1, 0, 0, 0, 0, 1, 0, 1, 0};  // three columns of a 3 x 3 matrix
   float nearRadius = 20;
   float farRadius = 100;

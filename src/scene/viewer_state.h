@@ -95,12 +95,6 @@ struct ViewerState {
   // F12: the next frame is written to a PNG file once drawn; cleared when it has been.
   bool screenshotRequested = false;
 
-  // The first of the overlay font's 96 display lists (0 when there is no font), as a record of
-  // what start-up made; the font itself, with its measures and glyph texture, is the renderer's
-  // (Renderer::font), and the text is drawn through it.
-  unsigned fontBase = 0;
-
-
   // Client size of the render window; a height of 0 is stored as 1.
   int renderWidth = 0;
   int renderHeight = 0;

@@ -72,7 +72,6 @@ int convertScene(const ConvertRequest& request, const std::string& output) {
   ModelEnvironment env;
   env.basePath = scene.basePath;
   env.sceneFolder = scene.sceneFolder;
-  env.uploadTextures = false;
   GltfOptions options;
   options.maxInfluences = request.maxInfluences;
   GltfExporter exporter(options);
@@ -157,7 +156,6 @@ int runConvert(const ConvertRequest& request) {
   if (!request.scene.empty()) return convertScene(request, output);
 
   ModelEnvironment env;
-  env.uploadTextures = false;
   std::error_code missing;
   if (!request.baseDir.empty()) {
     env.basePath = withTrailingSeparator(fs::absolute(request.baseDir).string());

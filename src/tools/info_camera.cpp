@@ -27,7 +27,6 @@ int runCameraInfo(const CameraInfoRequest& request) {
   initInverseSqrtTable();
   ModelEnvironment env;
   env.basePath = withTrailingSeparator(request.baseDir);
-  env.uploadTextures = false;
   Model camera(env);
   if (!loadCameraAnimation(camera, request.cameraFile.c_str())) {
     std::cerr << "dravik-info: no version-6 camera animation read from " << request.cameraFile

@@ -116,7 +116,6 @@ int runModelInfo(const ModelInfoRequest& request) {
   ModelEnvironment env;
   env.basePath = withTrailingSeparator(request.baseDir);
   // No chooser (askYesNo and chooseFile stay empty): missing textures are reported below.
-  env.uploadTextures = false;
   Model model(env);
   const LoadResult loaded = model.readmeshfromfile(request.modelFile.c_str());
   if (!loaded.ok())

@@ -156,16 +156,14 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   // Nobody is asked anything: no missing-texture question, no texture chooser. The environment
   // outlives the scene's models, which point at it.
   ModelEnvironment environment;
-  environment.uploadTextures = true;
   SceneSettings scene;
-  // Every GL object goes while the context is current: the renderer's textures here, the
-  // model's with the scene, both before the platform takes the context.
+  // Every GL object (the normalisation cube map, the model's textures) goes while the context
+  // is current, before the platform takes it.
   struct ReleaseOnReturn {
     Renderer& renderer;
-    SceneSettings& scene;
-    ~ReleaseOnReturn() { releaseRendererTextures(renderer, scene); }
-  } release{renderer, scene};
-  renderer.textures.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
+    ~ReleaseOnReturn() { releaseGlObjects(renderer); }
+  } release{renderer};
+  renderer.resources.lookup.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
   initInverseSqrtTable();
 
   buildModelScene(scene, plan);
@@ -206,7 +204,7 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   glClearDepth(1.0);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  renderFrame({state, scene, renderer.caps, platform, renderer.textures, renderer.scratch, record});
+  renderFrame({state, scene, renderer.caps, platform, renderer.resources, renderer.scratch, record});
 
   // The lighting passes use destination alpha as scratch: the depth buffer says which pixels
   // the model covers, and gives the alpha channel.

@@ -67,7 +67,6 @@ class Panel : public ::testing::Test {
     std::ofstream(mesh_) << test::triangleOnJointsMd5(3);
     scene_.basePath = dir_.string() + "/";
     env_.basePath = scene_.basePath;
-    env_.uploadTextures = false;
     panel_ = std::make_unique<ControlPanel>(
         PanelContext{state_, scene_, platform_, env_, camera_, paths_});
     panel_->resize(kPanelWidth, 480);

@@ -285,7 +285,6 @@ TEST(GltfExport, BobWithAnimationMatchesTheViewerAtFramesBetweenThemAndAcrossThe
     expectValid(dir.path() / out);
   }
   ModelEnvironment env;
-  env.uploadTextures = false;
   Model model(env);
   ASSERT_TRUE(loadModel(model, mesh.c_str(), anim.c_str()).ok());
   ASSERT_TRUE(model.animation10);
@@ -440,7 +439,6 @@ TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
   ASSERT_GT(std::fabs(viewerNormal[1]), 0.05);  // the map tilts the normal up the picture too
 
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = game.string() + "/";
   Model model(env);
   ASSERT_TRUE(loadModel(model, "models/quads/quads.md5mesh", nullptr).ok());
@@ -486,7 +484,6 @@ TEST(GltfExport, Version6ChannelsMatchTheViewerAtKeysAndBetween) {
   ASSERT_EQ(run.status, 0) << run.err;
   expectValid(dir.path() / "arm.glb");
   ModelEnvironment env;
-  env.uploadTextures = false;
   Model model(env);
   const std::string mesh = (dir.path() / "arm.md5mesh").string();
   const std::string anim = (dir.path() / "arm.md5anim").string();
@@ -576,7 +573,6 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
   ASSERT_TRUE(readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene));
   ASSERT_EQ(scene.lights.size(), 2u);
   ModelEnvironment env;
-  env.uploadTextures = false;
   Model model(env);
   ASSERT_TRUE(loadModel(model, bob.c_str(), anim.c_str()).ok());
   model.setPlacement(multiply(translation(4, 5, 6), rotation(90, 0, 0, 1)));

@@ -19,6 +19,7 @@
 #include "model/model.h"
 #include "render/debug_views.h"
 #include "render/frame.h"
+#include "render/gl_resources.h"
 #include "render/lookup_textures.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
@@ -183,7 +184,6 @@ class DebugViewsTest : public ::testing::Test {
     ASSERT_TRUE(ctx->ok()) << ctx->error();
     caps = test::detectTestCaps(ctx->platform());
     initInverseSqrtTable();
-    env.uploadTextures = false;
   }
 
   std::unique_ptr<Model> loadMd5(const std::string& text) {
@@ -620,7 +620,7 @@ class DebugFrameTest : public DebugViewsTest {
     updateFrame(scene, state, update, record);
     Pixels shot;
     ctx->platform().onSwap = [&](HeadlessPlatform&) { shot = test::readPixels(kSize, kSize); };
-    renderFrame({state, scene, caps, ctx->platform(), textures, scratch, record, markers});
+    renderFrame({state, scene, caps, ctx->platform(), resources, scratch, record, markers});
     return shot;
   }
   int count(const Pixels& shot, const std::function<bool(const uint8_t*)>& test) {
@@ -629,7 +629,7 @@ class DebugFrameTest : public DebugViewsTest {
 
   ViewerState state;
   SceneSettings scene;
-  LookupTextures textures;
+  GlResources resources;
   RenderScratch scratch;
   FrameRecord record;
 };

@@ -107,7 +107,7 @@ class HostileFrames : public test::TopDownFrame {
     // The sound floor.
     auto floor = std::make_unique<Model>();
     test::addQuadMesh(*floor, -40, -40, 40, 40, 0);
-    giveMaps(floor->meshes[0]);
+    giveMaps(*floor, 0);
     addModelSlot(scene).model = std::move(floor);
 
     // The hostile MD5 model, skinned like any other, with every map so the bump paths run.
@@ -115,7 +115,7 @@ class HostileFrames : public test::TopDownFrame {
     ASSERT_TRUE(loadMd5Text(*md5, kHostileMd5, "hostile.md5mesh").ok());
     ASSERT_EQ(md5->meshCount, 1);
     md5->specularEnabled = 1;
-    giveMaps(md5->meshes[0]);
+    giveMaps(*md5, 0);
     addModelSlot(scene).model = std::move(md5);
 
     // The hostile OBJ, read from a file as a user would open it.
@@ -124,7 +124,7 @@ class HostileFrames : public test::TopDownFrame {
     ASSERT_TRUE(obj->readmeshfromfile(objFile.c_str()).ok());
     ASSERT_GE(obj->meshCount, 1);
     obj->specularEnabled = 1;
-    for (Mesh& mesh : obj->meshes) giveMaps(mesh);
+    for (int m = 0; m < static_cast<int>(obj->meshes.size()); ++m) giveMaps(*obj, m);
     addModelSlot(scene).model = std::move(obj);
 
     // A hand-made quad whose frames are all zero and whose corners collapse onto one point.
@@ -135,14 +135,14 @@ class HostileFrames : public test::TopDownFrame {
     mesh.vertices[2].position = mesh.vertices[3].position = mesh.vertices[0].position;
     for (Triangle& t : mesh.triangles) t.tangent = t.binormal = {};
     for (FacePlane& f : mesh.facePlanes) f.normal = {};
-    giveMaps(mesh);
+    giveMaps(*flat, 0);
     addModelSlot(scene).model = std::move(flat);
   }
 
-  void giveMaps(Mesh& mesh) {
-    mesh.hasDiffuse = 1, mesh.diffuseTexture = diffuseTexel;
-    mesh.hasLocalNormals = 1, mesh.normalTexture = normalTexel;
-    mesh.hasSpecular = 1, mesh.specularTexture = specularTexel;
+  void giveMaps(Model& model, int m) {
+    Mesh& mesh = model.meshes[m];
+    mesh.hasDiffuse = mesh.hasLocalNormals = mesh.hasSpecular = 1;
+    resources.useMeshTextures(model, m, {diffuseTexel, normalTexel, specularTexel});
   }
 
   // The lights: one over the checked point, one exactly on the MD5 model's vertex 0, which is
@@ -162,7 +162,8 @@ class HostileFrames : public test::TopDownFrame {
       for (int k = 0; k < 3; ++k) light.diffuse[k] = light.specular[k] = faint;
       if (i == 1) {
         light.cubeMap = 1;
-        light.normalCubeTexture = light.blurredCubeTexture = textures.normalisationCubeMap;
+        resources.lightCubes = {resources.lookup.normalisationCubeMap,
+                                resources.lookup.normalisationCubeMap};
       }
       scene.lights.push_back(light);
     }

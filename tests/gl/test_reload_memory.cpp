@@ -25,6 +25,8 @@
 #include "gl/test_scenes.h"
 #include "image_encode.h"
 #include "model/model.h"
+#include "render/gl_caps.h"
+#include "render/gl_resources.h"
 #include "scratch_dir.h"
 #include "test_paths.h"
 
@@ -52,16 +54,19 @@ struct Footprint {
   bool operator==(const Footprint&) const = default;
 };
 
-Footprint footprintOf(const Model& model, const LoadResult& result) {
+// The textures are counted as the renderer's table makes them from the model's images.
+Footprint footprintOf(GlResources& resources, const Model& model, const LoadResult& result) {
   Footprint f;
+  const std::vector<MeshTextures>& textures = resources.meshTextures(model);
+  for (const MeshTextures& t : textures)
+    for (unsigned texture : {t.diffuse, t.normal, t.specular})
+      if (texture != 0 && glIsTexture(texture)) ++f.textures;
   f.ok = result.ok();
   f.meshes = model.meshCount;
   f.joints = model.jointCount;
   for (const Mesh& mesh : model.meshes) {
     f.vertices += mesh.renderVertexCount;
     f.triangles += mesh.triangleCount;
-    for (unsigned texture : {mesh.diffuseTexture, mesh.normalTexture, mesh.specularTexture})
-      if (texture != 0 && glIsTexture(texture)) ++f.textures;
   }
   f.animated = model.animation10 != nullptr || model.animation6 != nullptr;
   return f;
@@ -94,7 +99,9 @@ class ReloadMemory : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ctx.ok()) << ctx.error();
-    environment.uploadTextures = true;
+  }
+  void TearDown() override {
+    if (ctx.ok()) resources.release(GlCaps{});
   }
 
   // Runs `round` again and again; each round's footprint must equal the first's, and the heap's
@@ -145,6 +152,7 @@ class ReloadMemory : public ::testing::Test {
   }
 
   test::GlTestContext ctx{16, 16};
+  GlResources resources;  // the textures of the models loaded here, as the renderer keeps them
   ModelEnvironment environment;
   test::ScratchDir scratch{test::ScratchDir::Cwd::Enter};
 };
@@ -157,15 +165,18 @@ TEST_F(ReloadMemory, EveryModelFileInOneModelAndInFreshOnes) {
     Model model(environment);
     expectSteady(file + " in one model", [&] {
       const LoadResult result = model.readmeshfromfile(file.c_str());
-      const Footprint f = footprintOf(model, result);
+      const Footprint f = footprintOf(resources, model, result);
       someTextured |= f.textures > 0;
       model.unload();
+      resources.releaseModel(&model);
       EXPECT_EQ(model.meshCount, 0);
       return f;
     });
     expectSteady(file + " in fresh models", [&] {
       Model fresh(environment);
-      return footprintOf(fresh, fresh.readmeshfromfile(file.c_str()));
+      const Footprint f = footprintOf(resources, fresh, fresh.readmeshfromfile(file.c_str()));
+      resources.releaseModel(&fresh);
+      return f;
     });
   }
   EXPECT_TRUE(someTextured) << "no file brought its textures: the texture side went unchecked";
@@ -189,7 +200,7 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
       const LoadResult result = loadAnimation(model, c.animation.c_str());
       animateModel(model, 0.5);
       updateModel(model);
-      const Footprint f = footprintOf(model, result);
+      const Footprint f = footprintOf(resources, model, result);
       model.unloadAnimation();
       EXPECT_EQ(model.animation10, nullptr);
       EXPECT_EQ(model.animation6, nullptr);
@@ -199,7 +210,9 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
       Model fresh(environment);
       const LoadResult result = loadModel(fresh, c.mesh.c_str(), c.animation.c_str());
       animateModel(fresh, 0.25);
-      return footprintOf(fresh, result);
+      const Footprint f = footprintOf(resources, fresh, result);
+      resources.releaseModel(&fresh);
+      return f;
     });
   }
 }
@@ -224,13 +237,13 @@ TEST_F(ReloadMemory, TexturesReplacedOnAMesh) {
   for (const std::string& material : materials) {
     expectSteady(material, [&] {
       model.loadMaterialTextures(material.c_str(), 1);
-      return footprintOf(model, LoadResult::loaded(material));
+      return footprintOf(resources, model, LoadResult::loaded(material));
     });
     EXPECT_TRUE(model.meshes[1].hasDiffuse) << material;
-    EXPECT_TRUE(glIsTexture(model.meshes[1].diffuseTexture)) << material;
+    EXPECT_TRUE(glIsTexture(resources.meshTextures(model)[1].diffuse)) << material;
   }
   EXPECT_TRUE(model.meshes[1].hasLocalNormals);
-  EXPECT_TRUE(glIsTexture(model.meshes[1].normalTexture));
+  EXPECT_TRUE(glIsTexture(resources.meshTextures(model)[1].normal));
 }
 
 // A running viewer: one slot removed and a model loaded into a new one, a light removed and added
@@ -270,7 +283,8 @@ TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
     EXPECT_EQ(viewer.scene().modelCount(), 2);
     EXPECT_EQ(viewer.scene().lightCount(), 2);
     const Model& model = *viewer.scene().model(1);
-    return footprintOf(model, loaded ? LoadResult::loaded({}) : LoadResult{});
+    return footprintOf(viewer.renderer().resources, model,
+                       loaded ? LoadResult::loaded({}) : LoadResult{});
   });
   EXPECT_EQ(viewer.scene().model(1)->meshCount, spiderMeshes);
   viewer.shutdown();

@@ -39,9 +39,9 @@ TEST_F(AmbientPassTest, ColoursTexelByAmbientAndLeavesBackground) {
   auto model = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
   Mesh& mesh = model->meshes[0];
   mesh.hasDiffuse = 1;
-  mesh.diffuseTexture = test::solidTexture(200, 100, 40);
+  const MeshTextures textures[] = {{.diffuse = test::solidTexture(200, 100, 40)}};
   const float ambient[4] = {0.5f, 1.0f, 0.25f, 1.0f};
-  drawAmbient(*model, ambient, caps);
+  drawAmbient(*model, ambient, caps, textures);
 
   test::Pixels pixels = test::readPixels(kSize, kSize);
   // Inside the quad (it covers the middle half): texel x ambient.
@@ -78,9 +78,10 @@ TEST_F(AmbientPassTest, WhichMeshesLeaveDepth) {
     mesh.hasDiffuse = c.hasDiffuse;
     mesh.hasSpecular = c.hasSpecular;
     mesh.header.visible = c.visible;
-    if (c.hasDiffuse) mesh.diffuseTexture = test::solidTexture(255, 255, 255);
+    MeshTextures textures[1];
+    if (c.hasDiffuse) textures[0].diffuse = test::solidTexture(255, 255, 255);
     const float ambient[4] = {1, 1, 1, 1};
-    drawAmbient(*model, ambient, caps);
+    drawAmbient(*model, ambient, caps, textures);
     float depth = depthAt(32, 32);
     if (c.drawn)
       EXPECT_LT(depth, 0.9f) << int(c.hasDiffuse) << int(c.hasSpecular) << int(c.visible);

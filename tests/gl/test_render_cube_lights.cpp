@@ -72,8 +72,8 @@ class CubeLightsTest : public test::TopDownFrame {
     auto model = std::make_unique<Model>();
     test::addQuadMesh(*model, x0, y0, x1, y1, z);
     Mesh& mesh = model->meshes[0];
-    mesh.hasDiffuse = 1, mesh.diffuseTexture = diffuseTexel;
-    mesh.hasLocalNormals = 1, mesh.normalTexture = normalTexel;
+    mesh.hasDiffuse = 1, mesh.hasLocalNormals = 1;
+    resources.useMeshTextures(*model, 0, {.diffuse = diffuseTexel, .normal = normalTexel});
     return addModel(std::move(model));
   }
   Model& addModel(std::unique_ptr<Model> model) {
@@ -81,7 +81,7 @@ class CubeLightsTest : public test::TopDownFrame {
     slot.model = std::move(model);
     return *slot.model;
   }
-  // A white cube-map light showing `sharp` and `blurred`.
+  // A white cube-map light; every cube-map light of the frame shows `sharp` and `blurred`.
   Light& addCubeLight(float x, float y, float z, float nearRadius, float farRadius,
                       GLuint sharp, GLuint blurred) {
     Light light;
@@ -89,8 +89,7 @@ class CubeLightsTest : public test::TopDownFrame {
     light.position[0] = x, light.position[1] = y, light.position[2] = z, light.position[3] = 1;
     for (int i = 0; i < 3; ++i) light.diffuse[i] = 1, light.specular[i] = 0;
     light.cubeMap = 1;
-    light.normalCubeTexture = sharp;
-    light.blurredCubeTexture = blurred;
+    resources.lightCubes = {sharp, blurred};
     light.nearRadius = nearRadius;
     light.farRadius = farRadius;
     scene.lights.push_back(light);
@@ -99,7 +98,7 @@ class CubeLightsTest : public test::TopDownFrame {
 
   test::Pixels render() {
     // Between frames, as the main loop does: the notice about weak hardware.
-    noteCubeLightHardware(caps, textures.normalisationCubeMap, scene, ctx.platform(),
+    noteCubeLightHardware(caps, resources.lookup.normalisationCubeMap, scene, ctx.platform(),
                           noticeShown);
     return drawFrame();
   }
@@ -247,9 +246,10 @@ TEST_F(CubeLightsTest, FallbackMeshLeavesTheNextMeshShadowed) {
   auto floor = std::make_unique<Model>();
   test::addQuadMesh(*floor, 30, 30, 38, 38, 0);  // a diffuse-only patch in a corner
   test::addQuadMesh(*floor, -40, -40, 40, 40, 0);
-  floor->meshes[0].hasDiffuse = 1, floor->meshes[0].diffuseTexture = diffuseTexel;
-  floor->meshes[1].hasDiffuse = 1, floor->meshes[1].diffuseTexture = diffuseTexel;
-  floor->meshes[1].hasLocalNormals = 1, floor->meshes[1].normalTexture = normalTexel;
+  floor->meshes[0].hasDiffuse = 1;
+  floor->meshes[1].hasDiffuse = 1, floor->meshes[1].hasLocalNormals = 1;
+  resources.useMeshTextures(*floor, 0, {.diffuse = diffuseTexel});
+  resources.useMeshTextures(*floor, 1, {.diffuse = diffuseTexel, .normal = normalTexel});
   addModel(std::move(floor));
   addFloor(-5, -5, 5, 5, 25);  // the occluder
   addCubeLight(0, 0, 50, 1000, 2000, red, red);

@@ -10,6 +10,7 @@
 #include "model/model.h"
 #include "render/frame.h"
 #include "render/glow.h"
+#include "render/gl_resources.h"
 #include "render/lookup_textures.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
@@ -76,14 +77,14 @@ class FrameTest : public ::testing::Test {
     FrameUpdateOptions update;
     update.animate = false;
     updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, ctx->platform(), textures, scratch, record});
+    renderFrame({state, scene, caps, ctx->platform(), resources, scratch, record});
   }
 
   std::unique_ptr<GlTestContext> ctx;
   GlCaps caps;
   ViewerState state;
   SceneSettings scene;
-  LookupTextures textures;
+  GlResources resources;
   RenderScratch scratch;
   FrameRecord record;
   test::Pixels shot;

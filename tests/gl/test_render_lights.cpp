@@ -50,9 +50,11 @@ class LightsTest : public test::TopDownFrame {
     auto model = std::make_unique<Model>();
     addQuadMesh(*model, x0, y0, x1, y1, z);
     Mesh& mesh = model->meshes[0];
-    if (maps.diffuse) mesh.hasDiffuse = 1, mesh.diffuseTexture = diffuseTexel;
-    if (maps.normal) mesh.hasLocalNormals = 1, mesh.normalTexture = normalTexel;
-    if (maps.specular) mesh.hasSpecular = 1, mesh.specularTexture = specularTexel;
+    MeshTextures names;
+    if (maps.diffuse) mesh.hasDiffuse = 1, names.diffuse = diffuseTexel;
+    if (maps.normal) mesh.hasLocalNormals = 1, names.normal = normalTexel;
+    if (maps.specular) mesh.hasSpecular = 1, names.specular = specularTexel;
+    resources.useMeshTextures(*model, 0, names);
     ModelSlot& slot = addModelSlot(scene);
     slot.model = std::move(model);
     return *slot.model;
@@ -89,7 +91,7 @@ TEST_F(LightsTest, TestContextOffersTheExtendedPaths) {
   EXPECT_GE(detected.maxTextureUnits, 4);
   EXPECT_TRUE(detected.hasCombine4OrCrossbar);
   EXPECT_TRUE(detected.hasStencilWrap);
-  EXPECT_NE(textures.normalisationCubeMap, 0u);
+  EXPECT_NE(resources.lookup.normalisationCubeMap, 0u);
 }
 
 // Diffuse on a flat normal map: ambient x texel + N.L x light diffuse x texel, per path. The
@@ -376,7 +378,7 @@ TEST_F(ShadowTest, HighlightOnlyMeshIsNeverShadowed) {
 
   // The same floor with a diffuse map is shadowed there.
   scene.modelSlots[0].model->meshes[0].hasDiffuse = 1;
-  scene.modelSlots[0].model->meshes[0].diffuseTexture = diffuseTexel;
+  resources.useMeshTextures(*scene.modelSlots[0].model, 0, {.diffuse = diffuseTexel});
   p = render();
   expectColour(p.at(pixelOf(12), pixelOf(0)), 200 * 0.25, 160 * 0.25, 120 * 0.25, 2,
                "diffuse floor in the shadow");
@@ -389,8 +391,8 @@ TEST_F(LightsTest, BadGeometryLeavesTheOtherMeshesLit) {
   Model& model = addModel(-40, -40, 40, 40, 0);
   addQuadMesh(model, -10, -10, 10, 10, 5);
   Mesh& bad = model.meshes[1];
-  bad.hasDiffuse = 1, bad.diffuseTexture = diffuseTexel;
-  bad.hasLocalNormals = 1, bad.normalTexture = normalTexel;
+  bad.hasDiffuse = 1, bad.hasLocalNormals = 1;
+  resources.useMeshTextures(model, 1, {.diffuse = diffuseTexel, .normal = normalTexel});
   bad.vertices[1].position = {3e38f, 0, 5};  // readers keep no NaN; this is as far as they go
   bad.vertices[2].position = {1e30f, -1e30f, 5};
   bad.vertices[3].tangent = bad.vertices[3].binormal = bad.vertices[3].normal = {};

@@ -108,23 +108,20 @@ TEST_F(RenderStartupTest, NormalisationCubeMapHoldsTheComputedTexels) {
   EXPECT_EQ(makeNormalisationCubeMap(caps), 0u);
 }
 
-TEST_F(RenderStartupTest, LightCubeMapsGoToEveryCubeMapLight) {
+TEST_F(RenderStartupTest, LightCubeMapsAreReadForACubeMapLight) {
   writeSet("normal_", 24, 24);
   writeSet("blurred_", 24, 24);
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1), cubeLight(0), cubeLight(2)};
-  loadLightCubeMaps(caps, scene, ctx.platform());
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
-  EXPECT_NE(scene.lights[0].normalCubeTexture, 0u);
-  EXPECT_NE(scene.lights[0].blurredCubeTexture, 0u);
-  EXPECT_NE(scene.lights[0].normalCubeTexture, scene.lights[0].blurredCubeTexture);
-  EXPECT_EQ(scene.lights[1].normalCubeTexture, 0u);
-  EXPECT_EQ(scene.lights[2].normalCubeTexture, scene.lights[0].normalCubeTexture);
-  EXPECT_EQ(scene.lights[2].blurredCubeTexture, scene.lights[0].blurredCubeTexture);
+  EXPECT_NE(maps.sharp, 0u);
+  EXPECT_NE(maps.blurred, 0u);
+  EXPECT_NE(maps.sharp, maps.blurred);
 
   // The down image is the positive Y face, the up image the negative one.
-  glBindTexture(GL_TEXTURE_CUBE_MAP, scene.lights[0].normalCubeTexture);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, maps.sharp);
   uint8_t texel[8 * 8 * 3];
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
@@ -145,10 +142,10 @@ TEST_F(RenderStartupTest, CubeMapFacesConvertedToPngOrJpegStillLoad) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  loadLightCubeMaps(caps, scene, ctx.platform());
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
-  ASSERT_NE(scene.lights[0].normalCubeTexture, 0u);
-  glBindTexture(GL_TEXTURE_CUBE_MAP, scene.lights[0].normalCubeTexture);
+  ASSERT_NE(maps.sharp, 0u);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, maps.sharp);
   uint8_t texel[8 * 8 * 3];
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
@@ -161,10 +158,10 @@ TEST_F(RenderStartupTest, OnlyCubeMapTwoReadsNothing) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(2)};
-  loadLightCubeMaps(caps, scene, ctx.platform());  // no images exist: no box either
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());  // no images exist: no box either
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
-  EXPECT_EQ(scene.lights[0].normalCubeTexture, 0u);
-  EXPECT_EQ(scene.lights[0].blurredCubeTexture, 0u);
+  EXPECT_EQ(maps.sharp, 0u);
+  EXPECT_EQ(maps.blurred, 0u);
 }
 
 TEST_F(RenderStartupTest, ThirtyTwoBitEastMakesEveryFaceRgba) {
@@ -173,8 +170,8 @@ TEST_F(RenderStartupTest, ThirtyTwoBitEastMakesEveryFaceRgba) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  loadLightCubeMaps(caps, scene, ctx.platform());
-  glBindTexture(GL_TEXTURE_CUBE_MAP, scene.lights[0].normalCubeTexture);
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
+  glBindTexture(GL_TEXTURE_CUBE_MAP, maps.sharp);
   for (int f = 0; f < 6; ++f) {
     GLint alphaBits = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_TEXTURE_ALPHA_SIZE,
@@ -195,14 +192,14 @@ TEST_F(RenderStartupTest, MissingImageShowsOneBoxPerSet) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  loadLightCubeMaps(caps, scene, ctx.platform());
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
   auto boxes = ctx.platform().messageBoxes();
   ASSERT_EQ(boxes.size(), 2u);  // the sharp set lacks one image, the blurred set all of them
   for (const auto& box : boxes) {
     EXPECT_EQ(box.text, "couldn't find cubemap texture");
     EXPECT_EQ(box.title, "Dravik Startup");
   }
-  EXPECT_NE(scene.lights[0].normalCubeTexture, 0u);
+  EXPECT_NE(maps.sharp, 0u);
 }
 
 }  // namespace

@@ -156,8 +156,7 @@ class ShaderLightPath : public test::TopDownFrame {
     for (int i = 0; i < 3; ++i) light.diffuse[i] = diffuse[i], light.specular[i] = specular[i];
     if (c.cube) {
       light.cubeMap = 1;
-      light.normalCubeTexture = picture;
-      light.blurredCubeTexture = blurred;
+      resources.lightCubes = {picture, blurred};
       light.nearRadius = c.nearRadius;
       light.farRadius = c.farRadius;
     }
@@ -170,9 +169,11 @@ class ShaderLightPath : public test::TopDownFrame {
     // Finer triangles than the two of a quad would give the facing lists nothing more to do;
     // the bumps come from the normal map.
     Mesh& mesh = model->meshes[0];
-    if (c.diffuse) mesh.hasDiffuse = 1, mesh.diffuseTexture = diffuseMap;
-    mesh.hasLocalNormals = 1, mesh.normalTexture = normalMap;
-    if (c.specularMap) mesh.hasSpecular = 1, mesh.specularTexture = specularMap;
+    MeshTextures names;
+    if (c.diffuse) mesh.hasDiffuse = 1, names.diffuse = diffuseMap;
+    mesh.hasLocalNormals = 1, names.normal = normalMap;
+    if (c.specularMap) mesh.hasSpecular = 1, names.specular = specularMap;
+    resources.useMeshTextures(*model, 0, names);
     model->specularEnabled = c.specular ? 1 : 0;
     ModelSlot& slot = addModelSlot(scene);
     slot.model = std::move(model);

@@ -1,5 +1,6 @@
 // Texture uploads on a real (headless) GL: what the GL holds after the diffuse, specular and
-// normal uploads, level by level, and Bob's textures loaded with uploads on.
+// normal uploads, level by level, and Bob's textures as the renderer's table makes them from the
+// images the model keeps.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -10,8 +11,10 @@
 #include "gl/gl_test_context.h"
 #include "model/material_textures.h"
 #include "model/normal_map.h"
-#include "model/texture_upload.h"
 #include "model/tga.h"
+#include "render/gl_caps.h"
+#include "render/gl_resources.h"
+#include "render/texture_upload.h"
 #include "test_paths.h"
 
 namespace dravik {
@@ -127,7 +130,6 @@ TEST_F(TextureUploadTest, BobUploadsItsMapsAndTheBodyNormalTexture) {
   REQUIRE_TESTDATA();
   const std::string folder = test::testdataFile("md5/bob") + "/";
   ModelEnvironment env;
-  env.uploadTextures = true;
   Model bob(env);
   bob.meshes.resize(3);
   bob.meshCount = 3;
@@ -137,27 +139,48 @@ TEST_F(TextureUploadTest, BobUploadsItsMapsAndTheBodyNormalTexture) {
   const Mesh& body = bob.meshes[0];
   ASSERT_EQ(body.hasDiffuse, 1);
   ASSERT_EQ(body.hasHeight, 1);
-  EXPECT_EQ(levelParameter(body.diffuseTexture, 0, GL_TEXTURE_WIDTH) > 0, true);
+  GlResources resources;
+  const std::vector<MeshTextures> first = resources.meshTextures(bob);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(levelParameter(first[0].diffuse, 0, GL_TEXTURE_WIDTH) > 0, true);
   // The normal texture holds exactly the texels built from guard1_body_h.tga, 256 x 256, and
   // eight halved levels below.
   TgaImage height;
   ASSERT_TRUE(readTga(folder + "guard1_body_h.tga", height));
   NormalTexture expected;
   ASSERT_TRUE(buildNormalTexture(&height, nullptr, &body.diffuseImage, expected));
-  EXPECT_EQ(levelTexels(body.normalTexture, 0, GL_RGBA, 4), expected.texels);
-  EXPECT_EQ(levelParameter(body.normalTexture, 8, GL_TEXTURE_WIDTH), 1);
-  EXPECT_EQ(bob.meshes[1].normalTexture, 0u);  // the face has no height or normal map
-  EXPECT_NE(bob.meshes[1].diffuseTexture, 0u);
-  EXPECT_NE(bob.meshes[2].specularTexture, 0u);
+  EXPECT_EQ(levelTexels(first[0].normal, 0, GL_RGBA, 4), expected.texels);
+  EXPECT_EQ(levelParameter(first[0].normal, 8, GL_TEXTURE_WIDTH), 1);
+  EXPECT_EQ(first[1].normal, 0u);  // the face has no height or normal map
+  EXPECT_NE(first[1].diffuse, 0u);
+  EXPECT_NE(first[2].specular, 0u);
+  // Met again with the same images, nothing is made anew.
+  const std::vector<MeshTextures> again = resources.meshTextures(bob);
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_EQ(again[m].diffuse, first[m].diffuse) << m;
+    EXPECT_EQ(again[m].normal, first[m].normal) << m;
+    EXPECT_EQ(again[m].specular, first[m].specular) << m;
+  }
 
-  // Loading another material into the body replaces its textures.
-  const unsigned oldDiffuse = body.diffuseTexture, oldNormal = body.normalTexture;
+  // Loading another material into the body replaces its textures, and only its.
   bob.loadMaterialTextures((folder + "guard1_face.png").c_str(), 0);
-  EXPECT_FALSE(glIsTexture(oldNormal));
-  EXPECT_EQ(bob.meshes[0].normalTexture, 0u);
-  EXPECT_NE(bob.meshes[0].diffuseTexture, 0u);
-  EXPECT_TRUE(oldDiffuse == bob.meshes[0].diffuseTexture || !glIsTexture(oldDiffuse));
+  const std::vector<MeshTextures> replaced = resources.meshTextures(bob);
+  EXPECT_FALSE(glIsTexture(first[0].normal));
+  EXPECT_EQ(replaced[0].normal, 0u);
+  EXPECT_NE(replaced[0].diffuse, 0u);
+  EXPECT_TRUE(first[0].diffuse == replaced[0].diffuse || !glIsTexture(first[0].diffuse));
+  EXPECT_EQ(replaced[1].diffuse, first[1].diffuse);
+  EXPECT_EQ(replaced[2].specular, first[2].specular);
+
+  // An unloaded model has no textures left, and the table holds no name of it.
   bob.unload();
+  EXPECT_TRUE(resources.meshTextures(bob).empty());
+  for (const std::vector<MeshTextures>* set : {&first, &replaced})
+    for (const MeshTextures& t : *set)
+      for (unsigned name : {t.diffuse, t.normal, t.specular})
+        if (name != 0) EXPECT_FALSE(glIsTexture(name)) << name;
+  EXPECT_TRUE(resources.ownedTextureNames().empty());
+  resources.release(GlCaps{});
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -107,7 +107,7 @@ TEST_F(ViewerFiles, F12WritesTheFrameAsTheNextNumberedPng) {
 // The log names the light path once when it is chosen and once each time F6 changes it.
 TEST_F(ViewerFiles, LightPathIsLoggedWhenChosenAndWhenF6ChangesIt) {
   startOn((dir_.path() / "models/box.obj").string());
-  if (!viewer_.renderer().programs.ready()) GTEST_SKIP() << "no shader programs on this GL";
+  if (!viewer_.renderer().resources.programs.ready()) GTEST_SKIP() << "no shader programs on this GL";
   ASSERT_TRUE(viewer_.runFrame());
   ASSERT_TRUE(viewer_.runFrame());
   platform_.queueKeyPress(vk::F1 + 5);
@@ -163,16 +163,17 @@ TEST_F(ViewerFiles, ASceneNamedOnTheCommandLineIsReadFromItsFolder) {
   ASSERT_EQ(model->meshCount, 1);
   EXPECT_NE(model->animation10, nullptr);
   EXPECT_TRUE(model->meshes[0].hasDiffuse);
-  EXPECT_NE(model->meshes[0].diffuseTexture, 0u);
   EXPECT_NE(viewer_.cameraModel().animation6, nullptr);
   ASSERT_EQ(viewer_.scene().lights.size(), 1u);
   if (viewer_.renderer().caps.hasCubeMap) {
-    EXPECT_NE(viewer_.scene().lights[0].normalCubeTexture, 0u);
-    EXPECT_NE(viewer_.scene().lights[0].blurredCubeTexture, 0u);
+    EXPECT_NE(viewer_.renderer().resources.lightCubes.sharp, 0u);
+    EXPECT_NE(viewer_.renderer().resources.lightCubes.blurred, 0u);
   }
 
   platform_.queueKeyPress(kF12);
   ASSERT_TRUE(viewer_.runFrame());
+  // The frame made the model's texture from the image found beside the scene.
+  EXPECT_NE(viewer_.renderer().resources.meshTextures(*model)[0].diffuse, 0u);
   viewer_.shutdown();
   closeLog();
   EXPECT_TRUE(fs::exists(scene.path() / "dravik-0001.png"));

@@ -154,7 +154,9 @@ class WireframeOverlay : public ::testing::Test {
     ASSERT_TRUE(ctx->ok()) << ctx->error();
     caps = test::detectTestCaps(ctx->platform());
     initInverseSqrtTable();
-    env.uploadTextures = false;
+  }
+  void TearDown() override {
+    if (ctx && ctx->ok()) resources.release(caps);
   }
 
   // The model's ambient surface (its depth is what the outlines are pulled in front of), then the
@@ -170,7 +172,8 @@ class WireframeOverlay : public ::testing::Test {
     glLoadIdentity();
     gluLookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0, 0, 1);
     const float grey[4] = {0.3f, 0.3f, 0.3f, 1};
-    drawAmbient(model, grey, caps);
+    drawAmbient(model, grey, caps,
+                textured ? resources.meshTextures(model) : std::vector<MeshTextures>{});
     glDisable(GL_BLEND);
     glDepthFunc(GL_LEQUAL);
     if (drawing == Drawing::Overlay)
@@ -215,6 +218,8 @@ class WireframeOverlay : public ::testing::Test {
 
   std::unique_ptr<test::GlTestContext> ctx;
   GlCaps caps;
+  GlResources resources;
+  bool textured = false;  // the ambient surface drawn with the model's textures
   ModelEnvironment env;
   test::ScratchDir scratch{test::ScratchDir::Cwd::Enter};
 };
@@ -222,8 +227,8 @@ class WireframeOverlay : public ::testing::Test {
 TEST_F(WireframeOverlay, AnimatedSkeletalModelDrawsTheImmediateModePicture) {
   const std::string bob = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/Bob";
   // With its textures (found beside it) the height maps make the vertices' tangents drawn.
-  env.uploadTextures = true;
   env.basePath = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/";
+  textured = true;
   Model model(env);
   ASSERT_TRUE(loadModel(model, (bob + ".md5mesh").c_str(), (bob + ".md5anim").c_str()).ok());
   animateModel(model, 0.7);

@@ -13,6 +13,7 @@
 
 #include "gl/render_test_util.h"
 #include "render/frame.h"
+#include "render/gl_resources.h"
 #include "render/light_programs.h"
 #include "render/lookup_textures.h"
 #include "scene/scene.h"
@@ -34,7 +35,7 @@ class TopDownFrame : public ::testing::Test {
     ASSERT_TRUE(ctx.ok()) << ctx.error();
     detected = detectTestCaps(ctx.platform());
     caps = detected;
-    textures.normalisationCubeMap = makeNormalisationCubeMap(caps);
+    resources.lookup.normalisationCubeMap = makeNormalisationCubeMap(caps);
     state.renderWidth = state.renderHeight = kFrameSize;
     state.cameraPitch = 90;  // straight down
     state.cameraPanX = state.cameraPanY = 0;
@@ -55,15 +56,17 @@ class TopDownFrame : public ::testing::Test {
     FrameUpdateOptions update;
     update.animate = false;
     updateFrame(scene, state, update, record);
-    renderFrame({state, scene, caps, ctx.platform(), textures, scratch, record, nullptr, nullptr,
-                 nullptr, nullptr, programs});
+    resources.programs = programs ? *programs : LightPrograms{};
+    renderFrame({state, scene, caps, ctx.platform(), resources, scratch, record});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return shot;
   }
 
   GlTestContext ctx{kFrameSize, kFrameSize};
   GlCaps detected, caps;
-  LookupTextures textures;
+  // The frame's table of GL objects; the tests' own textures are lent to it (useMeshTextures,
+  // lightCubes) and stay theirs.
+  GlResources resources;
   ViewerState state;
   SceneSettings scene;
   RenderScratch scratch;

@@ -74,7 +74,6 @@ std::vector<Pose> framePoses(const Animation& anim, int frame) {
 Model* loadBob(ModelEnvironment& env) {
   static Model* model = nullptr;
   if (!model) {
-    env.uploadTextures = false;
     model = new Model(env);
     loadModel(*model, dravik::test::testdataFile("md5/bob/Bob.md5mesh").c_str(),
               dravik::test::testdataFile("md5/bob/Bob.md5anim").c_str());
@@ -239,7 +238,6 @@ class AnimModel6 : public ::testing::Test {
 
 TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
   ModelEnvironment env;
-  env.uploadTextures = false;
   Model model(env);
   loadModel(model, (dir_ / "arm.md5mesh").c_str(), (dir_ / "arm.md5anim").c_str());
   ASSERT_EQ(model.meshCount, 1);

@@ -78,7 +78,6 @@ TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {
   std::ofstream(dir_ / "walk.md5anim") << animation;
 
   ModelEnvironment env;
-  env.uploadTextures = false;
   Model model(env);
   LoadResult result;
   {

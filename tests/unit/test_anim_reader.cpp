@@ -419,7 +419,6 @@ TEST_F(LoadAnimationTest, VersionPicksTheReader) {
 TEST_F(LoadAnimationTest, SecondTryUnderTheBasePath) {
   write(dir_ / "game" / "anims" / "walk.md5anim", std::string(kHeader10));
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = (dir_ / "game").string() + "/";
   Model model(env);
   loadAnimation(model, "models/base/anims/walk.md5anim");

@@ -52,7 +52,6 @@ const char* kAnimation =
 class GameFolderTest : public ::testing::Test {
  protected:
   GameFolderTest() {
-    env_.uploadTextures = false;
     env_.basePath = base_ + "/";
   }
 
@@ -232,7 +231,6 @@ TEST_F(GameFolderTest, DamagedArchiveLeavesTheOthersUsable) {
 
   std::filesystem::remove(base_ + "/pak002.pk4");
   ModelEnvironment fresh;
-  fresh.uploadTextures = false;
   fresh.basePath = env_.basePath;
   Model again(fresh);
   ASSERT_TRUE(again.readmeshfromfile("models/thing/thing.md5mesh").ok());

@@ -29,7 +29,6 @@ class LoadActions : public ::testing::Test {
     std::ofstream(mesh_) << test::triangleOnJointsMd5(2);
     scene_.basePath = dir_.string() + "/";
     env_.basePath = scene_.basePath;
-    env_.uploadTextures = false;
   }
 
   void addSlots(int count) {

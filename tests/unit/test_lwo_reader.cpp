@@ -274,7 +274,6 @@ TEST_F(LwoReaderTest, MissingFileIsLogged) {
 TEST_F(LwoReaderTest, BoxWithOneSurfaceFindsItsTextureUnderTheBasePath) {
   REQUIRE_TESTDATA();
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = testdataFile("lwo/");
   Model model(env);
   model.readLwo(testdataFile("lwo/boxuv.lwo").c_str());
@@ -295,7 +294,6 @@ TEST_F(LwoReaderTest, BoxWithOneSurfaceFindsItsTextureUnderTheBasePath) {
 TEST_F(LwoReaderTest, BoxThroughTheLoader) {
   REQUIRE_TESTDATA();
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = testdataFile("lwo/");
   Model model(env);
   std::string file = testdataFile("lwo/boxuv.lwo");
@@ -312,7 +310,6 @@ TEST_F(LwoReaderTest, BoxThroughTheLoader) {
 TEST_F(LwoReaderTest, SixteenSurfaces) {
   REQUIRE_TESTDATA();
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = testdataFile("lwo/");
   Model model(env);
   model.readLwo(testdataFile("lwo/uvtest.lwo").c_str());

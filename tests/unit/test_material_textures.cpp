@@ -43,7 +43,6 @@ struct OneMeshModel {
   ModelEnvironment env;
   Model model{env};
   explicit OneMeshModel(int meshes = 1) {
-    env.uploadTextures = false;
     model.meshes.resize(meshes);
     model.meshCount = meshes;
   }
@@ -170,7 +169,8 @@ TEST(MaterialTextures, FirstMatchingFileWinsForEachRole) {
     EXPECT_EQ(m.mesh().hasHeight, *c.height != 0) << c.material;
     EXPECT_EQ(m.mesh().diffuseImage.empty(), *c.diffuse == 0) << c.material;
     EXPECT_EQ(m.mesh().specularImage.empty(), *c.specular == 0) << c.material;
-    EXPECT_EQ(m.mesh().diffuseTexture, 0u);  // no GL uploads in this environment
+    // The height map and the local normals are kept as the normal texels the renderer uploads.
+    EXPECT_EQ(m.mesh().normalImage.texels.empty(), *c.local == 0 && *c.height == 0) << c.material;
   }
 }
 
@@ -550,7 +550,6 @@ TEST(MaterialTexturesRealFiles, BobFindsDiffuseMapsAndTheBodyHeightMap) {
   ASSERT_EQ(names[0], "guard1_body.png");  // shader names are bare file names beside the mesh
 
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = folder + "/";
   Model bob(env);
   bob.meshes.resize(names.size());

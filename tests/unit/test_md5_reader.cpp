@@ -389,7 +389,6 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
   const std::string real = write("game/m.md5mesh", md5With(kOrigin, kTriangleMesh));
   ModelEnvironment env;
   env.basePath = (dir_ / "game").string() + "/";
-  env.uploadTextures = false;
   Model model(env);
   model.readmeshfromfile("nowhere/base/m.md5mesh");
   ASSERT_EQ(model.meshCount, 1);

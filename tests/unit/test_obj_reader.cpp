@@ -174,7 +174,6 @@ TEST_F(ObjReaderTest, ChooserIsOfferedWhenNoTextureIsFound) {
   platform.queueYesNoAnswer(true);
   platform.queueFileAnswer(write("picked_d.tga", tinyTga()));
   ModelEnvironment env;
-  env.uploadTextures = false;
   connectModelEnvironment(env, platform);
   Model model(env);
   write("model.mtl", "newmtl skin\nmap_Kd nothing.tga\n");
@@ -254,7 +253,6 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
   write("game/sub/model.obj", std::string("mtllib model.mtl\n") + kSquare +
                                   "usemtl skin\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = path("game/");
   Model model(env);
   model.readmeshfromfile("elsewhere/base/sub/model.obj");

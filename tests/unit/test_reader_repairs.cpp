@@ -17,7 +17,6 @@ namespace {
 
 int repairedRecords(const std::string& file) {
   ModelEnvironment env;
-  env.uploadTextures = false;
   Model model(env);
   model.readmeshfromfile(file.c_str());
   int repaired = 0;

@@ -103,7 +103,6 @@ TEST_F(ReadingRuleTest, ResultsSayWhatWasReadOrWhyNot) {
   EXPECT_EQ(wrong.status, LoadStatus::badFormat);
 
   ModelEnvironment env;
-  env.uploadTextures = false;
   env.basePath = path("game/");
   const std::string found =
       write("game/m/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");

@@ -406,8 +406,6 @@ TEST(SceneFile, SetLightDefaultsRestoresEveryField) {
   light.position[0] = 5;
   light.ambient[3] = 1;
   light.cubeMap = 1;
-  light.normalCubeTexture = 3;
-  light.blurredCubeTexture = 4;
   light.orientation[4] = 9;
   light.nearRadius = 1;
   light.farRadius = 2;
@@ -416,8 +414,6 @@ TEST(SceneFile, SetLightDefaultsRestoresEveryField) {
   light.boneOffset = {1, 2, 3};
   setLightDefaults(light);
   expectDefaultLight(light);
-  EXPECT_EQ(light.normalCubeTexture, 0u);
-  EXPECT_EQ(light.blurredCubeTexture, 0u);
 }
 
 }  // namespace

@@ -71,7 +71,6 @@ void loadScene(const fs::path& sceneFile, LoadedScene& loaded) {
   ASSERT_TRUE(readSceneFile(sceneFile.string(), loaded.scene));
   loaded.env.basePath = loaded.scene.basePath;
   loaded.env.sceneFolder = loaded.scene.sceneFolder;
-  loaded.env.uploadTextures = false;
   for (ModelSlot& slot : loaded.scene.modelSlots) {
     slot.model = std::make_unique<Model>(loaded.env);
     ASSERT_TRUE(slot.file);

@@ -65,7 +65,6 @@ struct Loaded {
 
 std::unique_ptr<Loaded> loadSynthetic(const bench::TempFile& mesh, const bench::TempFile& anim) {
   auto loaded = std::make_unique<Loaded>();
-  loaded->env.uploadTextures = false;
   loaded->model = std::make_unique<Model>(loaded->env);
   loadModel(*loaded->model, mesh.path().c_str(), anim.path().c_str());
   for (Mesh& m : loaded->model->meshes) m.hasHeight = 1;  // tangents and binormals normalised too

@@ -1,6 +1,5 @@
-// The GL side of the model code: texture upload and deletion, and the model's placement on the
-// GL matrix stack (applyPlacement, declared in model.h). The only place in src/model that calls
-// the GL.
+// Texture upload and deletion of the images a model keeps, for the renderer's table of GL objects
+// (render/gl_resources.h).
 //
 // Everything here needs a current GL context. Images come from the TGA reader and the normal
 // texture from normal_map.h; they are read and built without GL.
@@ -22,9 +21,6 @@ unsigned uploadNormalTexture(const NormalTexture& normals);
 
 // Deletes the texture when it has a name, and sets the name to 0. True when one was deleted.
 bool deleteTexture(unsigned& texture);
-
-// Deletes the mesh's three textures (see deleteTexture); true when any was deleted.
-bool deleteMeshTextures(Mesh& mesh);
 
 // Call after deleting textures: waits for the frames the GL still has in flight. A software
 // GL keeps a deleted texture's storage for as long as queued frames may sample it, and frees

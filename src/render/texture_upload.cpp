@@ -1,4 +1,4 @@
-#include "model/texture_upload.h"
+#include "render/texture_upload.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -86,15 +86,6 @@ bool deleteTexture(unsigned& texture) {
   return true;
 }
 
-bool deleteMeshTextures(Mesh& mesh) {
-  bool deleted = deleteTexture(mesh.diffuseTexture);
-  deleted |= deleteTexture(mesh.normalTexture);
-  deleted |= deleteTexture(mesh.specularTexture);
-  return deleted;
-}
-
 void settleDeletedTextures() { glFinish(); }
-
-void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
 
 }  // namespace dravik
