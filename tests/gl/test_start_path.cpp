@@ -76,8 +76,12 @@ TEST(StartPath, PathFormsAndTheirPlans) {
       EXPECT_EQ(plan.model, c.detail);
       EXPECT_EQ(plan.basePath, root + "/models/");
     }
-    if (c.kind == StartPlan::GameFolder) EXPECT_EQ(plan.basePath, c.detail);
-    if (c.kind == StartPlan::Error) EXPECT_EQ(plan.error.rfind(c.detail, 0), 0u) << plan.error;
+    if (c.kind == StartPlan::GameFolder) {
+      EXPECT_EQ(plan.basePath, c.detail);
+    }
+    if (c.kind == StartPlan::Error) {
+      EXPECT_EQ(plan.error.rfind(c.detail, 0), 0u) << plan.error;
+    }
   }
   // The animation named plays on the mesh it opened.
   EXPECT_EQ(planStart({root + "/models/Walk.md5anim"}).animation, root + "/models/Walk.md5anim");
