@@ -40,7 +40,14 @@ for _ in $(seq 1 120); do
   sleep 0.25
 done
 if [ "$found" -ne 1 ]; then
-  echo "no window titled Dravik appeared" > "$out/result.txt"
+  # The server the wait above reached may not be the one xvfb-run started (a server that
+  # failed to start leaves the display to another run's, which may be gone by now): a viewer
+  # that could not connect is a missing X server, tried again.
+  if grep -q "could not connect to display" "$out/viewer.out" 2>/dev/null; then
+    echo "the X server did not answer" > "$out/result.txt"
+  else
+    echo "no window titled Dravik appeared" > "$out/result.txt"
+  fi
   kill -KILL "$pid" 2>/dev/null; wait "$pid"; exit 0
 fi
 sleep 2
