@@ -29,6 +29,26 @@ Triangle3 canonical(Triangle3 t) {
   return t;
 }
 
+// A .glb of one node with one Draco-compressed primitive: the encoded mesh, its position
+// attribute (the builder's attribute number) and an index accessor for its faces.
+std::string dracoGlb(const draco::EncoderBuffer& encoded, const draco::Mesh& mesh, int position) {
+  GltfBuilder b;
+  const int view = b.view(encoded.data(), encoded.size());
+  b.doc["accessors"].push_back({{"componentType", 5126}, {"count", mesh.num_points()}, {"type", "VEC3"}});
+  b.doc["accessors"].push_back({{"componentType", 5123}, {"count", 3 * mesh.num_faces()}, {"type", "SCALAR"}});
+  b.doc["meshes"].push_back(
+      {{"primitives",
+        {{{"attributes", {{"POSITION", 0}}},
+          {"indices", 1},
+          {"extensions",
+           {{"KHR_draco_mesh_compression",
+             {{"bufferView", view}, {"attributes", {{"POSITION", mesh.attribute(position)->unique_id()}}}}}}}}}}});
+  b.node({{"mesh", 0}});
+  b.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+  b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+  return b.glb();
+}
+
 TEST(GltfDraco, CompressedPrimitiveReadsAsItsTriangles) {
   // A small fan of triangles in glTF space.
   std::vector<Triangle3> triangles;
@@ -49,22 +69,8 @@ TEST(GltfDraco, CompressedPrimitiveReadsAsItsTriangles) {
   draco::EncoderBuffer encoded;
   ASSERT_TRUE(encoder.EncodeMeshToBuffer(*mesh, &encoded).ok());
 
-  GltfBuilder b;
-  const int view = b.view(encoded.data(), encoded.size());
-  b.doc["accessors"].push_back({{"componentType", 5126}, {"count", mesh->num_points()}, {"type", "VEC3"}});
-  b.doc["accessors"].push_back({{"componentType", 5123}, {"count", 3 * triangles.size()}, {"type", "SCALAR"}});
-  b.doc["meshes"].push_back(
-      {{"primitives",
-        {{{"attributes", {{"POSITION", 0}}},
-          {"indices", 1},
-          {"extensions",
-           {{"KHR_draco_mesh_compression",
-             {{"bufferView", view}, {"attributes", {{"POSITION", mesh->attribute(position)->unique_id()}}}}}}}}}}});
-  b.node({{"mesh", 0}});
-  b.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
-  b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
   ScratchDir dir;
-  const std::string file = dir.write("fan.glb", b.glb());
+  const std::string file = dir.write("fan.glb", dracoGlb(encoded, *mesh, position));
 
   Model model;
   const LoadResult loaded = model.readmeshfromfile(file.c_str());
@@ -105,22 +111,8 @@ TEST(GltfDraco, AttributeOfATypeGltfLacksIsRefused) {
   draco::EncoderBuffer encoded;
   ASSERT_TRUE(encoder.EncodeMeshToBuffer(*mesh, &encoded).ok());
 
-  GltfBuilder b;
-  const int view = b.view(encoded.data(), encoded.size());
-  b.doc["accessors"].push_back({{"componentType", 5126}, {"count", mesh->num_points()}, {"type", "VEC3"}});
-  b.doc["accessors"].push_back({{"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}});
-  b.doc["meshes"].push_back(
-      {{"primitives",
-        {{{"attributes", {{"POSITION", 0}}},
-          {"indices", 1},
-          {"extensions",
-           {{"KHR_draco_mesh_compression",
-             {{"bufferView", view}, {"attributes", {{"POSITION", mesh->attribute(position)->unique_id()}}}}}}}}}}});
-  b.node({{"mesh", 0}});
-  b.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
-  b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
   ScratchDir dir;
-  const std::string file = dir.write("ints.glb", b.glb());
+  const std::string file = dir.write("ints.glb", dracoGlb(encoded, *mesh, position));
 
   Model model;
   const LoadResult loaded = model.readmeshfromfile(file.c_str());
