@@ -77,6 +77,15 @@ void stopWatchdog() {
 // Present in sanitizer builds only.
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check below runs while the GL libraries' threads are alive, and LeakSanitizer's walk
+// through their dynamically loaded thread-local blocks can read garbage and kill the check itself
+// (seen on busy machines: "Tracer caught signal 11"). Thread-local storage is therefore not taken
+// as a root here; that can only report more, never hide a leak, and what the dynamic loader keeps
+// only there is listed by library in the suppressions.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+#endif
+
 // Ends the run once the picture is written or refused. Nothing is left to tear down that the
 // system would not take back: the GL libraries' exit handlers (threads, drivers) are skipped,
 // which spares a file manager their time, and in a sanitizer build the leak check runs first,
