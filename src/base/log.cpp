@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "base/paths.h"
+
 namespace dravik {
 
 namespace {
@@ -16,7 +18,7 @@ std::string logFolder;  // empty: the working directory
 
 std::string logFilePath() {
   if (logFolder.empty()) return kLogFileName;
-  return logFolder + (logFolder.back() == '/' ? "" : "/") + kLogFileName;
+  return withTrailingSeparator(logFolder) + kLogFileName;
 }
 
 thread_local LogCapture* capture = nullptr;

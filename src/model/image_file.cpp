@@ -202,32 +202,58 @@ std::string readArchivedTexture(const ArchiveSet& archives, const std::string& n
 
 namespace {
 
-bool pngPixelsValid(int width, int height, int channels, const unsigned char* pixels) {
-  return width > 0 && height > 0 && (channels == 3 || channels == 4) && pixels;
-}
-
-png_image pngImageFor(int width, int height, int channels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  return image;
+// The libpng part of writePng: no object with a destructor lives here, as libpng reports its
+// errors by jumping back to the setjmp.
+bool writePngRows(std::FILE* file, int width, int height, int channels, const unsigned char* pixels,
+                  png_text* chunks, int chunkCount) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (chunkCount > 0) png_set_text(png, info, chunks, chunkCount);
+  png_write_info(png, info);
+  const size_t stride = static_cast<size_t>(width) * channels;
+  for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * stride);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
 }
 
 }  // namespace
 
-bool writePng(std::FILE* file, int width, int height, int channels, const unsigned char* pixels) {
-  if (!file || !pngPixelsValid(width, height, channels, pixels)) return false;
-  png_image image = pngImageFor(width, height, channels);
-  return png_image_write_to_stdio(&image, file, 0, pixels, 0, nullptr) != 0;
+bool writePng(std::FILE* file, int width, int height, int channels, const unsigned char* pixels,
+              const std::vector<PngText>& texts) {
+  if (!file || width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels)
+    return false;
+  std::vector<png_text> chunks(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(texts[i].key.c_str());
+    chunks[i].text = const_cast<char*>(texts[i].text.c_str());
+    chunks[i].text_length = texts[i].text.size();
+  }
+  if (!writePngRows(file, width, height, channels, pixels, chunks.data(),
+                    static_cast<int>(chunks.size())))
+    return false;
+  return std::fflush(file) == 0 && !std::ferror(file);
 }
 
 bool writePng(const std::string& path, int width, int height, int channels,
               const unsigned char* pixels) {
-  if (!pngPixelsValid(width, height, channels, pixels)) return false;
-  png_image image = pngImageFor(width, height, channels);
-  return png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) != 0;
+  if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = writePng(file, width, height, channels, pixels);
+  if (std::fclose(file) == 0 && written) return true;
+  std::remove(path.c_str());  // no half-written picture under the name
+  return false;
 }
 
 }  // namespace dravik

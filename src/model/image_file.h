@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -16,9 +17,17 @@ namespace dravik {
 
 class ArchiveSet;
 
-// Writes 8-bit RGB or RGBA pixels (channels 3 or 4), top row first, as PNG: into an open file,
-// or into the file `path`. False when nothing or not all could be written.
-bool writePng(std::FILE* file, int width, int height, int channels, const unsigned char* pixels);
+// A text chunk of a PNG file: Latin-1 keyword and text.
+struct PngText {
+  std::string key;
+  std::string text;
+};
+
+// Writes 8-bit RGB or RGBA pixels (channels 3 or 4), top row first, as PNG with the given text
+// chunks: into an open file (flushed, left open), or into the file `path`. False when nothing or
+// not all could be written.
+bool writePng(std::FILE* file, int width, int height, int channels, const unsigned char* pixels,
+              const std::vector<PngText>& texts = {});
 bool writePng(const std::string& path, int width, int height, int channels,
               const unsigned char* pixels);
 

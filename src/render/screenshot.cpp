@@ -44,9 +44,14 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::vector<unsigned char> readFramePixels(int width, int height) {
+namespace {
+
+// Reads the drawn area in `format` (`components` values of T a pixel) and turns the rows round:
+// GL counts rows from the bottom, pictures from the top.
+template <typename T>
+std::vector<T> readRows(int width, int height, GLenum format, GLenum type, int components) {
   if (width <= 0 || height <= 0) return {};
-  std::vector<unsigned char> rows(static_cast<size_t>(width) * height * 3);
+  std::vector<T> rows(static_cast<size_t>(width) * height * components);
   GLint readBuffer = 0, drawBuffer = 0, alignment = 4;
   glGetIntegerv(GL_READ_BUFFER, &readBuffer);
   glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
@@ -54,16 +59,27 @@ std::vector<unsigned char> readFramePixels(int width, int height) {
   // The frame is not shown yet: read where it was drawn (the back buffer of a window).
   glReadBuffer(static_cast<GLenum>(drawBuffer));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  glReadPixels(0, 0, width, height, format, type, rows.data());
   glPixelStorei(GL_PACK_ALIGNMENT, alignment);
   glReadBuffer(static_cast<GLenum>(readBuffer));
-  // GL counts rows from the bottom; image files from the top.
-  std::vector<unsigned char> flipped(rows.size());
-  const size_t stride = static_cast<size_t>(width) * 3;
+  std::vector<T> flipped(rows.size());
+  const size_t stride = static_cast<size_t>(width) * components;
   for (int y = 0; y < height; ++y)
     std::copy_n(rows.data() + static_cast<size_t>(height - 1 - y) * stride, stride,
                 flipped.data() + static_cast<size_t>(y) * stride);
   return flipped;
+}
+
+}  // namespace
+
+std::vector<unsigned char> readFramePixels(int width, int height, int channels) {
+  const bool rgba = channels == 4;
+  return readRows<unsigned char>(width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                                 rgba ? 4 : 3);
+}
+
+std::vector<float> readFrameDepth(int width, int height) {
+  return readRows<float>(width, height, GL_DEPTH_COMPONENT, GL_FLOAT, 1);
 }
 
 std::string nextScreenshotName(const std::string& folder) {

@@ -8,9 +8,12 @@
 namespace dravik {
 
 // The render area's pixels (0, 0) .. (width, height) from the buffer the frame was drawn into,
-// as RGB bytes, top row first. Needs a current GL context; leaves the read buffer and pack
-// alignment as they were. Empty for a size below 1.
-std::vector<unsigned char> readFramePixels(int width, int height);
+// as RGB (channels 3) or RGBA (channels 4) bytes, top row first. Needs a current GL context;
+// leaves the read buffer and pack alignment as they were. Empty for a size below 1.
+std::vector<unsigned char> readFramePixels(int width, int height, int channels = 3);
+
+// The same area's depth values, 0 (near) to 1 (far or nothing drawn), top row first.
+std::vector<float> readFrameDepth(int width, int height);
 
 // The file name the next screenshot in `folder` gets: dravik-NNNN.png with a number one above the
 // highest dravik-NNNN.png there (four digits, from 0001). Empty when 9999 is taken.

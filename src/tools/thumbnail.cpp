@@ -1,12 +1,10 @@
 #include "tools/thumbnail.h"
 
 #include <GL/gl.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <csetjmp>
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +18,7 @@
 #include "render/frame.h"
 #include "render/lookup_textures.h"
 #include "render/renderer.h"
+#include "render/screenshot.h"
 #include "scene/scene.h"
 #include "scene/viewer_state.h"
 
@@ -209,61 +208,20 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   // The lighting passes use destination alpha as scratch: the depth buffer says which pixels
   // the model covers, and gives the alpha channel.
   const size_t pixels = static_cast<size_t>(size) * size;
-  std::vector<unsigned char> drawn(pixels * 4);
-  std::vector<float> depth(pixels);
-  GLint drawBuffer = 0;
-  glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-  glReadBuffer(static_cast<GLenum>(drawBuffer));
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, drawn.data());
-  glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  const std::vector<unsigned char> drawn = readFramePixels(size, size, 4);
+  const std::vector<float> depth = readFrameDepth(size, size);
 
   image.size = size;
   image.rgba.assign(pixels * 4, 0);
   size_t covered = 0;
-  for (int y = 0; y < size; ++y) {
-    const size_t from = static_cast<size_t>(size - 1 - y) * size;  // GL's rows run upwards
-    const size_t to = static_cast<size_t>(y) * size;
-    for (int x = 0; x < size; ++x) {
-      if (!(depth[from + x] < 1.0f)) continue;
-      std::copy_n(&drawn[(from + x) * 4], 3, &image.rgba[(to + x) * 4]);
-      image.rgba[(to + x) * 4 + 3] = 255;
-      ++covered;
-    }
+  for (size_t i = 0; i < pixels; ++i) {
+    if (!(depth[i] < 1.0f)) continue;
+    std::copy_n(&drawn[i * 4], 3, &image.rgba[i * 4]);
+    image.rgba[i * 4 + 3] = 255;
+    ++covered;
   }
   if (covered == 0) return fail("nothing of " + plan.model + " is in the picture");
   return image;
-}
-
-bool writeRgbaPng(std::FILE* file, int width, int height, const unsigned char* rgba,
-                  const std::vector<PngText>& texts) {
-  if (!file || width <= 0 || height <= 0 || !rgba) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_text> chunks(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) {
-    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    chunks[i].key = const_cast<char*>(texts[i].key.c_str());
-    chunks[i].text = const_cast<char*>(texts[i].text.c_str());
-    chunks[i].text_length = texts[i].text.size();
-  }
-  // libpng reports its errors by jumping back here; everything above outlives the jump.
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, rgba + static_cast<size_t>(y) * width * 4);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fflush(file) == 0 && !std::ferror(file);
 }
 
 }  // namespace dravik

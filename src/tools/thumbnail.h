@@ -40,14 +40,4 @@ struct ThumbnailImage {
 // bind pose, whatever animation lies beside it.
 ThumbnailImage renderThumbnail(const std::string& input, int size);
 
-// A text chunk of a PNG file: Latin-1 keyword and text (the thumbnail keys are plain ASCII).
-struct PngText {
-  std::string key;
-  std::string text;
-};
-
-// Writes an RGBA picture, top row first, with its text chunks to an open file. False on failure.
-bool writeRgbaPng(std::FILE* file, int width, int height, const unsigned char* rgba,
-                  const std::vector<PngText>& texts);
-
 }  // namespace dravik

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <string>
 
+#include "model/image_file.h"
 #include "tools/thumbnail.h"
 
 #ifndef DRAVIK_VERSION
@@ -186,7 +187,7 @@ static int run(int argc, char** argv) {
   }
   texts.push_back({"Software", "dravik-thumbnailer " DRAVIK_VERSION});
   bool written =
-      file && dravik::writeRgbaPng(file, image.size, image.size, image.rgba.data(), texts);
+      file && dravik::writePng(file, image.size, image.size, 4, image.rgba.data(), texts);
   if (file) written = std::fclose(file) == 0 && written;
 
   // From here on the watchdog must not cut in between the rename and its bookkeeping.

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "image_encode.h"
 #include "model/image_file.h"
 #include "model/material_textures.h"
@@ -64,6 +67,52 @@ TEST(ImageFile, PngGivesTheSamePixelsAsItsTga) {
     EXPECT_EQ(fromPng.imageType, fromTga.imageType);
     EXPECT_EQ(fromPng.pixels, fromTga.pixels);
   }
+}
+
+// The one PNG writer of screenshots, rendered pictures, thumbnails and exported textures: rows
+// top first (the readers hand them back bottom first), its text chunks kept, and a failed write
+// said so, with nothing left under the name.
+TEST(ImageFile, WrittenPngReadsBackWithItsTextChunks) {
+  test::ScratchDir dir;
+  for (int channels : {3, 4}) {
+    SCOPED_TRACE(channels);
+    const int w = 7, h = 5;
+    const std::vector<uint8_t> topFirst = picture(w, h, channels);
+    const std::string file = dir.file("w.png");
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(writePng(out, w, h, channels, topFirst.data(),
+                         {{"Thumb::URI", "file:///m.md5mesh"}, {"Software", "dravik"}}));
+    ASSERT_EQ(std::fclose(out), 0);
+
+    TgaImage back;
+    ASSERT_TRUE(readImageFile(file, back));
+    ASSERT_EQ(back.width, w);
+    ASSERT_EQ(back.height, h);
+    ASSERT_EQ(back.bitsPerPixel, channels * 8);
+    const size_t row = size_t(w) * channels;
+    for (int y = 0; y < h; ++y)
+      EXPECT_TRUE(std::equal(back.pixels.begin() + y * row, back.pixels.begin() + (y + 1) * row,
+                             topFirst.begin() + (h - 1 - y) * row))
+          << "row " << y;
+    std::string bytesOnDisk;
+    ASSERT_TRUE(readWholeFile(file, bytesOnDisk));
+    EXPECT_NE(bytesOnDisk.find(std::string("tEXtThumb::URI") + '\0' + "file:///m.md5mesh"),
+              std::string::npos);
+    EXPECT_NE(bytesOnDisk.find(std::string("tEXtSoftware") + '\0' + "dravik"), std::string::npos);
+  }
+
+  const std::vector<uint8_t> pixels = picture(4, 4, 3);
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full) {
+    EXPECT_FALSE(writePng(full, 4, 4, 3, pixels.data()));
+    std::fclose(full);
+  }
+  const std::string nowhere = dir.file("no-such-folder/p.png");
+  EXPECT_FALSE(writePng(nowhere, 4, 4, 3, pixels.data()));
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  EXPECT_FALSE(writePng(dir.file("two.png"), 4, 4, 2, pixels.data())) << "two channels";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("two.png")));
 }
 
 TEST(ImageFile, JpegGivesTheTgaPixelsWithinItsLoss) {
