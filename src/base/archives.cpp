@@ -210,8 +210,7 @@ ArchiveSet::ArchiveSet(ArchiveSet&&) noexcept = default;
 ArchiveSet& ArchiveSet::operator=(ArchiveSet&&) noexcept = default;
 
 int ArchiveSet::addFolder(const std::string& folder, const std::string& relativeTo) {
-  std::string dir = folder.empty() ? "." : folder;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string dir = withoutTrailingSeparators(folder.empty() ? "." : folder);
   DIR* d = ::opendir(inFolder(relativeTo, dir).c_str());
   if (!d) return 0;
   std::vector<std::string> names;

@@ -83,6 +83,11 @@ std::string withTrailingSeparator(const std::string& folder) {
   return folder + "/";
 }
 
+std::string withoutTrailingSeparators(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 std::string inFolder(const std::string& folder, const std::string& path) {
   if (folder.empty() || (!path.empty() && (path[0] == '/' || path[0] == '\\'))) return path;
   return withTrailingSeparator(folder) + path;

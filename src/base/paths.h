@@ -24,6 +24,9 @@ std::string normalizeSeparators(const std::string& path);
 // added unless it ends in '/' or '\\' already).
 std::string withTrailingSeparator(const std::string& folder);
 
+// The folder name without its trailing '/'s; "/" itself stays.
+std::string withoutTrailingSeparators(std::string folder);
+
 // `path` as it is opened from `folder`: joined to it when the path is relative and a folder is
 // given, else unchanged.
 std::string inFolder(const std::string& folder, const std::string& path);

@@ -68,8 +68,7 @@ std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath,
   auto folder = std::make_shared<GameFolder>();
   folder->archives = ArchiveSet(entryCap);
   if (basePath.empty()) return folder;
-  std::string path = resolvePath(basePath, relativeTo);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string path = withoutTrailingSeparators(resolvePath(basePath, relativeTo));
   if (path.empty()) return folder;
   folder->path = path;
   try {
