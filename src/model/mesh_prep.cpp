@@ -438,81 +438,68 @@ void loadClones(const Mesh& mesh, int readCount, Chains<CloneRef>& clones) {
       if (clone.vertex >= 0 && clone.vertex < vertexTotal) clones.append(v, clone);
 }
 
-}  // namespace
-
-void Model::makeClones(int meshIndex) {
-  if (!splitVertices) return;
-  if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
-  Mesh& mesh = meshes[meshIndex];
-  const int readCount = readVertexCount(mesh);
-  const bool skeletal = jointCount > 0;
-  PrepLists lists;
-  loadTriangleUses(mesh, readCount, lists.uses);
-  loadClones(mesh, readCount, lists.clones);
-  for (Triangle& t : mesh.triangles)
-    t.frameTargetCount = std::min<uint8_t>(t.frameTargetCount, 3);
-
-  // First pass: weld duplicates. For each i in order, its partners k > i in order, as the
-  // all-pairs comparison meets them. A vertex welded once is not welded again: skeletal models
-  // mark it by its zero weight count, static ones by `welded`.
+// Welds duplicates: for each read vertex i in order, its partners k > i in order, as the
+// all-pairs comparison meets them. A vertex welded once is not welded again: skeletal models mark
+// it by its zero weight count, static ones by `welded`.
+void weldDuplicates(const Model& model, Mesh& mesh, int meshIndex, int readCount, bool skeletal,
+                    PrepLists& lists) {
   std::vector<char> welded(readCount, 0);
   auto alive = [&](int k) {
     return skeletal ? mesh.vertices[k].weightCount != 0 : !welded[k];
   };
-  {  // the grid is gone before the lists are laid out again
-    // A skeletal vertex is filed under each of its weights and searched for under its first;
-    // where every vertex names each joint once, one weight on each side does (jointsNamedOnce).
-    const bool fileOnce = skeletal && jointsNamedOnce(mesh, readCount);
-    WeldGrid grid;
-    grid.reserve(skeletal && !fileOnce ? mesh.weights.size() : static_cast<size_t>(readCount));
-    for (int v = 0; v < readCount; ++v) {
-      const Vertex& vert = mesh.vertices[v];
-      if (!skeletal) {
-        if (finite(vert.position)) grid.add(0, 0, vert.position, 0, v);
-      } else if (vert.weightCount > 0 && weightRangeValid(mesh, vert)) {
-        if (fileOnce) {
-          const Weight& weight = lowestJointWeight(mesh, vert);
-          if (finite(weight.position) && std::isfinite(weight.bias))
-            grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
-          continue;
-        }
-        for (int w = 0; w < vert.weightCount; ++w) {
-          const Weight& weight = mesh.weights[vert.firstWeight + w];
-          if (finite(weight.position) && std::isfinite(weight.bias))
-            grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
-        }
+  // A skeletal vertex is filed under each of its weights and searched for under its first;
+  // where every vertex names each joint once, one weight on each side does (jointsNamedOnce).
+  const bool fileOnce = skeletal && jointsNamedOnce(mesh, readCount);
+  WeldGrid grid;
+  grid.reserve(skeletal && !fileOnce ? mesh.weights.size() : static_cast<size_t>(readCount));
+  for (int v = 0; v < readCount; ++v) {
+    const Vertex& vert = mesh.vertices[v];
+    if (!skeletal) {
+      if (finite(vert.position)) grid.add(0, 0, vert.position, 0, v);
+    } else if (vert.weightCount > 0 && weightRangeValid(mesh, vert)) {
+      if (fileOnce) {
+        const Weight& weight = lowestJointWeight(mesh, vert);
+        if (finite(weight.position) && std::isfinite(weight.bias))
+          grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
+        continue;
+      }
+      for (int w = 0; w < vert.weightCount; ++w) {
+        const Weight& weight = mesh.weights[vert.firstWeight + w];
+        if (finite(weight.position) && std::isfinite(weight.bias))
+          grid.add(weight.joint, vert.weightCount, weight.position, weight.bias, v);
       }
     }
-    grid.finish();
-    std::vector<int> partners;
-    for (int i = 0; i < readCount; ++i) {
-      const Vertex& vi = mesh.vertices[i];
-      partners.clear();
-      if (!skeletal) {
-        if (!finite(vi.position)) continue;
-        grid.candidates(0, 0, vi.position, 0, i, alive, partners);
-      } else {
-        // A welded or weightless i matches no live k; its key weight must match one of k's.
-        if (vi.weightCount <= 0 || !weightRangeValid(mesh, vi)) continue;
-        const Weight& key = fileOnce ? lowestJointWeight(mesh, vi) : mesh.weights[vi.firstWeight];
-        if (!finite(key.position) || !std::isfinite(key.bias)) continue;
-        grid.candidates(key.joint, vi.weightCount, key.position, key.bias, i, alive, partners);
-      }
-      if (partners.empty()) continue;
-      std::sort(partners.begin(), partners.end());
-      partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-      for (int k : partners) {
-        if (!sameVertex(meshIndex, i, k)) continue;
-        weld(mesh, lists, meshIndex, i, k);
-        welded[k] = 1;
-      }
-    }
-
   }
+  grid.finish();
+  std::vector<int> partners;
+  for (int i = 0; i < readCount; ++i) {
+    const Vertex& vi = mesh.vertices[i];
+    partners.clear();
+    if (!skeletal) {
+      if (!finite(vi.position)) continue;
+      grid.candidates(0, 0, vi.position, 0, i, alive, partners);
+    } else {
+      // A welded or weightless i matches no live k; its key weight must match one of k's.
+      if (vi.weightCount <= 0 || !weightRangeValid(mesh, vi)) continue;
+      const Weight& key = fileOnce ? lowestJointWeight(mesh, vi) : mesh.weights[vi.firstWeight];
+      if (!finite(key.position) || !std::isfinite(key.bias)) continue;
+      grid.candidates(key.joint, vi.weightCount, key.position, key.bias, i, alive, partners);
+    }
+    if (partners.empty()) continue;
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    for (int k : partners) {
+      if (!model.sameVertex(meshIndex, i, k)) continue;
+      weld(mesh, lists, meshIndex, i, k);
+      welded[k] = 1;
+    }
+  }
+}
 
-  // Second pass: each vertex receives the frames of the triangles it is drawn with; triangles
-  // whose texture frame is mirrored against the vertex's first triangle are drawn with a clone
-  // that receives only theirs.
+// Each vertex receives the frames of the triangles it is drawn with; triangles whose texture
+// frame is mirrored against the vertex's first triangle are drawn with a clone that receives only
+// theirs.
+void cloneMirroredCorners(Mesh& mesh, int readCount, PrepLists& lists) {
   int appended = 0;
   for (int l = 0; l < readCount; ++l) {
     int e = lists.uses.head[l];
@@ -567,6 +554,23 @@ void Model::makeClones(int meshIndex) {
   mesh.cloneCount += appended;
   lists.uses.compact(mesh.triangleUseStart, mesh.triangleUses);
   lists.clones.compact(mesh.cloneStart, mesh.clones);
+}
+
+}  // namespace
+
+// Welds duplicated vertices, then clones vertices whose triangles' texture frames disagree.
+void Model::makeClones(int meshIndex) {
+  if (!splitVertices) return;
+  if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
+  Mesh& mesh = meshes[meshIndex];
+  const int readCount = readVertexCount(mesh);
+  PrepLists lists;
+  loadTriangleUses(mesh, readCount, lists.uses);
+  loadClones(mesh, readCount, lists.clones);
+  for (Triangle& t : mesh.triangles)
+    t.frameTargetCount = std::min<uint8_t>(t.frameTargetCount, 3);
+  weldDuplicates(*this, mesh, meshIndex, readCount, jointCount > 0, lists);
+  cloneMirroredCorners(mesh, readCount, lists);
 }
 
 // ---------------------------------------------------------------------------------------------
