@@ -69,8 +69,8 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
     largestTriangles = std::max(largestTriangles, m.triangleCount);
     largestEdges = std::max(largestEdges, m.edgeCount());
   }
-  scratch.tslight.resize(3 * static_cast<size_t>(largestVertices));
-  scratch.halight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.tangentLight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.tangentHalfAngle.resize(3 * static_cast<size_t>(largestVertices));
   scratch.facingIndices.resize(3 * static_cast<size_t>(largestTriangles));
   shadow.facesLight.resize(largestTriangles);
   shadow.edgeFlags.resize(largestEdges);
@@ -80,7 +80,8 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
   bool first = true;
   for (auto _ : state) {
     for (const Mesh& m : model.meshes) {
-      tangentSpaceLightVectors(m, kLight, kViewer, scratch.tslight.data(), scratch.halight.data());
+      tangentSpaceLightVectors(m, kLight, kViewer, scratch.tangentLight.data(),
+                               scratch.tangentHalfAngle.data());
       if (work & kFacingLists)
         scratch.facingCounts[0] = lightFacingIndices(m, kLight, scratch.facingIndices.data());
       if (work & kSilhouettes) {
@@ -89,7 +90,7 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
             markSilhouetteEdges(m, shadow.facesLight.data(), shadow.edgeFlags.data());
       }
     }
-    benchmark::DoNotOptimize(scratch.halight.data());
+    benchmark::DoNotOptimize(scratch.tangentHalfAngle.data());
     benchmark::ClobberMemory();
     if (first) allocationsBefore = bench::allocationCount(), first = false;
   }
@@ -126,8 +127,8 @@ void BM_CubeLightPerLight(benchmark::State& state) {
   }
   scratch.vertexColor.resize(4 * static_cast<size_t>(largestVertices));
   scratch.cubeTexCoord.resize(3 * static_cast<size_t>(largestVertices));
-  scratch.vectors.tslight.resize(3 * static_cast<size_t>(largestVertices));
-  scratch.vectors.halight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.vectors.tangentLight.resize(3 * static_cast<size_t>(largestVertices));
+  scratch.vectors.tangentHalfAngle.resize(3 * static_cast<size_t>(largestVertices));
   scratch.vectors.facingIndices.resize(3 * static_cast<size_t>(largestTriangles));
   // A light turned a little off the world axes, its near and far radii across the model.
   const Vec3 axes[3] = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
@@ -140,14 +141,14 @@ void BM_CubeLightPerLight(benchmark::State& state) {
     const long long before = bench::allocationCount();
     for (const Mesh& m : model.meshes) {
       cubeLightVectors(m, kLight, kViewer, axes, colour, 150, 400, scratch.vertexColor.data(),
-                       scratch.cubeTexCoord.data(), scratch.vectors.tslight.data(),
-                       scratch.vectors.halight.data());
+                       scratch.cubeTexCoord.data(), scratch.vectors.tangentLight.data(),
+                       scratch.vectors.tangentHalfAngle.data());
       if (facingLists)
         scratch.vectors.facingCounts[0] =
             lightFacingIndices(m, kLight, scratch.vectors.facingIndices.data());
     }
     benchmark::DoNotOptimize(scratch.vertexColor.data());
-    benchmark::DoNotOptimize(scratch.vectors.halight.data());
+    benchmark::DoNotOptimize(scratch.vectors.tangentHalfAngle.data());
     benchmark::ClobberMemory();
     if (!first) allocations += bench::allocationCount() - before;
     first = false;

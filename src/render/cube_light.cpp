@@ -111,7 +111,7 @@ void addPictures(const Units& units, const CubeDraw& cube, const Light* lights, 
       assert(finiteFloats(cube.cubeTexCoord(j), 3, draw.vertexCount));
       MeshDraw::vectors(cube.cubeTexCoord(j));
       units.client(1);
-      MeshDraw::vectors(draw.tslight(j));
+      MeshDraw::vectors(draw.tangentLight(j));
       draw.all();
     }
   }
@@ -304,8 +304,9 @@ void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& tex
     cubeLightVectors(mesh, lightPositions[j], viewer, lightAxes + 3 * j, lights[j].diffuse,
                      lights[j].nearRadius, lights[j].farRadius,
                      scratch.vertexColor.data() + 4 * static_cast<size_t>(j) * vertexCount,
-                     scratch.cubeTexCoord.data() + three, scratch.vectors.tslight.data() + three,
-                     scratch.vectors.halight.data() + three);
+                     scratch.cubeTexCoord.data() + three,
+                     scratch.vectors.tangentLight.data() + three,
+                     scratch.vectors.tangentHalfAngle.data() + three);
   }
   const bool specularOn = model.specularEnabled != 0;
   const Units units{caps};

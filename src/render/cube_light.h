@@ -32,13 +32,13 @@ struct SceneSettings;
 
 // The pass's own buffers, reused from call to call and only grown.
 struct CubeLightScratch {
-  // tslight, halight and the facing lists, as the point-light pass keeps them.
+  // tangentLight, tangentHalfAngle and the facing lists, as the point-light pass keeps them.
   PointLightScratch vectors;
   // Per light j and render vertex i, at 4 (j V + i): the light's diffuse r, g, b and the vertex's
   // sharpness a.
   std::vector<float> vertexColor;
   // Per light j and render vertex i, at 3 (j V + i): the direction from the light to the vertex in
-  // the light's frame. Grown with tslight and halight.
+  // the light's frame. Grown with tangentLight and tangentHalfAngle.
   std::vector<float> cubeTexCoord;
 };
 

@@ -31,7 +31,7 @@ struct ViewerState;
 // Buffers the passes reuse from frame to frame; they only grow. Meshes are drawn straight from
 // their own vertex arrays, so none of these copies a mesh.
 struct RenderScratch {
-  PointLightScratch pointLight;  // tslight, halight, facing lists
+  PointLightScratch pointLight;  // tangentLight, tangentHalfAngle, facing lists
   CubeLightScratch cubeLight;    // its own light vectors, facing lists, colours and directions
   ShadowScratch shadow;          // facing and silhouette flags, the volume of one model
   // In stereo, the volume of every model for every light, built for the first view and drawn

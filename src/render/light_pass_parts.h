@@ -44,13 +44,13 @@ struct MeshDraw {
   const PointLightScratch& scratch;
 
   // Each is handed to the GL as a texture-coordinate array.
-  const float* tslight(int light) const {
-    const float* v = scratch.tslight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+  const float* tangentLight(int light) const {
+    const float* v = scratch.tangentLight.data() + 3 * static_cast<size_t>(light) * vertexCount;
     assert(finiteFloats(v, 3, vertexCount));
     return v;
   }
-  const float* halight(int light) const {
-    const float* v = scratch.halight.data() + 3 * static_cast<size_t>(light) * vertexCount;
+  const float* tangentHalfAngle(int light) const {
+    const float* v = scratch.tangentHalfAngle.data() + 3 * static_cast<size_t>(light) * vertexCount;
     assert(finiteFloats(v, 3, vertexCount));
     return v;
   }
@@ -93,8 +93,8 @@ bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
                         const Vec3* lightPositions, int lightCount, const GlCaps& caps,
                         PointLightScratch& scratch);
 
-// Grows tslight and halight (and `alongside` when given) to n floats each; logs `failure` and
-// returns false when they cannot be had.
+// Grows tangentLight and tangentHalfAngle (and `alongside` when given) to n floats each; logs
+// `failure` and returns false when they cannot be had.
 bool growLightVectors(PointLightScratch& scratch, size_t n, std::vector<float>* alongside,
                       const char* failure);
 
@@ -135,8 +135,8 @@ struct ShaderLightInput {
 };
 // Whether the shader path lights this mesh with these capabilities.
 bool shaderPathRuns(const GlCaps& caps, const LightPrograms* programs);
-// Light j's whole contribution in one additive pass of its program (tslight and halight of
-// light j filled); the facing lists it needs are made here.
+// Light j's whole contribution in one additive pass of its program (tangentLight and
+// tangentHalfAngle of light j filled); the facing lists it needs are made here.
 void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int j,
                      const ShaderLightInput& input, unsigned normalisationCubeMap,
                      PointLightScratch& scratch);

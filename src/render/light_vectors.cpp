@@ -128,8 +128,8 @@ namespace {
 // light that projects a picture, each vertex's colour with its sharpness and the direction to it
 // in the light's frame. One pass over the vertices fills whichever is asked for.
 struct TangentVectorsOut {
-  float* tslight;
-  float* halight;
+  float* tangentLight;
+  float* tangentHalfAngle;
 };
 struct CubeDataOut {
   Vec3 axes[3];
@@ -147,8 +147,8 @@ inline void tangentVectors1(const InverseSqrtTable& table, const Vertex& v, cons
   const Vec3 et = {dot(e, v.tangent), dot(e, v.binormal), dot(e, v.normal)};
   if (!finitePoint(lt)) lt = {};
   const Vec3 h = (unitOrZero(table, lt) + unitOrZero(table, et)) * 3.0f;
-  store(out.tslight + 3 * i, lt);
-  store(out.halight + 3 * i, h);
+  store(out.tangentLight + 3 * i, lt);
+  store(out.tangentHalfAngle + 3 * i, h);
 }
 
 inline void cubeData1(const Vertex& v, const Vec3& light, const CubeDataOut& out, size_t i) {
@@ -177,8 +177,8 @@ inline void tangentVectors4(const InverseSqrtTable& table, const Vertex4& v, con
   Lanes3 h = {_mm_mul_ps(_mm_add_ps(ul.x, ue.x), three), _mm_mul_ps(_mm_add_ps(ul.y, ue.y), three),
               _mm_mul_ps(_mm_add_ps(ul.z, ue.z), three)};
   h = keep(h, finite4(h));
-  storeTriples(out.tslight + 3 * i, lt);
-  storeTriples(out.halight + 3 * i, h);
+  storeTriples(out.tangentLight + 3 * i, lt);
+  storeTriples(out.tangentHalfAngle + 3 * i, h);
 }
 
 inline void cubeData4(const Lanes3& position, const Lanes3& light, const CubeDataOut& out,
@@ -244,8 +244,8 @@ CubeDataOut cubeOut(const Vec3 axes[3], const float colour[3], float nearRadius,
 }  // namespace
 
 void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
-                              float* tslight, float* halight) {
-  const TangentVectorsOut vectors{tslight, halight};
+                              float* tangentLight, float* tangentHalfAngle) {
+  const TangentVectorsOut vectors{tangentLight, tangentHalfAngle};
   perVertexLightData(mesh, light, viewer, &vectors, nullptr);
 }
 
@@ -258,9 +258,9 @@ void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3]
 
 void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
                       const Vec3 axes[3], const float colour[3], float nearRadius,
-                      float farRadius, float* vertexColor, float* cubeTexCoord, float* tslight,
-                      float* halight) {
-  const TangentVectorsOut vectors{tslight, halight};
+                      float farRadius, float* vertexColor, float* cubeTexCoord, float* tangentLight,
+                      float* tangentHalfAngle) {
+  const TangentVectorsOut vectors{tangentLight, tangentHalfAngle};
   const CubeDataOut cube = cubeOut(axes, colour, nearRadius, farRadius, vertexColor, cubeTexCoord);
   perVertexLightData(mesh, light, viewer, &vectors, &cube);
 }

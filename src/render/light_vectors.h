@@ -22,11 +22,11 @@ inline constexpr int kMaxLights = 1024;
 
 // For every render vertex i of the mesh (renderVertexCount of them), with l = light - P and
 // e = viewer - P taken into the vertex's (tangent, binormal, normal) frame as lt and et:
-//   tslight[3i..3i+2] = lt (not normalised),
-//   halight[3i..3i+2] = 3 (lt / |lt| + et / |et|).
+//   tangentLight[3i..3i+2] = lt (not normalised),
+//   tangentHalfAngle[3i..3i+2] = 3 (lt / |lt| + et / |et|).
 // A vector that is zero or not finite is written as zero.
 void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
-                              float* tslight, float* halight);
+                              float* tangentLight, float* tangentHalfAngle);
 
 // The per-vertex data of a light that projects a picture, for every render vertex i with
 // d = P - light:
@@ -44,8 +44,8 @@ void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3]
 // needs per light.
 void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
                       const Vec3 axes[3], const float colour[3], float nearRadius,
-                      float farRadius, float* vertexColor, float* cubeTexCoord, float* tslight,
-                      float* halight);
+                      float farRadius, float* vertexColor, float* cubeTexCoord, float* tangentLight,
+                      float* tangentHalfAngle);
 
 // The sharpness factor a for a distance D (see cubeLightVertexData); always within [0, 1].
 inline float cubeLightSharpness(float distance, float nearRadius, float farRadius) {

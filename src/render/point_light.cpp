@@ -27,17 +27,17 @@ namespace lightpass {
 
 bool growLightVectors(PointLightScratch& scratch, size_t n, std::vector<float>* alongside,
                       const char* failure) {
-  if (scratch.tslight.size() >= n && scratch.halight.size() >= n &&
+  if (scratch.tangentLight.size() >= n && scratch.tangentHalfAngle.size() >= n &&
       (!alongside || alongside->size() >= n))
     return true;
   try {
-    scratch.tslight.resize(n);
-    scratch.halight.resize(n);
+    scratch.tangentLight.resize(n);
+    scratch.tangentHalfAngle.resize(n);
     if (alongside) alongside->resize(n);
     return true;
   } catch (const std::bad_alloc&) {
-    scratch.tslight = {};
-    scratch.halight = {};
+    scratch.tangentLight = {};
+    scratch.tangentHalfAngle = {};
     if (alongside) *alongside = {};
     logText(failure);
     return false;
@@ -157,7 +157,7 @@ void threeUnitDiffuse(const Units& units, const MeshDraw& draw, const Light* lig
   for (int j = 0; j < lightCount; ++j) {
     glColor4fv(lights[j].diffuse);
     units.client(1);
-    MeshDraw::vectors(draw.tslight(j));
+    MeshDraw::vectors(draw.tangentLight(j));
     draw.all();
   }
   units.client(2);
@@ -228,7 +228,7 @@ void drawHighlights(const Units& units, const MeshDraw& draw, bool shadows, cons
     const float* s = lights[j].specular;
     glColor4f(s[0], s[1], s[2], kSpecularThreshold);
     units.client(1);
-    MeshDraw::vectors(draw.halight(j));
+    MeshDraw::vectors(draw.tangentHalfAngle(j));
     draw.facingOrAll(shadows, j);
   }
   units.client(3);
@@ -353,7 +353,7 @@ void twoUnitNDotLToAlpha(const Units& units, const MeshDraw& draw, int j, unsign
   units.client(0);
   draw.textureCoordinates();
   units.client(1);
-  MeshDraw::vectors(draw.tslight(j));
+  MeshDraw::vectors(draw.tangentLight(j));
   draw.all();
 }
 
@@ -400,7 +400,7 @@ void twoUnitSpecular(const Units& units, const MeshDraw& draw, bool shadows, con
   units.client(0);
   draw.textureCoordinates();
   units.client(1);
-  MeshDraw::vectors(draw.halight(j));
+  MeshDraw::vectors(draw.tangentHalfAngle(j));
   draw.facingOrAll(shadows, j);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   depth.end();
@@ -575,9 +575,9 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
   units.client(0);
   draw.textureCoordinates();
   units.client(1);
-  MeshDraw::vectors(draw.tslight(j));
+  MeshDraw::vectors(draw.tangentLight(j));
   units.client(2);
-  MeshDraw::vectors(draw.halight(j));
+  MeshDraw::vectors(draw.tangentHalfAngle(j));
   if (cube) {
     units.client(3);
     assert(finiteFloats(input.cubeTexCoord, 3, draw.vertexCount));
@@ -660,8 +660,8 @@ bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
   const int vertexCount = mesh.renderVertexCount;
   for (int j = 0; j < lightCount; ++j) {
     const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
-    tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tslight.data() + offset,
-                             scratch.halight.data() + offset);
+    tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tangentLight.data() + offset,
+                             scratch.tangentHalfAngle.data() + offset);
   }
   return prepareFacingLists(model, mesh, shadows, lightPositions, lightCount, caps, scratch);
 }
@@ -727,8 +727,9 @@ void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textu
   if (shaderPathRuns(caps, programs)) {
     for (int j = 0; j < lightCount; ++j) {
       const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
-      tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tslight.data() + offset,
-                               scratch.halight.data() + offset);
+      tangentSpaceLightVectors(mesh, lightPositions[j], viewer,
+                               scratch.tangentLight.data() + offset,
+                               scratch.tangentHalfAngle.data() + offset);
       shaderLightPass(units, draw, shadows, j,
                       {programs->point, lights[j], lightPositions[j], specularOn},
                       normalisationCubeMap, scratch);

@@ -34,8 +34,8 @@ struct LightPrograms;
 struct PointLightScratch {
   // Per light j and render vertex i, at 3 (j V + i): the vector to the light in tangent space,
   // and 3 (l + e) of the unit vectors to the light and the viewer. Grown together.
-  std::vector<float> tslight;
-  std::vector<float> halight;
+  std::vector<float> tangentLight;
+  std::vector<float> tangentHalfAngle;
   // Per light j, from 3 j T: the render indices of the triangles that face it (shadows off).
   std::vector<uint32_t> facingIndices;
   std::array<int, kMaxLights> facingCounts{};

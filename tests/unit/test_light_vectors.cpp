@@ -29,7 +29,7 @@ Mesh oneVertex(Vec3 position, Vec3 tangent, Vec3 binormal, Vec3 normal) {
 TEST(LightVectors, TakenIntoEachVertexFrame) {
   struct Case {
     Vec3 t, b, n;
-    Vec3 tslight, halight;
+    Vec3 tangentLight, tangentHalfAngle;
   } cases[] = {
       // l = (3, 4, 0), e = (0, 0, 10).
       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 4, 0}, {1.8f, 2.4f, 3}},
@@ -40,12 +40,12 @@ TEST(LightVectors, TakenIntoEachVertexFrame) {
     Mesh mesh = oneVertex({1, 2, 3}, c.t, c.b, c.n);
     float ts[3], ha[3];
     tangentSpaceLightVectors(mesh, {4, 6, 3}, {1, 2, 13}, ts, ha);
-    EXPECT_FLOAT_EQ(ts[0], c.tslight.x);
-    EXPECT_FLOAT_EQ(ts[1], c.tslight.y);
-    EXPECT_FLOAT_EQ(ts[2], c.tslight.z);
-    EXPECT_NEAR(ha[0], c.halight.x, 1e-3);
-    EXPECT_NEAR(ha[1], c.halight.y, 1e-3);
-    EXPECT_NEAR(ha[2], c.halight.z, 1e-3);
+    EXPECT_FLOAT_EQ(ts[0], c.tangentLight.x);
+    EXPECT_FLOAT_EQ(ts[1], c.tangentLight.y);
+    EXPECT_FLOAT_EQ(ts[2], c.tangentLight.z);
+    EXPECT_NEAR(ha[0], c.tangentHalfAngle.x, 1e-3);
+    EXPECT_NEAR(ha[1], c.tangentHalfAngle.y, 1e-3);
+    EXPECT_NEAR(ha[2], c.tangentHalfAngle.z, 1e-3);
   }
 }
 
