@@ -183,12 +183,19 @@ bool otherModelShown(const SceneSettings& scene, int except) {
 }
 
 std::string readFailure(const std::string& path, const LoadResult& result) {
-  std::string text = "Cannot read " + path;
-  if (!result.message.empty()) text += ": " + result.message;
-  return text + ".\nThe scene is unchanged.";
+  return cannotReadText(path, result) + "\nThe scene is unchanged.";
 }
 
 }  // namespace
+
+std::string cannotReadText(const std::string& path, const LoadResult& result) {
+  if (result.ok()) return "Cannot read " + path + ": it holds no mesh to show.";
+  std::string text = "Cannot read " + path;
+  if (!result.message.empty()) text += ": " + result.message;
+  // A reason that ends its own sentence gets no second full stop.
+  const char last = text.back();
+  return last == '.' || last == '!' || last == '?' ? text : text + ".";
+}
 
 ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environment,
                               const std::string& path) {
@@ -211,10 +218,8 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
   auto fresh = std::make_unique<Model>(environment);
   const LoadResult result = fresh->readmeshfromfile(path.c_str());
   std::string failure;
-  if (!result.ok())
+  if (!result.ok() || fresh->meshCount <= 0 || !fresh->hasMeshArrays())
     failure = readFailure(path, result);
-  else if (fresh->meshCount <= 0 || !fresh->hasMeshArrays())
-    failure = "Cannot read " + path + ": it holds no mesh to show.\nThe scene is unchanged.";
   if (!failure.empty()) {
     environment.basePath = oldBase;
     return {false, failure};

@@ -16,6 +16,7 @@ namespace dravik {
 
 class Model;
 class Platform;
+struct LoadResult;
 struct ModelEnvironment;
 struct SceneSettings;
 struct ViewerState;
@@ -74,6 +75,10 @@ bool removeLightAction(LoadTargets& targets);
 // without a base path takes the model's (findModelBase), a scene without lights the default
 // light, and a model that is alone in the view is framed by the orbit camera. A file that cannot
 // be read, or holds no mesh, leaves everything as it was; `message` says why.
+// "Cannot read PATH: why." for a model file the reader refused (with its reason), or one it read
+// that holds no mesh to show (`result` ok).
+std::string cannotReadText(const std::string& path, const LoadResult& result);
+
 struct ModelPlaced {
   bool ok = false;
   std::string message;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "anim/animation_reader.h"
+#include "app/load_actions.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/game_folder.h"
@@ -267,7 +268,13 @@ void Viewer::startCameraAnimation() {
 void Viewer::loadModels() {
   for (ModelSlot& slot : scene_.modelSlots) {
     slot.model = std::make_unique<Model>(environment_);
-    loadModel(*slot.model, nameOrNull(slot.file), nameOrNull(slot.animationFile));
+    const LoadResult result =
+        loadModel(*slot.model, nameOrNull(slot.file), nameOrNull(slot.animationFile));
+    // A model that cannot be read leaves its slot empty; the user is told why, as when one is
+    // opened later, rather than left before an empty scene.
+    const bool drawable = slot.model->meshCount > 0 && slot.model->hasMeshArrays();
+    if ((!result.ok() || !drawable) && slot.file && !slot.file->empty())
+      platform_.messageBox(cannotReadText(*slot.file, result), kStartupTitle);
     slot.model->setPlacement(slotPlacement(slot.position, slot.angle));
   }
   if (startPlan_.kind == StartPlan::SingleModel && scene_.model(0))

@@ -271,6 +271,15 @@ int main(int argc, char** argv) {
     viewer.shutdown();
     return 1;
   }
+  // A model named on the command line that could not be read (the box above said why) leaves
+  // nothing to draw: no picture is better than an empty one passed off as it.
+  const dravik::Model* model = viewer.scene().model(0);
+  if (plan.kind == dravik::StartPlan::SingleModel &&
+      !(model && model->meshCount > 0 && model->hasMeshArrays())) {
+    std::fprintf(stderr, "dravik-render: nothing to draw, no picture written\n");
+    viewer.shutdown();
+    return 1;
+  }
   runFrames(viewer, platform, options, running);
   std::vector<unsigned char> pixels;
   if (swaps > 0) pixels = dravik::readFramePixels(options.width, options.height);

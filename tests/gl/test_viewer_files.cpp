@@ -190,6 +190,30 @@ TEST_F(ViewerFiles, ASceneNamedOnTheCommandLineIsReadFromItsFolder) {
     EXPECT_EQ(entry.path().filename(), "models") << entry.path();
 }
 
+// A scene's model that cannot be read is named in a box at start-up with the reader's reason,
+// and the scene's other models are still there.
+TEST_F(ViewerFiles, ModelsThatCannotBeReadAtStartUpAreNamed) {
+  dir_.write("scene/box.obj", kBoxObj);
+  dir_.write("scene/garbage.md5mesh", "not a mesh\n");
+  dir_.write("scene/empty.glb", "");
+  dir_.write("scene/scene.txt",
+             "basepath ./\nnumlights 0\nnummodels 4\n"
+             "model 0\nmodelname \"box.obj\"\nmodel 1\nmodelname \"missing.obj\"\n"
+             "model 2\nmodelname \"garbage.md5mesh\"\nmodel 3\nmodelname \"empty.glb\"\n");
+  startOn((dir_.path() / "scene").string());
+  std::vector<std::string> texts;
+  for (const auto& box : platform_.messageBoxes()) texts.push_back(box.text);
+  ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0].rfind("Cannot read missing.obj: ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[1], "Cannot read garbage.md5mesh: it holds no mesh to show.");
+  EXPECT_EQ(texts[2].rfind("Cannot read empty.glb: ", 0), 0u) << texts[2];
+  for (const std::string& text : texts) EXPECT_EQ(text.find(".."), std::string::npos) << text;
+  const Model* box = viewer_.scene().model(0);
+  ASSERT_NE(box, nullptr);
+  EXPECT_GT(box->meshCount, 0);
+  viewer_.shutdown();
+}
+
 TEST_F(ViewerFiles, ScreenshotNumbersGoOnFromTheHighestInTheFolder) {
   struct Case {
     std::vector<std::string> present;

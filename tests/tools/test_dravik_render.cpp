@@ -361,6 +361,8 @@ TEST_F(DravikRenderTest, PathsThatCannotBeOpenedSayWhyWithStatusOne) {
   dravik::test::ScratchDir bad;
   fs::create_directories(bad.path() / "empty");
   bad.write("notes.doc", "x");
+  bad.write("garbage.md5mesh", "not a mesh\n");
+  bad.write("empty.glb", "");
   const fs::path out = bad.path() / "out.png";
   const fs::path root = bad.path();
   const std::pair<std::string, std::string> cases[] = {
@@ -368,6 +370,10 @@ TEST_F(DravikRenderTest, PathsThatCannotBeOpenedSayWhyWithStatusOne) {
       {quoted(root / "empty"), "No scene.txt in the folder"},
       {"--dir " + quoted(root / "empty"), "No scene.txt in the folder"},
       {quoted(root / "notes.doc"), "unknown file type"},
+      // Files that exist but cannot be drawn: the reader's reason, and no empty picture.
+      {quoted(root / "garbage.md5mesh"),
+       "Cannot read " + (root / "garbage.md5mesh").string() + ": it holds no mesh to show."},
+      {quoted(root / "empty.glb"), "Cannot read " + (root / "empty.glb").string() + ": "},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args);
@@ -377,6 +383,7 @@ TEST_F(DravikRenderTest, PathsThatCannotBeOpenedSayWhyWithStatusOne) {
                                  errors),
               1);
     EXPECT_NE(errors.find(message), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(".."), std::string::npos) << "a sentence ends twice: " << errors;
     EXPECT_FALSE(fs::exists(out));
   }
 }
