@@ -132,23 +132,6 @@ void frameCheckOfMesh(const Model& model, const Mesh& mesh, unsigned diffuseText
 
 // A line end of the wireframe overlay's frames, in the layout the GL reads (colour, then
 // position).
-struct FrameLineVertex {
-  float r, g, b;
-  float x, y, z;
-};
-
-// The overlay's arrays: the outlined triangles' corners and the frame lines' ends of the mesh
-// being drawn. They only grow, so a steady scene allocates nothing per frame.
-struct WireframeScratch {
-  std::vector<GLuint> outlineCorners;
-  std::vector<FrameLineVertex> lineEnds;
-};
-
-WireframeScratch& wireframeScratch() {
-  static WireframeScratch scratch;
-  return scratch;
-}
-
 void lineEnd(std::vector<FrameLineVertex>& out, const float colour[3], const Vec3& p) {
   out.push_back({colour[0], colour[1], colour[2], p.x, p.y, p.z});
 }
@@ -178,7 +161,7 @@ void vertexFrame(std::vector<FrameLineVertex>& out, const Vertex& v, bool light,
 // so this is the picture of outline and frame drawn triangle by triangle, except where an outline
 // and an earlier triangle's frame line meet at one depth value: the later of the two wins such a
 // tie, which is now the frame line.
-void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
+void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps, WireframeScratch& scratch) {
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
@@ -189,8 +172,8 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
   glEnable(GL_POLYGON_OFFSET_FILL);
   glEnable(GL_POLYGON_OFFSET_LINE);
 
-  WireframeScratch& scratch = wireframeScratch();
-  std::vector<GLuint>& corners = scratch.outlineCorners;
+  static_assert(sizeof(unsigned) == sizeof(GLuint));
+  std::vector<unsigned>& corners = scratch.outlineCorners;
   std::vector<FrameLineVertex>& lines = scratch.lineEnds;
   corners.clear();
   lines.clear();
@@ -342,10 +325,10 @@ void drawMeshAnalyzer(const Model& model, const GlCaps& caps,
   drawOpenEdges(model, caps);
 }
 
-void drawWireframeOverlay(const Model& model, const GlCaps& caps) {
+void drawWireframeOverlay(const Model& model, const GlCaps& caps, WireframeScratch& scratch) {
   if (!model.hasMeshArrays()) return;
   frontFaceOf(model);
-  for (int m = 0; m < meshTotal(model); ++m) wireframeOfMesh(model.meshes[m], caps);
+  for (int m = 0; m < meshTotal(model); ++m) wireframeOfMesh(model.meshes[m], caps, scratch);
 }
 
 void drawSkeleton(const Model& model, const GlCaps& caps) {

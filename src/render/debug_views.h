@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "model/model.h"
 #include "render/gl_resources.h"
@@ -86,10 +87,23 @@ void drawSeamPoints(const Model& model);
 void drawFrameCheck(const Model& model, std::span<const MeshTextures> textures = {});
 void drawOpenEdges(const Model& model, const GlCaps& caps);
 
+// One end of a frame line of the wireframe overlay: colour, then position.
+struct FrameLineVertex {
+  float r, g, b;
+  float x, y, z;
+};
+
+// The wireframe overlay's arrays: the outlined triangles' corners and the frame lines' ends of
+// the mesh being drawn. They only grow, so a steady scene allocates nothing per frame.
+struct WireframeScratch {
+  std::vector<unsigned> outlineCorners;
+  std::vector<FrameLineVertex> lineEnds;
+};
+
 // Front-face outlines, each face's frame from its centre (normal white, tangent red, binormal
 // blue) and each vertex's frame (light colours for weighted vertices, dark ones for static
 // vertices and for clones).
-void drawWireframeOverlay(const Model& model, const GlCaps& caps);
+void drawWireframeOverlay(const Model& model, const GlCaps& caps, WireframeScratch& scratch);
 
 // Bones between highlighted joints and the axes of every highlighted joint, over everything and
 // without writing depth.

@@ -173,7 +173,7 @@ void drawDebugViews(const FrameContext& frame, bool firstView) {
     applyPlacement(model);
     if (state.meshRenderMode == MeshAnalyzer)
       drawMeshAnalyzer(model, frame.caps, frame.resources.meshTextures(model));
-    if (state.meshRenderMode == MeshWireframeOverlay) drawWireframeOverlay(model, frame.caps);
+    if (state.meshRenderMode == MeshWireframeOverlay) drawWireframeOverlay(model, frame.caps, frame.scratch.wireframe);
     if (state.showSkeleton) drawSkeleton(model, frame.caps);
     glPopMatrix();
   });

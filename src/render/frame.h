@@ -14,6 +14,7 @@
 #include "anim/frame_update.h"
 #include "model/math.h"
 #include "render/cube_light.h"
+#include "render/debug_views.h"
 #include "render/gl_resources.h"
 #include "render/point_light.h"
 #include "render/shadow_volumes.h"
@@ -34,6 +35,7 @@ struct RenderScratch {
   PointLightScratch pointLight;  // tangentLight, tangentHalfAngle, facing lists
   CubeLightScratch cubeLight;    // its own light vectors, facing lists, colours and directions
   ShadowScratch shadow;          // facing and silhouette flags, the volume of one model
+  WireframeScratch wireframe;    // the wireframe overlay's outlines and frame lines
   // In stereo, the volume of every model for every light, built for the first view and drawn
   // again for the second: stereoShadows[light * slots + slot]. A single view uses `shadow`.
   std::vector<ShadowScratch> stereoShadows;

@@ -218,6 +218,7 @@ class DebugViewsTest : public ::testing::Test {
 
   std::unique_ptr<GlTestContext> ctx;
   GlCaps caps;
+  WireframeScratch wireframe;  // the overlay's arrays, kept between draws as a frame keeps them
   ModelEnvironment env;
   test::ScratchDir scratch{test::ScratchDir::Cwd::Enter};
   const fs::path dir = scratch.path();
@@ -374,7 +375,7 @@ TEST_F(DebugViewsTest, WireframeOverlayDrawsFaceAndVertexFramesInTheirColours) {
   for (Vertex& v : mesh.vertices) v.normal = {0.3f * v.position.x, 0.3f * v.position.y, 0};
   mesh.vertices[0].weightCount = 1;
   begin({0, 0, 100});
-  drawWireframeOverlay(*plane, caps);
+  drawWireframeOverlay(*plane, caps, wireframe);
   const Pixels shot = test::readPixels(kSize, kSize);
   // Triangle 0 is (-20,-20), (20,-20), (20,20): centre (6.67, -6.67).
   const Vec3 m = {20.0f / 3, -20.0f / 3, 0};
@@ -411,7 +412,7 @@ TEST_F(DebugViewsTest, ClonesGetTheDarkFrameColours) {
   mesh.vertices.push_back(clone);
   mesh.renderVertexCount = 5;
   begin({0, 0, 100});
-  drawWireframeOverlay(*plane, caps);
+  drawWireframeOverlay(*plane, caps, wireframe);
   const Pixels shot = test::readPixels(kSize, kSize);
   auto lightNormal = [](const uint8_t* p) { return p[0] > 220 && p[1] > 150 && p[1] < 200; };
   auto darkNormal = [](const uint8_t* p) {
@@ -587,13 +588,13 @@ TEST_F(DebugViewsTest, BadRecordsDrawWithoutCrashing) {
   noJoints.jointCount = 3;  // claims joints it does not hold
   begin({0, 0, 100});
   drawMeshAnalyzer(*model, caps);
-  drawWireframeOverlay(*model, caps);
+  drawWireframeOverlay(*model, caps, wireframe);
   drawSkeleton(*model, caps);
   drawCameraMarkers(noJoints, 0, caps);
   drawCameraMarkers(*model, 1, caps);
   Model unloaded;  // no mesh arrays at all
   drawMeshAnalyzer(unloaded, caps);
-  drawWireframeOverlay(unloaded, caps);
+  drawWireframeOverlay(unloaded, caps, wireframe);
   EXPECT_EQ(overSharedEdgeCount(broken), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

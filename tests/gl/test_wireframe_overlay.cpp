@@ -177,7 +177,7 @@ class WireframeOverlay : public ::testing::Test {
     glDisable(GL_BLEND);
     glDepthFunc(GL_LEQUAL);
     if (drawing == Drawing::Overlay)
-      drawWireframeOverlay(model, caps);
+      drawWireframeOverlay(model, caps, wireframe);
     else
       referenceWireframeOverlay(model, caps, drawing == Drawing::OutlinesFirst);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -218,6 +218,7 @@ class WireframeOverlay : public ::testing::Test {
 
   std::unique_ptr<test::GlTestContext> ctx;
   GlCaps caps;
+  WireframeScratch wireframe;  // the overlay's arrays, kept between draws as a frame keeps them
   GlResources resources;
   bool textured = false;  // the ambient surface drawn with the model's textures
   ModelEnvironment env;
