@@ -1,7 +1,5 @@
 #include "tools/thumbnail.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -198,11 +196,6 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   update.animate = false;
   updateFrame(scene, state, update, record);
 
-  setFrameState(renderer.caps);
-  glClearColor(0, 0, 0, 0);
-  glClearDepth(1.0);
-  glClearStencil(0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   renderFrame({state, scene, renderer.caps, platform, renderer.resources, renderer.scratch, record});
 
   // The lighting passes use destination alpha as scratch: the depth buffer says which pixels
