@@ -51,7 +51,6 @@ void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
       }
     }
   }
-  mesh.weightCount = static_cast<int>(mesh.weights.size());
 
   for (int r = 0; r + 1 < rings; ++r) {
     for (int c = 0; c < segments; ++c) {
@@ -69,7 +68,6 @@ void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
       }
     }
   }
-  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
 
   buildTriangleLists(mesh);
   for (const Triangle& t : mesh.triangles)
@@ -155,7 +153,6 @@ void BM_WeldSharedWeightDifferentBias(benchmark::State& state) {
     mesh.vertices[i].weightCount = 1;
     mesh.weights.push_back({0, 0.001f * static_cast<float>(i + 1), {1, 2, 3}});
   }
-  mesh.weightCount = n;
   mesh.skinnable = 1;
   buildTriangleLists(mesh);
   Model model;

@@ -549,7 +549,7 @@ void updateShared(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
 
   // (std::stable_sort would allocate a buffer every frame.)
   std::sort(scratch.meshOrder.begin(), scratch.meshOrder.end(), [&](int a, int b) {
-    const int ta = model.meshes[a].triangleCount, tb = model.meshes[b].triangleCount;
+    const int ta = model.meshes[a].triangleCount(), tb = model.meshes[b].triangleCount();
     return ta != tb ? ta > tb : a < b;
   });
   // Any worker may take the largest mesh: each one's sums are sized for it up front, so that
@@ -622,7 +622,7 @@ void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
   }
 
   const InverseSqrtTable& table = inverseSqrtTable();
-  const size_t triangleCount = static_cast<size_t>(mesh.triangleCount);
+  const size_t triangleCount = static_cast<size_t>(mesh.triangleCount());
   assert(triangleCount <= mesh.triangles.size() && 3 * triangleCount <= mesh.renderIndices.size());
   const float normalSign = skeletal ? 1.0f : -1.0f;  // static normals point the other way
   const int* renderIndices = mesh.renderIndices.data();

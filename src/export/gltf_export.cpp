@@ -416,7 +416,7 @@ bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
   Mesh& mesh = model.meshes[meshIndex];
   const size_t count = std::min<size_t>(std::max(mesh.renderVertexCount, 0), mesh.vertices.size());
   const size_t triangles =
-      std::min<size_t>(std::max(mesh.triangleCount, 0), mesh.renderIndices.size() / 3);
+      std::min<size_t>(mesh.triangles.size(), mesh.renderIndices.size() / 3);
   if (count == 0 || triangles == 0) return false;
 
   // Indices first, straight into the buffer: a mesh whose triangles all point outside its

@@ -214,7 +214,7 @@ LoadResult loadModelFile(Model& model, const char* fileName) {
 
 void buildTriangleLists(Mesh& mesh) {
   const int vertexCount = std::clamp<int>(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
-  const int triangleCount = std::clamp<int>(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  const int triangleCount = mesh.triangleCount();
   std::vector<uint32_t>& start = mesh.triangleUseStart;
   start.assign(static_cast<size_t>(vertexCount) + 1, 0);
   auto forEachUse = [&](auto&& use) {
@@ -244,7 +244,7 @@ void computeFaceFrames(Model& model, int m) {
   Mesh& mesh = model.meshes[m];
   const bool isStatic = model.jointCount == 0;
   const InverseSqrtTable& table = inverseSqrtTable();
-  const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+  const int triangleCount = mesh.triangleCount();
   if (isStatic) {
     if (static_cast<int>(mesh.faceCorners.size()) < 3 * triangleCount) return;
     for (int t = 0; t < triangleCount; ++t) {
@@ -271,13 +271,12 @@ void computeFaceFrames(Model& model, int m) {
 
 bool preparedMeshValid(const Mesh& mesh) {
   const size_t vertexTotal = mesh.vertices.size();
-  if (mesh.triangleCount < 0 || static_cast<size_t>(mesh.triangleCount) > mesh.triangles.size())
-    return false;
-  if (mesh.renderIndices.size() < 3 * static_cast<size_t>(mesh.triangleCount)) return false;
+  const int triangleCount = mesh.triangleCount();
+  if (mesh.renderIndices.size() < 3 * static_cast<size_t>(triangleCount)) return false;
   if (mesh.renderVertexCount < 0 || static_cast<size_t>(mesh.renderVertexCount) > vertexTotal)
     return false;
   auto inside = [&](int v) { return v >= 0 && static_cast<size_t>(v) < vertexTotal; };
-  for (int t = 0; t < mesh.triangleCount; ++t) {
+  for (int t = 0; t < triangleCount; ++t) {
     const Triangle& tri = mesh.triangles[t];
     if (tri.frameTargetCount > 3) return false;
     for (int c = 0; c < 3; ++c)
@@ -317,7 +316,7 @@ void runPostLoadSteps(Model& model) {
       }
       computeFaceFrames(model, m);
     }
-    const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+    const int triangleCount = mesh.triangleCount();
     reserveFresh(mesh.renderIndices, 3 * static_cast<size_t>(triangleCount));
     mesh.renderIndices.resize(3 * static_cast<size_t>(triangleCount));
     for (int t = 0; t < triangleCount; ++t)

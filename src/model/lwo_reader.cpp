@@ -292,7 +292,6 @@ class LwoReader {
       m.triangles.push_back(triangle);
       m.faceCorners.insert(m.faceCorners.end(), p.records, p.records + 3);
     }
-    m.triangleCount = static_cast<int>(m.triangles.size());
     // Texture seams: a corner whose coordinates differ from its vertex's gets its own copy.
     for (size_t c = 0; c < m.faceCorners.size(); ++c) {
       int& vertex = m.triangles[c / 3].corner[c % 3];

@@ -523,9 +523,11 @@ class MeshPass {
   void store(const PlainRecord& record, int m);
   // How many records a count line of mesh m may allocate.
   size_t allow(int m, int requested, size_t piecesRead);
-  // Allocates `requested` records (capped) into `array`; false on allocation failure.
+  // Allocates `requested` records (capped) into `array`; false on allocation failure. `count`,
+  // when given, follows the array's size (the vertices keep their count beside the array).
   template <class T>
-  bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead, int& count);
+  bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead,
+                int* count = nullptr);
 
   Model& model_;
   const Md5Input& input_;
@@ -606,7 +608,7 @@ size_t MeshPass::allow(int m, int requested, size_t piecesRead) {
 
 template <class T>
 bool MeshPass::allocate(std::vector<T>& array, int m, int requested, size_t piecesRead,
-                        int& count) {
+                        int* count) {
   const size_t n = allow(m, requested, piecesRead);
   try {
     // A fresh array: default construction in place is cheaper than copying a prototype.
@@ -615,10 +617,10 @@ bool MeshPass::allocate(std::vector<T>& array, int m, int requested, size_t piec
     array.resize(n);
   } catch (const std::bad_alloc&) {
     array.clear();
-    count = 0;
+    if (count) *count = 0;
     return false;
   }
-  count = static_cast<int>(n);
+  if (count) *count = static_cast<int>(n);
   return true;
 }
 
@@ -631,15 +633,15 @@ void MeshPass::readLine(std::string_view piece, uint32_t kw, int m, size_t piece
     Tokens tokens(line.text, kShaderDelims);
     state.shaders.emplace_back(tokens.count > 1 ? tokens.text[1] : "");
   } else if (kw & kNumVerts) {
-    state.failed = !allocate(mesh.vertices, m, secondInt(line), piecesRead, mesh.vertexCount);
+    state.failed = !allocate(mesh.vertices, m, secondInt(line), piecesRead, &mesh.vertexCount);
     state.haveVertices = !state.failed;
     state.nextVertex = 0;
   } else if (kw & kNumTris) {
-    state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead, mesh.triangleCount);
+    state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead);
     state.haveTriangles = !state.failed;
     state.nextTriangle = 0;
   } else if (kw & kNumWeights) {
-    state.failed = !allocate(mesh.weights, m, secondInt(line), piecesRead, mesh.weightCount);
+    state.failed = !allocate(mesh.weights, m, secondInt(line), piecesRead);
     state.haveWeights = !state.failed;
     state.nextWeight = 0;
     mesh.skinnable = 1;
@@ -674,7 +676,7 @@ void MeshPass::store(const PlainRecord& r, int m) {
   MeshProgress& state = progress_[m];
   switch (r.kind) {
     case PlainRecord::kTri: {
-      if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount) return;
+      if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount()) return;
       Triangle& t = mesh.triangles[state.nextTriangle++];
       for (int c = 0; c < 3; ++c) t.corner[c] = r.ints[c];
       return;
@@ -689,7 +691,7 @@ void MeshPass::store(const PlainRecord& r, int m) {
       return;
     }
     case PlainRecord::kWeight: {
-      if (!state.haveWeights || state.nextWeight >= mesh.weightCount) return;
+      if (!state.haveWeights || state.nextWeight >= mesh.weightCount()) return;
       Weight& w = mesh.weights[state.nextWeight++];
       w.joint = r.ints[0];
       w.bias = r.floats[0];
@@ -711,12 +713,12 @@ void repairIndices(Model& model, Mesh& mesh) {
     }
   }
   for (Vertex& v : mesh.vertices) {
-    if (v.firstWeight < 0 || v.firstWeight >= mesh.weightCount || v.weightCount < 0) {
+    if (v.firstWeight < 0 || v.firstWeight >= mesh.weightCount() || v.weightCount < 0) {
       v.firstWeight = 0;
       v.weightCount = 0;
       ++mesh.repairedRecords;
-    } else if (v.weightCount > mesh.weightCount - v.firstWeight) {
-      v.weightCount = mesh.weightCount - v.firstWeight;
+    } else if (v.weightCount > mesh.weightCount() - v.firstWeight) {
+      v.weightCount = mesh.weightCount() - v.firstWeight;
       ++mesh.repairedRecords;
     }
   }
@@ -728,7 +730,6 @@ void repairIndices(Model& model, Mesh& mesh) {
   auto kept = std::remove_if(mesh.triangles.begin(), mesh.triangles.end(), outside);
   mesh.repairedRecords += static_cast<int>(mesh.triangles.end() - kept);
   mesh.triangles.erase(kept, mesh.triangles.end());
-  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
 }
 
 // What a mesh's pass leaves behind once its lines are read: repaired indices and its textures.

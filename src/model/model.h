@@ -179,8 +179,6 @@ struct Mesh {
   // dropped, 0 while none were ever set. The renderer uploads a mesh's textures again when it
   // meets a stamp it has not uploaded.
   uint64_t imageStamp = 0;
-  int weightCount = 0;
-  int triangleCount = 0;
   int vertexCount = 0;
   std::vector<Weight> weights;
   std::vector<Vertex> vertices;  // renderVertexCount entries after the clone step
@@ -201,6 +199,8 @@ struct Mesh {
   std::vector<uint32_t> cloneStart;
   std::vector<CloneRef> clones;
 
+  int weightCount() const { return static_cast<int>(weights.size()); }
+  int triangleCount() const { return static_cast<int>(triangles.size()); }
   int edgeCount() const { return static_cast<int>(edges.size()); }
   // Copies every edge's triangles into edgeFaces. Mesh preparation does so after building the
   // edges; whoever sets edges otherwise must too.

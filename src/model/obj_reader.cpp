@@ -219,7 +219,7 @@ class ObjReader {
 
   void addFace(char* line, int mesh, int positionsRead, int texRead) {
     Mesh& m = model_.meshes[mesh];
-    if (m.triangleCount >= faceLines_[mesh]) return;
+    if (m.triangleCount() >= faceLines_[mesh]) return;
     Tokens tokens(line, kBlankDelimiters, 4);
     if (tokens.count < 4) return;  // fewer than three corners: no triangle
     Triangle triangle;
@@ -242,7 +242,6 @@ class ObjReader {
     }
     m.triangles.push_back(triangle);
     m.faceCorners.insert(m.faceCorners.end(), corners, corners + 3);
-    ++m.triangleCount;
   }
 
   void applyMaterial(const std::string& material, int mesh) {

@@ -196,8 +196,7 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps) {
   lines.clear();
   const float white[3] = {1, 1, 1}, red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
   const int triangleCount =
-      std::clamp(mesh.triangleCount, 0,
-                 static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size())));
+      static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size()));
   for (int t = 0; t < triangleCount; ++t) {
     const Triangle& tri = mesh.triangles[t];
     if (!validVertex(mesh, tri.corner[0]) || !validVertex(mesh, tri.corner[1]) ||
@@ -266,7 +265,7 @@ Vec3 column(const float rotation[9], int c) {
 
 int overSharedEdgeCount(const Mesh& mesh) {
   const int vertexTotal = static_cast<int>(mesh.vertices.size());
-  const int triangleTotal = std::clamp(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  const int triangleTotal = mesh.triangleCount();
   auto forEachEdge = [&](auto&& use) {
     for (int t = 0; t < triangleTotal; ++t) {
       const Triangle& tri = mesh.triangles[t];

@@ -303,7 +303,7 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
     if (!mesh.header.visible || !mesh.skinnable) continue;
     // A specular map without a colour map belongs to a highlight-only surface: no depth.
     if (mesh.hasSpecular && !mesh.hasDiffuse) continue;
-    if (mesh.triangleCount <= 0) continue;
+    if (mesh.triangleCount() <= 0) continue;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
@@ -331,7 +331,7 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
     glEnableClientState(GL_VERTEX_ARRAY);
     assert(finiteFloats(&base->position.x, 3, mesh.renderVertexCount, sizeof(Vertex)));
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
-    glDrawElements(GL_TRIANGLES, 3 * mesh.triangleCount, GL_UNSIGNED_INT,
+    glDrawElements(GL_TRIANGLES, 3 * mesh.triangleCount(), GL_UNSIGNED_INT,
                    mesh.renderIndices.data());
     // The mesh's array may move before the next draw (a reload): leave no pointer into it.
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

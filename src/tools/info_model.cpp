@@ -47,8 +47,8 @@ Json meshToJson(const Mesh& mesh) {
   j["vertexCount"] = mesh.vertexCount;
   j["renderVertexCount"] = mesh.renderVertexCount;
   j["cloneCount"] = mesh.cloneCount;
-  j["triangleCount"] = mesh.triangleCount;
-  j["weightCount"] = mesh.weightCount;
+  j["triangleCount"] = mesh.triangleCount();
+  j["weightCount"] = mesh.weightCount();
   j["edgeCount"] = mesh.edgeCount();
   j["openEdgeCount"] = std::count_if(mesh.edges.begin(), mesh.edges.end(),
                                      [](const Edge& e) { return e.triangle1 == -1; });

@@ -70,7 +70,6 @@ inline std::unique_ptr<Model> quadModel(float x0, float y0, float x1, float y1, 
   }
   mesh.vertexCount = mesh.renderVertexCount = 4;
   mesh.renderIndices = {0, 1, 2, 0, 2, 3};
-  mesh.triangleCount = 2;
   mesh.triangles.resize(2);
   mesh.skinnable = 1;
   return model;
@@ -93,7 +92,6 @@ inline void addQuadMesh(Model& model, float x0, float y0, float x1, float y1, fl
   }
   mesh.vertexCount = mesh.renderVertexCount = 4;
   mesh.renderIndices = {0, 1, 2, 0, 2, 3};
-  mesh.triangleCount = 2;
   mesh.triangles.resize(2);
   const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
   for (int t = 0; t < 2; ++t) {

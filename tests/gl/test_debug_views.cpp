@@ -171,7 +171,6 @@ std::unique_ptr<Model> planeModel(int n, float size) {
       }
     }
   mesh.vertexCount = mesh.renderVertexCount = static_cast<int>(mesh.vertices.size());
-  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
   mesh.skinnable = 1;
   model->buildEdges(0);
   return model;
@@ -230,7 +229,7 @@ TEST_F(DebugViewsTest, CubeWithOwnFaceCoordinatesShowsWhitePointsOnEveryRedirect
   ASSERT_EQ(cube->meshCount, 1);
   const Mesh& mesh = cube->meshes[0];
   int redirected = 0;
-  for (int t = 0; t < mesh.triangleCount; ++t)
+  for (int t = 0; t < mesh.triangleCount(); ++t)
     for (int k = 0; k < 3; ++k)
       redirected += mesh.renderIndices[3 * t + k] != mesh.triangles[t].corner[k];
   ASSERT_GT(redirected, 0) << "the loader redirected no corner; the test would prove nothing";
@@ -555,21 +554,19 @@ TEST_F(DebugViewsTest, CameraMarkersLeaveDepthAndShowThroughAMesh) {
 }
 
 TEST_F(DebugViewsTest, BadRecordsDrawWithoutCrashing) {
-  // A mesh without triangles, one whose triangles outnumber their indices and records, corners
+  // A mesh without triangles, one whose triangles outnumber their indices, corners
   // and edges pointing outside the vertices, a degenerate triangle, joints with bad parents and
   // a camera model without joints.
   auto model = std::make_unique<Model>();
   model->meshCount = 3;
   model->meshes.resize(2);  // fewer records than the count says
   Mesh& empty = model->meshes[0];
-  empty.triangleCount = 0;
   empty.skinnable = 1;
   Mesh& broken = model->meshes[1];
   broken.vertices.resize(3);
   broken.vertices[1].position = {10, 0, 0};
   broken.vertexCount = 5;
   broken.renderVertexCount = 9;
-  broken.triangleCount = 4;
   broken.triangles.resize(3);
   broken.triangles[0].corner[0] = 0, broken.triangles[0].corner[1] = 0,
   broken.triangles[0].corner[2] = 1;  // degenerate

@@ -66,7 +66,7 @@ Footprint footprintOf(GlResources& resources, const Model& model, const LoadResu
   f.joints = model.jointCount;
   for (const Mesh& mesh : model.meshes) {
     f.vertices += mesh.renderVertexCount;
-    f.triangles += mesh.triangleCount;
+    f.triangles += mesh.triangleCount();
   }
   f.animated = model.animation10 != nullptr || model.animation6 != nullptr;
   return f;

@@ -283,7 +283,7 @@ TEST(GltfBroken, TheUnbrokenTriangleReads) {
   const LoadResult result = model.readmeshfromfile(asGltf(dir, triangle()).c_str());
   ASSERT_TRUE(result.ok()) << result.message;
   EXPECT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
   EXPECT_TRUE(model.meshes[0].skinnable);
 }
 

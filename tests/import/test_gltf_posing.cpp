@@ -353,8 +353,8 @@ TEST(GltfGeometry, RigidNodeStripFanStrideAndSparse) {
   ASSERT_EQ(model.jointCount, 1);  // a joint made for the animated node
   EXPECT_EQ(std::string(model.jointName(0)), "lid");
   ASSERT_EQ(model.meshCount, 2);  // the lines are not drawn
-  EXPECT_EQ(model.meshes[0].triangleCount, 2);
-  EXPECT_EQ(model.meshes[1].triangleCount, 2);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 2);
+  EXPECT_EQ(model.meshes[1].triangleCount(), 2);
   const Mesh& strip = model.meshes[0];
   EXPECT_NEAR(strip.vertices[1].u, 1.0f, 1e-6);
   EXPECT_NEAR(strip.vertices[2].v, 0.0f, 1e-6);  // the viewer keeps 1 - v

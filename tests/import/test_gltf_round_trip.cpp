@@ -111,7 +111,7 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
       const Mesh& a = original.meshes[m];
       const Mesh& b = reopened.meshes[m];
       ASSERT_GE(b.vertexCount, a.renderVertexCount) << "mesh " << m;
-      EXPECT_EQ(b.triangleCount, a.triangleCount) << "mesh " << m;
+      EXPECT_EQ(b.triangleCount(), a.triangleCount()) << "mesh " << m;
       int far = 0;
       for (int v = 0; v < a.renderVertexCount; ++v) {
         const Vec3 d = a.vertices[v].position - b.vertices[v].position;

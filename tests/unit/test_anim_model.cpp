@@ -287,7 +287,6 @@ void buildQuad(Model& model, bool skeletal, bool mirrored) {
     for (int k = 0; k < 3; ++k) mesh.triangles[t].frameTargets[k] = corners[t][k];
     mesh.triangles[t].frameTargetCount = 3;
   }
-  mesh.triangleCount = 2;
   mesh.skinnable = 1;
   if (skeletal) {
     Joint joint;
@@ -300,7 +299,6 @@ void buildQuad(Model& model, bool skeletal, bool mirrored) {
       mesh.vertices[i].firstWeight = i;
       mesh.vertices[i].weightCount = 1;
     }
-    mesh.weightCount = 4;
   }
 }
 
@@ -359,8 +357,6 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
       mesh.triangles.push_back(tri);
     }
     mesh.vertexCount = mesh.renderVertexCount = 3 * kTriangles;
-    mesh.weightCount = 3 * kTriangles;
-    mesh.triangleCount = kTriangles;
     mesh.skinnable = 1;
     updateModel(model, true, triangleFrames);
 
@@ -487,7 +483,7 @@ TEST(AnimFrames, PreparationRejectsIndicesOutsideTheMeshOnce) {
       {"negative render index", [](Mesh& m) { m.renderIndices[5] = -7; }, false},
       {"frame target outside", [](Mesh& m) { m.triangles[1].frameTargets[2] = 99; }, false},
       {"render vertex count past the array", [](Mesh& m) { m.renderVertexCount = 77; }, false},
-      {"triangle count past the array", [](Mesh& m) { m.triangleCount = 9; }, false},
+      {"triangles past the render indices", [](Mesh& m) { m.triangles.resize(9); }, false},
   };
   for (const Case& c : cases) {
     ModelEnvironment env;

@@ -87,7 +87,7 @@ TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {
   }
   EXPECT_TRUE(result.ok());
   ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
   EXPECT_EQ(model.jointCount, 1);
   EXPECT_TRUE(model.fileName.has_value());
   EXPECT_FALSE(model.animation10);

@@ -85,7 +85,7 @@ TEST_F(AseReaderTest, EachObjectIsAMeshWithItsOwnNumbering) {
   for (const Mesh& mesh : model.meshes) {
     EXPECT_EQ(mesh.skinnable, 1);
     EXPECT_EQ(mesh.vertexCount, 4);
-    ASSERT_EQ(mesh.triangleCount, 2);
+    ASSERT_EQ(mesh.triangleCount(), 2);
     EXPECT_EQ(mesh.triangles[1].corner[0], 0);
     EXPECT_EQ(mesh.triangles[1].corner[1], 2);
     EXPECT_EQ(mesh.triangles[1].corner[2], 3);
@@ -155,7 +155,7 @@ TEST_F(AseReaderTest, KeywordsSeparatedByTabsAreRead) {
   load(model, text);
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 1);
+  ASSERT_EQ(mesh.triangleCount(), 1);
   EXPECT_EQ(mesh.triangles[0].corner[0], 2);
   EXPECT_TRUE(samePosition(mesh.faceCorners[0].position, {0, 3, 0}));
   EXPECT_TRUE(samePosition(mesh.faceCorners[1].position, {2, 0, 0}));
@@ -219,7 +219,7 @@ TEST_F(AseReaderTest, LyingCountsAndStrayIndicesStayWithinTheArrays) {
   // The declared vertex count is held to the vertex lines the object has.
   EXPECT_LE(mesh.vertexCount, 7);
   // Triangle 0 is whole; triangle 1 names vertex 77 and triangle 2 vertex -4: both dropped.
-  EXPECT_EQ(mesh.triangleCount, 1);
+  EXPECT_EQ(mesh.triangleCount(), 1);
   EXPECT_FLOAT_EQ(mesh.vertices[0].u, 0.5f);
 }
 
@@ -250,7 +250,7 @@ TEST_F(AseReaderTest, ThreeCubes) {
   for (const Mesh& mesh : model.meshes) {
     EXPECT_EQ(mesh.skinnable, 1);
     EXPECT_EQ(mesh.vertexCount, 8);
-    EXPECT_EQ(mesh.triangleCount, 12);
+    EXPECT_EQ(mesh.triangleCount(), 12);
     EXPECT_EQ(mesh.hasDiffuse, 0);  // the materials have no bitmaps
   }
   // First object, "*MESH_VERTEX 2  0.0000 -52.4931 86.5651", face 0 is "A: 0 B: 2 C: 3".
@@ -283,7 +283,7 @@ TEST_F(AseReaderTest, InvalidTextureIndicesKeepTheGeometry) {
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.vertexCount, 3);
-  EXPECT_EQ(mesh.triangleCount, 1);
+  EXPECT_EQ(mesh.triangleCount(), 1);
   // The texture face names texture vertices 7, 8 and 9 of three: nothing is assigned.
   for (const FaceCorner& c : mesh.faceCorners) EXPECT_TRUE(c.u == 0 && c.v == 0);
 }

@@ -160,7 +160,7 @@ TEST_F(GameFolderTest, AnimationAndStaticModelFromArchives) {
   const LoadResult read = box.readmeshfromfile("models/box/box.obj");
   ASSERT_TRUE(read.ok()) << read.message;
   ASSERT_EQ(box.meshCount, 1);
-  EXPECT_EQ(box.meshes[0].triangleCount, 1);
+  EXPECT_EQ(box.meshes[0].triangleCount(), 1);
   EXPECT_EQ(box.meshes[0].textureSources.diffuse.file, "models/box/box_colour.tga");
 
   Model missing(env_);

@@ -100,7 +100,7 @@ TEST_F(LwoReaderTest, UsedTagsBecomeMeshesInTagOrder) {
   EXPECT_EQ(model.meshes[0].header.materialName, "second");
   EXPECT_EQ(model.meshes[1].header.materialName, "third");
   for (const Mesh& mesh : model.meshes) {
-    EXPECT_EQ(mesh.triangleCount, 1);
+    EXPECT_EQ(mesh.triangleCount(), 1);
     EXPECT_EQ(mesh.vertexCount, 3);
     EXPECT_EQ(mesh.skinnable, 1);
   }
@@ -128,7 +128,7 @@ TEST_F(LwoReaderTest, NonFiniteNumbersReadAsZero) {
                    polygons({{0, 1, 2}}) + pointMap({{0, nan, 0.5f}, {1, 0.25f, inf}})));
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 1);
+  ASSERT_EQ(mesh.triangleCount(), 1);
   // Points turn from (x, y, z) to (x, z, y).
   EXPECT_TRUE(samePosition(mesh.faceCorners[1].position, {0, 2, 1}));  // corner 1: point 0
   EXPECT_TRUE(samePosition(mesh.faceCorners[0].position, {1, 0, 0}));  // corner 0: point 1
@@ -146,7 +146,7 @@ TEST_F(LwoReaderTest, OnlyTheFirstLayerIsRead) {
                    layer() + points({{5, 5, 5}, {6, 6, 6}, {7, 7, 7}}) +
                    polygons({{0, 1, 2}, {2, 1, 0}}) + polygonTags({{0, 1}, {1, 1}})));
   ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
   EXPECT_TRUE(samePosition(model.meshes[0].faceCorners[2].position, {1, 3, 2}));
 }
 
@@ -155,7 +155,7 @@ TEST_F(LwoReaderTest, ShortPolygonsFillTheMissingCornersWithPointZero) {
   load(model, form(tags({"a"}) + points(kSquare) + polygons({{2}, {3, 1}, {}})));
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 3);
+  ASSERT_EQ(mesh.triangleCount(), 3);
   EXPECT_TRUE(samePosition(mesh.faceCorners[0].position, {0, 0, 0}));  // corner 0: point 0
   EXPECT_TRUE(samePosition(mesh.faceCorners[1].position, {1, 3, 2}));  // corner 1: point 2
   EXPECT_TRUE(samePosition(mesh.faceCorners[3].position, {1, 0, 0}));  // corner 0: point 1
@@ -198,7 +198,7 @@ TEST_F(LwoReaderTest, PointAndCornerTextureCoordinates) {
                    cornerMap({{0, 1, 0.75f, 0.5f}, {3, 1, 0.1f, 0.9f}})));
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 2);
+  ASSERT_EQ(mesh.triangleCount(), 2);
   // Triangle 0 corners: points 1, 0, 2; triangle 1: points 2, 0, 3.
   EXPECT_FLOAT_EQ(mesh.faceCorners[1].u, 0.25f);
   EXPECT_FLOAT_EQ(mesh.faceCorners[4].u, 0.75f);
@@ -260,7 +260,7 @@ TEST_F(LwoReaderTest, BrokenFilesLoadWhatCanBeLoaded) {
     load(model, form(c.data));
     ASSERT_EQ(model.meshCount, static_cast<int>(c.trianglesPerMesh.size()));
     for (int m = 0; m < model.meshCount; ++m)
-      EXPECT_EQ(model.meshes[m].triangleCount, c.trianglesPerMesh[m]);
+      EXPECT_EQ(model.meshes[m].triangleCount(), c.trianglesPerMesh[m]);
   }
 }
 
@@ -281,7 +281,7 @@ TEST_F(LwoReaderTest, BoxWithOneSurfaceFindsItsTextureUnderTheBasePath) {
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.header.materialName, "boxSurface");
-  EXPECT_EQ(mesh.triangleCount, 6);  // six quads
+  EXPECT_EQ(mesh.triangleCount(), 6);  // six quads
   EXPECT_EQ(mesh.hasDiffuse, 1);
   // The file's texture map gives every point coordinates inside [0, 1].
   for (const FaceCorner& c : mesh.faceCorners) {
@@ -321,7 +321,7 @@ TEST_F(LwoReaderTest, SixteenSurfaces) {
   EXPECT_EQ(model.meshes[15].header.materialName, "surface9");
   EXPECT_EQ(model.meshes[0].hasDiffuse, 1);  // surface1.tga exists
   EXPECT_EQ(model.meshes[1].hasDiffuse, 0);
-  for (const Mesh& mesh : model.meshes) EXPECT_GT(mesh.triangleCount, 0);
+  for (const Mesh& mesh : model.meshes) EXPECT_GT(mesh.triangleCount(), 0);
   EXPECT_NE(log().find("couldn't find texture surface10\n"), std::string::npos);
 }
 

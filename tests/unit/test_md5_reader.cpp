@@ -61,8 +61,6 @@ void expectConsistent(const Model& model) {
   ASSERT_EQ(static_cast<int>(model.joints.size()), model.jointCount);
   for (const Joint& j : model.joints) EXPECT_TRUE(j.parent >= -1 && j.parent < model.jointCount);
   for (const Mesh& mesh : model.meshes) {
-    ASSERT_EQ(static_cast<int>(mesh.triangles.size()), mesh.triangleCount);
-    ASSERT_EQ(static_cast<int>(mesh.weights.size()), mesh.weightCount);
     ASSERT_GE(static_cast<int>(mesh.vertices.size()), mesh.vertexCount);
     ASSERT_EQ(mesh.renderIndices.size(), 3 * mesh.triangles.size());
     for (const Triangle& t : mesh.triangles)
@@ -74,7 +72,7 @@ void expectConsistent(const Model& model) {
       const Vertex& vx = mesh.vertices[v];
       EXPECT_GE(vx.firstWeight, 0);
       EXPECT_GE(vx.weightCount, 0);
-      if (vx.weightCount > 0) EXPECT_LE(vx.firstWeight + vx.weightCount, mesh.weightCount);
+      if (vx.weightCount > 0) EXPECT_LE(vx.firstWeight + vx.weightCount, mesh.weightCount());
     }
   }
 }
@@ -106,8 +104,8 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
   for (int m = 0; m < 6; ++m) {
     const Mesh& mesh = model.meshes[m];
     EXPECT_EQ(mesh.vertexCount, verts[m]) << m;
-    EXPECT_EQ(mesh.triangleCount, tris[m]) << m;
-    EXPECT_EQ(mesh.weightCount, weights[m]) << m;
+    EXPECT_EQ(mesh.triangleCount(), tris[m]) << m;
+    EXPECT_EQ(mesh.weightCount(), weights[m]) << m;
     EXPECT_EQ(mesh.header.materialName, shaders[m]) << m;
     EXPECT_EQ(mesh.header.visible, 1);
     EXPECT_EQ(mesh.skinnable, 1);
@@ -133,17 +131,17 @@ void expectSameMeshRecords(const Model& x, const Model& y) {
     const Mesh &a = x.meshes[m], &b = y.meshes[m];
     EXPECT_EQ(a.header.materialName, b.header.materialName);
     ASSERT_EQ(a.vertexCount, b.vertexCount);
-    ASSERT_EQ(a.triangleCount, b.triangleCount);
-    ASSERT_EQ(a.weightCount, b.weightCount);
+    ASSERT_EQ(a.triangleCount(), b.triangleCount());
+    ASSERT_EQ(a.weightCount(), b.weightCount());
     for (int v = 0; v < a.vertexCount; ++v) {
       EXPECT_EQ(a.vertices[v].u, b.vertices[v].u);
       EXPECT_EQ(a.vertices[v].v, b.vertices[v].v);
       EXPECT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight);
       EXPECT_EQ(a.vertices[v].weightCount, b.vertices[v].weightCount);
     }
-    for (int t = 0; t < a.triangleCount; ++t)
+    for (int t = 0; t < a.triangleCount(); ++t)
       for (int k = 0; k < 3; ++k) EXPECT_EQ(a.triangles[t].corner[k], b.triangles[t].corner[k]);
-    for (int w = 0; w < a.weightCount; ++w) {
+    for (int w = 0; w < a.weightCount(); ++w) {
       EXPECT_EQ(a.weights[w].joint, b.weights[w].joint);
       EXPECT_EQ(a.weights[w].bias, b.weights[w].bias);
       EXPECT_EQ(a.weights[w].position.x, b.weights[w].position.x);
@@ -311,7 +309,7 @@ TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   EXPECT_FLOAT_EQ(m0.vertices[1].u, 1.0f);
   EXPECT_FLOAT_EQ(m0.vertices[2].v, 0.0f);
   EXPECT_EQ(m0.vertices[2].firstWeight, 2);
-  ASSERT_EQ(m0.triangleCount, 1);
+  ASSERT_EQ(m0.triangleCount(), 1);
   EXPECT_EQ(m0.triangles[0].corner[2], 2);
   EXPECT_FLOAT_EQ(m0.weights[2].bias, 0.5f);
   EXPECT_FLOAT_EQ(m0.weights[1].position.x, 1.0f);
@@ -321,7 +319,7 @@ TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   ASSERT_EQ(m1.vertexCount, 1);
   EXPECT_FLOAT_EQ(m1.vertices[0].u, 0.25f);
   EXPECT_FLOAT_EQ(m1.vertices[0].v, 0.25f);
-  ASSERT_EQ(m1.weightCount, 1);
+  ASSERT_EQ(m1.weightCount(), 1);
   EXPECT_EQ(m1.weights[0].joint, 2);
   EXPECT_FLOAT_EQ(m1.weights[0].position.z, 6.0f);
 }
@@ -343,9 +341,9 @@ TEST_F(Md5ReaderTest, KeywordsAnywhereInALineAndTheirOrder) {
   EXPECT_EQ(m.header.materialName, "tabbed");
   EXPECT_EQ(m.vertices[0].u, 0.5f);
   EXPECT_EQ(m.vertices[1].u, 0.0f);  // neither the commented nor the tabbed line is a vertex
-  ASSERT_EQ(m.triangleCount, 1);
+  ASSERT_EQ(m.triangleCount(), 1);
   for (int c : m.triangles[0].corner) EXPECT_EQ(c, 0);  // "(", "0.25", "0.5" read as 0
-  EXPECT_EQ(m.weightCount, 0);  // "has" is not a count
+  EXPECT_EQ(m.weightCount(), 0);  // "has" is not a count
   EXPECT_EQ(m.skinnable, 1);
 }
 
@@ -481,7 +479,6 @@ TEST_F(Md5ReaderTest, FaceFrames) {
     model.meshes.resize(1);
     Mesh& mesh = model.meshes[0];
     mesh.vertexCount = 3;
-    mesh.triangleCount = 1;
     mesh.vertices.resize(3);
     mesh.triangles.resize(1);
     const float u[3] = {0, c.ub, 0}, v[3] = {0, 0, 1};
@@ -526,7 +523,7 @@ TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
   bone.readmeshfromfile(test::testdataFile("malformed/InvalidBoneIndex.md5mesh").c_str());
   ASSERT_EQ(bone.meshCount, 1);
   expectConsistent(bone);
-  ASSERT_EQ(bone.meshes[0].weightCount, 3);
+  ASSERT_EQ(bone.meshes[0].weightCount(), 3);
   for (const Weight& w : bone.meshes[0].weights) {
     EXPECT_EQ(w.joint, 0);
     EXPECT_EQ(w.bias, 0.0f);  // a weight on a joint that does not exist moves nothing
@@ -538,7 +535,7 @@ TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
   expectConsistent(overflow);
   EXPECT_EQ(overflow.meshes[0].vertexCount, 1);
   // The triangle's own number (2^32 - 1) is not used; its corners are all vertex 0.
-  ASSERT_EQ(overflow.meshes[0].triangleCount, 1);
+  ASSERT_EQ(overflow.meshes[0].triangleCount(), 1);
   for (int c : overflow.meshes[0].triangles[0].corner) EXPECT_EQ(c, 0);
 }
 
@@ -604,11 +601,11 @@ TEST_F(Md5ReaderTest, LyingCountsStayInsideArrays) {
     if (model.meshCount < 1) continue;
     const Mesh& mesh = model.meshes[0];
     EXPECT_LE(mesh.vertexCount, 40);
-    EXPECT_LE(mesh.triangleCount, 40);
-    EXPECT_LE(mesh.weightCount, 40);
+    EXPECT_LE(mesh.triangleCount(), 40);
+    EXPECT_LE(mesh.weightCount(), 40);
     if (c.verts >= 0) EXPECT_EQ(mesh.vertexCount, c.verts);
-    if (c.tris >= 0) EXPECT_EQ(mesh.triangleCount, c.tris);
-    if (c.weights >= 0) EXPECT_EQ(mesh.weightCount, c.weights);
+    if (c.tris >= 0) EXPECT_EQ(mesh.triangleCount(), c.tris);
+    if (c.weights >= 0) EXPECT_EQ(mesh.weightCount(), c.weights);
   }
 }
 
@@ -695,16 +692,16 @@ TEST_F(Md5ReaderTest, StreamedFileReadsLikeTextInMemory) {
     const Mesh &a = streamed.meshes[0], &b = inMemory.meshes[0];
     ASSERT_EQ(a.vertexCount, 30000);
     ASSERT_EQ(a.vertexCount, b.vertexCount);
-    ASSERT_EQ(a.triangleCount, b.triangleCount);
-    ASSERT_EQ(a.weightCount, b.weightCount);
+    ASSERT_EQ(a.triangleCount(), b.triangleCount());
+    ASSERT_EQ(a.weightCount(), b.weightCount());
     for (int v = 0; v < a.vertexCount; ++v) {
       ASSERT_EQ(a.vertices[v].u, b.vertices[v].u) << v;
       ASSERT_EQ(a.vertices[v].v, b.vertices[v].v) << v;
       ASSERT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight) << v;
     }
-    for (int t = 0; t < a.triangleCount; ++t)
+    for (int t = 0; t < a.triangleCount(); ++t)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(a.triangles[t].corner[c], b.triangles[t].corner[c]);
-    for (int w = 0; w < a.weightCount; ++w) ASSERT_EQ(a.weights[w].bias, b.weights[w].bias);
+    for (int w = 0; w < a.weightCount(); ++w) ASSERT_EQ(a.weights[w].bias, b.weights[w].bias);
     // The long lines' tails were read as vertices; the CRLF lines kept their values.
     EXPECT_EQ(a.vertices[1].u, 0.5f);
     EXPECT_EQ(a.vertices[2].u, std::stof(std::to_string(1 / 97.0)));
@@ -728,7 +725,7 @@ TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
   model.unload();
   model.readmeshfromfile(file.c_str());
   EXPECT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
 }
 
 TEST_F(Md5ReaderTest, ReadMeshDetailsReadsOneMesh) {

@@ -120,7 +120,7 @@ std::vector<int> targetsOf(const Triangle& t) {
 void referenceTriangleLists(Mesh& mesh) {
   UseLists lists(mesh.vertexCount);
   for (int v = 0; v < mesh.vertexCount; ++v) {
-    for (int t = 0; t < mesh.triangleCount && lists[v].size() < 40; ++t)
+    for (int t = 0; t < mesh.triangleCount() && lists[v].size() < 40; ++t)
       for (int c = 0; c < 3; ++c)
         if (mesh.triangles[t].corner[c] == v) lists[v].push_back({t, c});
   }
@@ -140,7 +140,6 @@ void fillMesh(Mesh& mesh, const std::vector<VertexIn>& verts,
     v.firstWeight = verts[i].firstWeight;
     v.weightCount = verts[i].weightCount;
   }
-  mesh.triangleCount = static_cast<int>(tris.size());
   mesh.triangles.assign(tris.size(), Triangle{});
   for (size_t t = 0; t < tris.size(); ++t) {
     Triangle& tri = mesh.triangles[t];
@@ -150,7 +149,6 @@ void fillMesh(Mesh& mesh, const std::vector<VertexIn>& verts,
     tri.frameAgrees = tris[t].frameAgrees;
     tri.tangent = tris[t].noTangent ? Vec3{0, 0, 0} : Vec3{1, 0, 0};
   }
-  mesh.weightCount = static_cast<int>(weights.size());
   mesh.weights = weights;
   mesh.skinnable = 1;
   referenceTriangleLists(mesh);
@@ -307,12 +305,12 @@ void buildEdges(Model& model, int m, std::vector<std::string>& log) {
   Mesh& mesh = model.meshes[m];
   int overShared = 0;
   mesh.edges.clear();
-  for (int t = 0; t < mesh.triangleCount; ++t)
+  for (int t = 0; t < mesh.triangleCount(); ++t)
     for (int e = 0; e < 3; ++e) {
       const int p = mesh.triangles[t].corner[e], q = mesh.triangles[t].corner[(e + 1) % 3];
       if (p < q) mesh.edges.push_back({p, q, t, -1});
     }
-  for (int t = 0; t < mesh.triangleCount; ++t)
+  for (int t = 0; t < mesh.triangleCount(); ++t)
     for (int e = 0; e < 3; ++e) {
       const int p = mesh.triangles[t].corner[e], q = mesh.triangles[t].corner[(e + 1) % 3];
       if (p <= q) continue;

@@ -53,7 +53,7 @@ TEST_F(ObjReaderTest, MaterialGroupsBecomeMeshes) {
     load(model, c.text);
     ASSERT_EQ(model.meshCount, static_cast<int>(c.trianglesPerMesh.size()));
     for (int m = 0; m < model.meshCount; ++m) {
-      EXPECT_EQ(model.meshes[m].triangleCount, c.trianglesPerMesh[m]) << "mesh " << m;
+      EXPECT_EQ(model.meshes[m].triangleCount(), c.trianglesPerMesh[m]) << "mesh " << m;
       EXPECT_EQ(model.meshes[m].skinnable, 1);
       EXPECT_EQ(model.meshes[m].header.visible, 1);
     }
@@ -71,7 +71,7 @@ TEST_F(ObjReaderTest, PositionsTurnZUpAndCornerFormsAgree) {
                     std::string(face));
     ASSERT_EQ(model.meshCount, 1);
     const Mesh& mesh = model.meshes[0];
-    ASSERT_EQ(mesh.triangleCount, 1);
+    ASSERT_EQ(mesh.triangleCount(), 1);
     const Vec3 expected[3] = {{1, -3, 2}, {4, -6, 5}, {7, -9, 8}};
     for (int k = 0; k < 3; ++k) {
       EXPECT_TRUE(samePosition(mesh.faceCorners[k].position, expected[k])) << k;
@@ -97,7 +97,7 @@ TEST_F(ObjReaderTest, NegativeIndicesCountBackFromTheFaceLine) {
   Model model;
   load(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -4 -3 -2\nf -1 -2 -3\n");
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 3);
+  ASSERT_EQ(mesh.triangleCount(), 3);
   EXPECT_TRUE(samePosition(mesh.faceCorners[2].position, {0, 0, 1}));
   EXPECT_TRUE(samePosition(mesh.faceCorners[5].position, {0, 0, 1}));
   EXPECT_TRUE(samePosition(mesh.faceCorners[6].position, {5, -5, 5}));
@@ -222,7 +222,7 @@ TEST_F(ObjReaderTest, BrokenFacesAreSkippedAndTheRestLoads) {
     Model model;
     load(model, c.text);
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.meshes[0].triangleCount, c.trianglesPerMesh[0]);
+    EXPECT_EQ(model.meshes[0].triangleCount(), c.trianglesPerMesh[0]);
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(ObjReaderTest, FilesThatAreNotObjLoadNothingHarmful) {
     Model model;
     readObjData(model, input, "x.obj");
     expectConsistent(model);
-    for (const Mesh& mesh : model.meshes) EXPECT_EQ(mesh.triangleCount, 0);
+    for (const Mesh& mesh : model.meshes) EXPECT_EQ(mesh.triangleCount(), 0);
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(ObjReaderTest, LongLinesArriveInPieces) {
   Model model;
   load(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(5000, ' ') + "1\n");
   ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
 }
 
 TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
@@ -259,7 +259,7 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.hasDiffuse, 1);
-  EXPECT_EQ(mesh.triangleCount, 2);
+  EXPECT_EQ(mesh.triangleCount(), 2);
   EXPECT_EQ(mesh.vertexCount, 4);
   EXPECT_EQ(mesh.renderIndices.size(), 6u);
   EXPECT_EQ(mesh.edgeCount(), 5);  // four outer edges and the shared diagonal
@@ -282,7 +282,7 @@ TEST_F(ObjReaderTest, BoxWithQuadsAndAMaterialWithoutLibrary) {
   ASSERT_EQ(model.meshCount, 1);
   const Mesh& mesh = model.meshes[0];
   // Six quads give six triangles (the comment "# End of file" names no position).
-  EXPECT_EQ(mesh.triangleCount, 6);
+  EXPECT_EQ(mesh.triangleCount(), 6);
   // Position 1 is only ever a fourth corner, so seven of the eight positions are used.
   EXPECT_EQ(mesh.vertexCount, 7);
   EXPECT_EQ(mesh.hasDiffuse, 0);
@@ -301,7 +301,7 @@ TEST_F(ObjReaderTest, CubeWithAMaterialPerFace) {
   expectConsistent(model);
   ASSERT_EQ(model.meshCount, 12);  // every usemtl line starts a mesh
   for (const Mesh& mesh : model.meshes) {
-    EXPECT_EQ(mesh.triangleCount, 1);
+    EXPECT_EQ(mesh.triangleCount(), 1);
     EXPECT_EQ(mesh.vertexCount, 3);
     EXPECT_EQ(mesh.hasDiffuse, 0);
   }
@@ -319,7 +319,7 @@ TEST_F(ObjReaderTest, SpiderFindsItsDiffuseMapsThroughTheSuffixRules) {
   int triangles = 0;
   for (int m = 0; m < model.meshCount; ++m) {
     const Mesh& mesh = model.meshes[m];
-    triangles += mesh.triangleCount;
+    triangles += mesh.triangleCount();
     // map_Kd ".\name.jpg" is found as name_d.tga beside the OBJ file.
     EXPECT_EQ(mesh.hasDiffuse, 1) << "mesh " << m;
     EXPECT_FALSE(mesh.diffuseImage.empty()) << "mesh " << m;
@@ -337,7 +337,7 @@ TEST_F(ObjReaderTest, MalformedFileLoadsItsGoodFaces) {
   ASSERT_EQ(model.meshCount, 1);
   // Of its six faces, "f 4 12 2 1" (12 > 8 positions) and "f 0 7 8 5" (index 0) are skipped;
   // "f -1 7 6 2" counts back to position 8.
-  EXPECT_EQ(model.meshes[0].triangleCount, 4);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 4);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(ReadingRuleTest, MaterialLibraryOnADeviceIsNotOpened) {
                                    "usemtl skin\nf 1 2 3\n")
                     .c_str());
   ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
   EXPECT_NE(log().find("couldn\xC2\xB4t open material library for this obj-file: "),
             std::string::npos);
 }
