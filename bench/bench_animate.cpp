@@ -72,7 +72,7 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
   scratch.workers = &workers;
   state.counters["threads"] = workers.size();
   Model& model = *animated.model;
-  if (model.meshCount == 0 || !model.animation10) {
+  if (model.meshCount() == 0 || !model.animation10) {
     state.SkipWithError("synthetic model or animation did not load");
     return;
   }

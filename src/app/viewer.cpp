@@ -305,7 +305,7 @@ bool Viewer::runFrame() {
   updateFrame(scene_, state_, update, frameRecord_);
   // The camera in use is the scene's camera joint when it names one, else the sampled one.
   const bool sceneJoint =
-      state_.camJointIndex >= 0 && state_.camJointIndex < cameraModel_->jointCount;
+      state_.camJointIndex >= 0 && state_.camJointIndex < cameraModel_->jointCount();
   const CameraMarkerInput cameraMarkers{
       cameraModel_.get(), sceneJoint ? state_.camJointIndex : cameraModel_->cameraJoint};
   // F12 reads the finished frame back before it is shown.

@@ -72,7 +72,6 @@ class AseReader {
     if (meshCount_ > 0) {
       model_.meshes.clear();
       model_.meshes.resize(meshCount_);
-      model_.meshCount = meshCount_;
     }
     materialTextures_.resize(materialCount_);
     readEntries();

@@ -346,8 +346,6 @@ class GltfBuilder {
                    pointsOrLines_);
     if (tree_->morphTargetCount > 0)
       logFormatted("%s: %d morph targets are not shown\n", fileName_.c_str(), tree_->morphTargetCount);
-    model_.meshCount = static_cast<int>(model_.meshes.size());
-    model_.jointCount = static_cast<int>(model_.joints.size());
     if (skeletal_) model_.nodeTree = std::move(tree_);
     if (model_.meshes.empty()) fault("the scene holds no triangles");
   }

@@ -242,7 +242,7 @@ void buildTriangleLists(Mesh& mesh) {
 
 void computeFaceFrames(Model& model, int m) {
   Mesh& mesh = model.meshes[m];
-  const bool isStatic = model.jointCount == 0;
+  const bool isStatic = model.jointCount() == 0;
   const InverseSqrtTable& table = inverseSqrtTable();
   const int triangleCount = mesh.triangleCount();
   if (isStatic) {
@@ -298,24 +298,20 @@ void runPostLoadSteps(Model& model) {
     std::memcpy(joint.rotation, joint.bindRotation, sizeof joint.rotation);
   }
 
-  const std::span<const Joint> joints(model.joints.data(),
-                                      std::clamp<size_t>(model.jointCount, 0, model.joints.size()));
-  const int meshTotal = static_cast<int>(model.meshes.size());
-  const int readMeshes = std::min(model.meshCount, meshTotal);
-  // Whether each read mesh's weights and indices can be trusted by every frame's update, found
-  // by the threads that walk the mesh anyway and reported below in mesh order.
-  std::vector<uint8_t> weightsUsable(static_cast<size_t>(std::max(readMeshes, 0)), 1);
+  const std::span<const Joint> joints(model.joints);
+  const int meshCount = model.meshCount();
+  // Whether each mesh's weights and indices can be trusted by every frame's update, found by the
+  // threads that walk the mesh anyway and reported below in mesh order.
+  std::vector<uint8_t> weightsUsable(static_cast<size_t>(meshCount), 1);
   std::vector<uint8_t> indicesValid(weightsUsable.size(), 1);
-  forEachInParallel(meshTotal, [&model, &weightsUsable, readMeshes, joints](int m) {
+  forEachInParallel(meshCount, [&model, &weightsUsable, joints](int m) {
     Mesh& mesh = model.meshes[m];
     buildTriangleLists(mesh);
-    if (m < readMeshes) {
-      if (!joints.empty()) {
-        weightsUsable[m] = weightsInside(mesh, static_cast<int>(joints.size()));
-        if (weightsUsable[m]) skinMesh(mesh, joints);
-      }
-      computeFaceFrames(model, m);
+    if (!joints.empty()) {
+      weightsUsable[m] = weightsInside(mesh, static_cast<int>(joints.size()));
+      if (weightsUsable[m]) skinMesh(mesh, joints);
     }
+    computeFaceFrames(model, m);
     const int triangleCount = mesh.triangleCount();
     reserveFresh(mesh.renderIndices, 3 * static_cast<size_t>(triangleCount));
     mesh.renderIndices.resize(3 * static_cast<size_t>(triangleCount));
@@ -324,19 +320,19 @@ void runPostLoadSteps(Model& model) {
     // The renderer draws renderVertexCount vertices even when no clones are made.
     mesh.renderVertexCount = mesh.vertexCount;
     mesh.cloneCount = 0;
-    if (model.splitVertices && m < readMeshes) {
+    if (model.splitVertices) {
       model.makeClones(m);
       logFormatted("mesh %i: verts: %i clones: %i\n", m, mesh.vertexCount, mesh.cloneCount);
     }
   });
 
-  forEachInParallel(readMeshes, [&model, &indicesValid](int m) {
+  forEachInParallel(meshCount, [&model, &indicesValid](int m) {
     model.meshes[m].edges.clear();
     model.buildEdges(m);
     indicesValid[m] = preparedMeshValid(model.meshes[m]);
   });
 
-  for (int m = 0; m < readMeshes; ++m) {
+  for (int m = 0; m < meshCount; ++m) {
     Mesh& mesh = model.meshes[m];
     if (mesh.skinnable && (!indicesValid[m] || !weightsUsable[m])) {
       logFormatted("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);

@@ -160,7 +160,6 @@ class LwoReader {
     if (meshCount == 0) return;
     model_.meshes.clear();
     model_.meshes.resize(meshCount);
-    model_.meshCount = meshCount;
     for (size_t t = 0; t < tags_.size(); ++t)
       if (meshOfTag[t] >= 0) buildMesh(static_cast<uint32_t>(t), meshOfTag[t], polygonsPerTag[t]);
   }

@@ -328,7 +328,7 @@ bool Model::sameVertex(int meshIndex, int i, int k) const {
   if (i < 0 || k < 0 || i >= n || k >= n) return false;
   const Vertex& a = mesh.vertices[i];
   const Vertex& b = mesh.vertices[k];
-  if (jointCount == 0) {
+  if (jointCount() == 0) {
     return std::fabs(a.position.x - b.position.x) <= kWeldTolerance &&
            std::fabs(a.position.y - b.position.y) <= kWeldTolerance &&
            std::fabs(a.position.z - b.position.z) <= kWeldTolerance;
@@ -445,7 +445,7 @@ void Model::makeClones(int meshIndex) {
   if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[meshIndex];
   const int readCount = readVertexCount(mesh);
-  const bool skeletal = jointCount > 0;
+  const bool skeletal = jointCount() > 0;
   PrepLists lists;
   loadTriangleUses(mesh, readCount, lists.uses);
   loadClones(mesh, readCount, lists.clones);

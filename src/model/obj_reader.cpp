@@ -118,7 +118,6 @@ class ObjReader {
     if (meshCount_ == 0) return;
     model_.meshes.clear();
     model_.meshes.resize(meshCount_);
-    model_.meshCount = meshCount_;
     readCoordinates();
     readFaces();
     for (int m = 0; m < meshCount_; ++m) mergeCorners(m);

@@ -19,11 +19,11 @@ constexpr float kFramePointSize = 3.5f;
 constexpr float kOffsetUnits = -40.0f;
 
 int meshTotal(const Model& model) {
-  return std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  return model.meshCount();
 }
 
 int jointTotal(const Model& model) {
-  return std::clamp(model.jointCount, 0, static_cast<int>(model.joints.size()));
+  return model.jointCount();
 }
 
 bool validVertex(const Mesh& mesh, int i) {
@@ -36,7 +36,7 @@ void vertexAt(const Vec3& p, const Vec3& d, float scale = 1.0f) {
   glVertex3f(p.x + scale * d.x, p.y + scale * d.y, p.z + scale * d.z);
 }
 
-void frontFaceOf(const Model& model) { glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW); }
+void frontFaceOf(const Model& model) { glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW); }
 
 // Cube maps and 2D textures off on unit 1; unit 0 active.
 void upperUnitOff(const GlCaps& caps) {
@@ -97,7 +97,7 @@ void frameCheckOfMesh(const Model& model, const Mesh& mesh, unsigned diffuseText
   glEnable(GL_NORMALIZE);
   glDisable(GL_BLEND);
 
-  const bool skeletal = model.jointCount > 0;
+  const bool skeletal = model.jointCount() > 0;
   const int triangleTotal = checkedTriangleCount(mesh);
   const bool corners = mesh.faceCorners.size() >= 3 * static_cast<size_t>(triangleTotal);
   glBegin(GL_TRIANGLES);

@@ -607,7 +607,7 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
 void immediateTriangles(const Model& model, const Mesh& mesh) {
   // Static models carry their texture coordinates per corner.
   const int triangleCount = mesh.triangleCount();
-  const bool perCorner = model.jointCount == 0 &&
+  const bool perCorner = model.jointCount() == 0 &&
                          mesh.faceCorners.size() >= 3 * static_cast<size_t>(triangleCount);
   const Vertex* vertices = mesh.vertices.data();
   const int* indices = mesh.renderIndices.data();

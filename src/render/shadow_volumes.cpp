@@ -123,7 +123,7 @@ bool markSilhouettes(const Model& model, const Vec3& light, ShadowScratch& scrat
   scratch.farCapVertices = scratch.nearCapVertices = 0;
   scratch.sideVertices = scratch.lineVertices = 0;
   if (!model.hasMeshArrays()) return true;
-  const int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  const int meshCount = model.meshCount();
 
   size_t triangles = 0, edges = 0, largestTriangles = 0, largestEdges = 0;
   for (int m = 0; m < meshCount; ++m) {
@@ -160,7 +160,7 @@ StencilMethod stencilMethod(const GlCaps& caps) {
 void drawShadowVolumes(const Model& model, bool debug, const GlCaps& caps,
                        const ShadowScratch& scratch) {
   if (!model.hasMeshArrays()) return;
-  glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
+  glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
   glDisable(GL_TEXTURE_2D);
   if (debug) {
     glColor3f(0.03f, 0.04f, 1.0f);

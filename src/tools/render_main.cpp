@@ -220,7 +220,7 @@ bool startViewer(dravik::Viewer& viewer, const dravik::StartPlan& plan, const Op
   if (options.skeleton)
     for (dravik::ModelSlot& slot : viewer.scene().modelSlots)
       if (slot.model)
-        for (int j = 0; j < slot.model->jointCount; ++j) slot.model->setJointHighlighted(j, 1);
+        for (int j = 0; j < slot.model->jointCount(); ++j) slot.model->setJointHighlighted(j, 1);
   return running;
 }
 

@@ -137,8 +137,8 @@ enum class Drawing { TriangleByTriangle, OutlinesFirst, Overlay };
 
 void referenceWireframeOverlay(const Model& model, const GlCaps& caps, bool outlinesFirst) {
   if (!model.hasMeshArrays()) return;
-  glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
-  const int meshes = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
+  const int meshes = model.meshCount();
   for (int m = 0; m < meshes; ++m) referenceWireframeOfMesh(model.meshes[m], caps, outlinesFirst);
 }
 

@@ -75,7 +75,7 @@ TEST(GltfDraco, CompressedPrimitiveReadsAsItsTriangles) {
   Model model;
   const LoadResult loaded = model.readmeshfromfile(file.c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& read = model.meshes[0];
   ASSERT_EQ(read.triangleCount(), static_cast<int>(triangles.size()));
   std::vector<Triangle3> expected, got;
@@ -119,7 +119,7 @@ TEST(GltfDraco, AttributeOfATypeGltfLacksIsRefused) {
   EXPECT_FALSE(loaded.ok());
   EXPECT_NE(loaded.message.find("POSITION has a type glTF does not allow"), std::string::npos)
       << loaded.message;
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
 }
 
 }  // namespace

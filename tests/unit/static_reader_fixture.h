@@ -32,9 +32,8 @@ class StaticReaderTest : public ::testing::Test {
 // What the rest of the program relies on after any static load: vertex counts within the arrays,
 // corners that name vertices of their own mesh, no joints or weights.
 inline void expectConsistent(const Model& model) {
-  EXPECT_EQ(model.jointCount, 0);
-  ASSERT_EQ(static_cast<int>(model.meshes.size()), model.meshCount);
-  for (int m = 0; m < model.meshCount; ++m) {
+  EXPECT_EQ(model.jointCount(), 0);
+  for (int m = 0; m < model.meshCount(); ++m) {
     const Mesh& mesh = model.meshes[m];
     SCOPED_TRACE("mesh " + std::to_string(m));
     ASSERT_GE(mesh.vertexCount, 0);

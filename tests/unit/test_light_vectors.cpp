@@ -347,7 +347,6 @@ TEST(LightVectors, OpenEdgesAreSilhouettesOnlyWhenTheirTriangleIsLit) {
 // with a NaN corner.
 TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
   Model model;
-  model.meshCount = 1;
   model.meshes.resize(1);
   Mesh& mesh = model.meshes[0];
   const Vec3 p[] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
