@@ -55,7 +55,7 @@ AnimatedModel& animatedModel(int vertexCount) {
     loadModel(*cached->model, mesh.path().c_str(), anim.path().c_str());
     // The heaviest path: bump-mapped meshes also normalise tangents and binormals per vertex.
     for (Mesh& m : cached->model->meshes) m.hasHeight = 1;
-    for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount;
+    for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount();
     cachedCount = vertexCount;
   }
   return *cached;
@@ -72,7 +72,7 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
   scratch.workers = &workers;
   state.counters["threads"] = workers.size();
   Model& model = *animated.model;
-  if (model.meshCount == 0 || !model.animation10) {
+  if (model.meshCount() == 0 || !model.animation10) {
     state.SkipWithError("synthetic model or animation did not load");
     return;
   }

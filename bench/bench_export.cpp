@@ -35,7 +35,7 @@ const SyntheticFiles& syntheticFiles() {
 
 bool load(Model& model) {
   const SyntheticFiles& files = syntheticFiles();
-  return loadModel(model, files.mesh->path().c_str(), nullptr).ok() && model.meshCount > 0;
+  return loadModel(model, files.mesh->path().c_str(), nullptr).ok() && model.meshCount() > 0;
 }
 
 void BM_LoadSynthetic(benchmark::State& state) {

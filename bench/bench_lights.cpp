@@ -39,7 +39,7 @@ LitModel& litModel() {
     cached->model->readmeshfromfile(mesh.path().c_str());
     for (Mesh& m : cached->model->meshes) m.hasHeight = m.hasSpecular = m.hasDiffuse = 1;
     updateModel(*cached->model, true);
-    for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount;
+    for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount();
   }
   return *cached;
 }
@@ -66,7 +66,7 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
   int largestVertices = 0, largestTriangles = 0, largestEdges = 0;
   for (const Mesh& m : model.meshes) {
     largestVertices = std::max(largestVertices, m.renderVertexCount);
-    largestTriangles = std::max(largestTriangles, m.triangleCount);
+    largestTriangles = std::max(largestTriangles, m.triangleCount());
     largestEdges = std::max(largestEdges, m.edgeCount());
   }
   scratch.tangentLight.resize(3 * static_cast<size_t>(largestVertices));
@@ -123,7 +123,7 @@ void BM_CubeLightPerLight(benchmark::State& state) {
   int largestVertices = 0, largestTriangles = 0;
   for (const Mesh& m : model.meshes) {
     largestVertices = std::max(largestVertices, m.renderVertexCount);
-    largestTriangles = std::max(largestTriangles, m.triangleCount);
+    largestTriangles = std::max(largestTriangles, m.triangleCount());
   }
   scratch.vertexColor.resize(4 * static_cast<size_t>(largestVertices));
   scratch.cubeTexCoord.resize(3 * static_cast<size_t>(largestVertices));

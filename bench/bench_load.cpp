@@ -71,7 +71,7 @@ void BM_ReadMeshFromFile(benchmark::State& state) {
   for (auto _ : state) {
     Model model;
     model.readmeshfromfile(s.file->path().c_str());
-    if (model.meshCount != s.info.meshCount) state.SkipWithError("model did not load");
+    if (model.meshCount() != s.info.meshCount) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(model.meshes.data());
   }
   report(state, s);
@@ -87,7 +87,7 @@ void BM_ReadMeshFromFileCold(benchmark::State& state) {
     {
       Model model;
       model.readmeshfromfile(s.file->path().c_str());
-      if (model.meshCount != s.info.meshCount) state.SkipWithError("model did not load");
+      if (model.meshCount() != s.info.meshCount) state.SkipWithError("model did not load");
       benchmark::DoNotOptimize(model.meshes.data());
       state.PauseTiming();
     }

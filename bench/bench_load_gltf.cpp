@@ -46,7 +46,7 @@ GlbSample& glbSample(int vertexCount) {
   std::string error;
   s.glbPath = s.md5->path() + ".glb";
   if (exporter.addModel(input, error) < 0 || !exporter.write(s.glbPath, error)) s.glbPath.clear();
-  s.meshCount = model.meshCount;
+  s.meshCount = model.meshCount();
   return s;
 }
 
@@ -62,7 +62,7 @@ void BM_ReadGlbFromFile(benchmark::State& state) {
   for (auto _ : state) {
     Model model;
     model.readmeshfromfile(s.glbPath.c_str());
-    if (model.meshCount != s.meshCount) state.SkipWithError("model did not load");
+    if (model.meshCount() != s.meshCount) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(model.meshes.data());
   }
   state.counters["vertices"] = static_cast<double>(state.range(0));

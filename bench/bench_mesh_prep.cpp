@@ -18,10 +18,8 @@ namespace {
 // first half's). Each vertex has two weights on the joints of its ring and the next one.
 void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
   model.meshes.assign(1, Mesh{});
-  model.meshCount = 1;
   model.joints.assign(skeletal ? rings + 1 : 0, Joint{});
   for (size_t j = 0; j < model.joints.size(); ++j) model.joints[j].position = {0, 0, float(j)};
-  model.jointCount = static_cast<int>(model.joints.size());
   Mesh& mesh = model.meshes[0];
 
   const int columns = segments + 1;  // the last column is the seam copy of the first
@@ -51,7 +49,6 @@ void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
       }
     }
   }
-  mesh.weightCount = static_cast<int>(mesh.weights.size());
 
   for (int r = 0; r + 1 < rings; ++r) {
     for (int c = 0; c < segments; ++c) {
@@ -69,7 +66,6 @@ void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
       }
     }
   }
-  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
 
   buildTriangleLists(mesh);
   for (const Triangle& t : mesh.triangles)
@@ -84,12 +80,10 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-// A model with the source's skeleton and one mesh slot, into which each iteration copies the
-// untouched mesh before timing the preparation.
+// A model with the source's skeleton, into which each iteration copies the untouched mesh
+// before timing the preparation.
 void shareSkeleton(Model& model, const Model& source) {
   model.joints = source.joints;
-  model.jointCount = source.jointCount;
-  model.meshCount = 1;
 }
 
 void runPreparation(benchmark::State& state, bool skeletal) {
@@ -144,9 +138,7 @@ void BM_WeldSharedWeightDifferentBias(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Model source;
   source.meshes.assign(1, Mesh{});
-  source.meshCount = 1;
   source.joints.assign(1, Joint{});
-  source.jointCount = 1;
   Mesh& mesh = source.meshes[0];
   mesh.vertexCount = mesh.renderVertexCount = n;
   mesh.vertices.assign(n, Vertex{});
@@ -155,7 +147,6 @@ void BM_WeldSharedWeightDifferentBias(benchmark::State& state) {
     mesh.vertices[i].weightCount = 1;
     mesh.weights.push_back({0, 0.001f * static_cast<float>(i + 1), {1, 2, 3}});
   }
-  mesh.weightCount = n;
   mesh.skinnable = 1;
   buildTriangleLists(mesh);
   Model model;

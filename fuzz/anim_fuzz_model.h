@@ -20,7 +20,6 @@ inline void addFuzzJoints(Model& model) {
     if (parents[i] >= 0) joint.parentName = names[parents[i]];
     model.joints.push_back(joint);
   }
-  model.jointCount = 6;
 }
 
 inline void poseAtSomeTimes(Model& model) {

@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::sampleCamera(camera, clock, t);
     // With cameras, the one in use is one of them; without any (every channel a bounds channel,
     // say) no matrix is made from it.
-    if (camera.jointCount > 0 && (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount))
+    if (camera.jointCount() > 0 && (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount()))
       std::abort();
-    if (camera.jointCount == 0 && dravik::cameraMatrix(camera, -1)) std::abort();
+    if (camera.jointCount() == 0 && dravik::cameraMatrix(camera, -1)) std::abort();
     expectFinite(dravik::cameraMatrix(camera, -1));
-    for (int j = -1; j <= camera.jointCount; ++j) expectFinite(dravik::cameraMatrix(camera, j));
+    for (int j = -1; j <= camera.jointCount(); ++j) expectFinite(dravik::cameraMatrix(camera, j));
   }
   return 0;
 }

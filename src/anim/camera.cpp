@@ -71,7 +71,6 @@ bool loadCameraAnimation(Model& camera, const char* path) {
     joint.parent = 0;
     joint.depth = 0;
     camera.joints.push_back(std::move(joint));
-    camera.jointCount = static_cast<int>(camera.joints.size());
   }
   camera.jointFov.assign(camera.joints.size(), 0.0f);
   // Now that the cameras exist, their position and angle channels drive them; the selector and
@@ -94,7 +93,7 @@ void sampleCamera(Model& camera, CameraClock& clock, double time) {
 
   for (const AnimChannel& channel : anim.channels)
     if (strcasecmp(channel.jointName.c_str(), "refcam") == 0) selectCamera(camera, channel, local);
-  if (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount) camera.cameraJoint = 0;
+  if (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount()) camera.cameraJoint = 0;
 
   const int fovCount = static_cast<int>(camera.jointFov.size());
   for (const AnimChannel& channel : anim.channels) {
@@ -108,8 +107,8 @@ void sampleCamera(Model& camera, CameraClock& clock, double time) {
 
 std::optional<CameraPose> cameraMatrix(const Model& camera, int joint) {
   const int count = static_cast<int>(camera.joints.size());
-  if (!camera.animation6 || camera.jointCount == 0 || count == 0) return std::nullopt;
-  int j = (joint >= 0 && joint < camera.jointCount) ? joint : camera.cameraJoint;
+  if (!camera.animation6 || camera.jointCount() == 0 || count == 0) return std::nullopt;
+  int j = (joint >= 0 && joint < camera.jointCount()) ? joint : camera.cameraJoint;
   if (j < 0 || j >= count) j = 0;
 
   const Joint& pose = camera.joints[j];

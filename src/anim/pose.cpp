@@ -485,7 +485,7 @@ bool hasAnimation(const Model& model) {
 namespace {
 
 void restBindPoseIfStill(Model& model) {
-  if (model.jointCount > 0 && !hasAnimation(model)) {
+  if (model.jointCount() > 0 && !hasAnimation(model)) {
     for (Joint& joint : model.joints) {
       joint.position = joint.bindPosition;
       for (int k = 0; k < 9; ++k) joint.rotation[k] = joint.bindRotation[k];
@@ -494,12 +494,12 @@ void restBindPoseIfStill(Model& model) {
 }
 
 std::span<const Joint> usableJoints(const Model& model) {
-  const size_t usable = std::clamp<size_t>(model.jointCount, 0, model.joints.size());
+  const size_t usable = model.joints.size();
   return {model.joints.data(), usable};
 }
 
 int updatedMeshCount(const Model& model) {
-  return std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  return model.meshCount();
 }
 
 // Below this many skinned vertices waking the other threads costs more than they save.
@@ -508,7 +508,7 @@ constexpr int64_t kSharedUpdateFrom = 20000;
 constexpr int kSkinRange = 8192;
 
 bool worthSharing(const Model& model, const PoseScratch& scratch) {
-  if (!scratch.workers || scratch.workers->size() < 2 || model.jointCount <= 0) return false;
+  if (!scratch.workers || scratch.workers->size() < 2 || model.jointCount() <= 0) return false;
   int64_t vertices = 0;
   for (int m = 0; m < updatedMeshCount(model); ++m)
     if (model.meshes[m].skinnable) vertices += model.meshes[m].vertexCount;
@@ -549,7 +549,7 @@ void updateShared(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
 
   // (std::stable_sort would allocate a buffer every frame.)
   std::sort(scratch.meshOrder.begin(), scratch.meshOrder.end(), [&](int a, int b) {
-    const int ta = model.meshes[a].triangleCount, tb = model.meshes[b].triangleCount;
+    const int ta = model.meshes[a].triangleCount(), tb = model.meshes[b].triangleCount();
     return ta != tb ? ta > tb : a < b;
   });
   // Any worker may take the largest mesh: each one's sums are sized for it up front, so that
@@ -601,7 +601,7 @@ void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
   if (m < 0 || m >= static_cast<int>(model.meshes.size())) return;
   Mesh& mesh = model.meshes[m];
   if (!mesh.skinnable) return;
-  const bool skeletal = model.jointCount > 0;
+  const bool skeletal = model.jointCount() > 0;
   if (!skeletal && mesh.frameReady) return;  // a static mesh's frames never change
   if (skeletal && skin) skinMesh(mesh, usableJoints(model));
   mesh.frameReady = 1;
@@ -622,7 +622,7 @@ void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
   }
 
   const InverseSqrtTable& table = inverseSqrtTable();
-  const size_t triangleCount = static_cast<size_t>(mesh.triangleCount);
+  const size_t triangleCount = static_cast<size_t>(mesh.triangleCount());
   assert(triangleCount <= mesh.triangles.size() && 3 * triangleCount <= mesh.renderIndices.size());
   const float normalSign = skeletal ? 1.0f : -1.0f;  // static normals point the other way
   const int* renderIndices = mesh.renderIndices.data();

@@ -95,7 +95,7 @@ void Controls::applyKeys(const ControlTargets& targets) {
     // Showing the skeleton marks every bone of the model in focus.
     if (s.showSkeleton)
       if (Model* model = slotModel(targets.scene, s.focusModel))
-        for (int j = 0; j < model->jointCount; ++j) model->setJointHighlighted(j, 1);
+        for (int j = 0; j < model->jointCount(); ++j) model->setJointHighlighted(j, 1);
   }
   // Home: the view of the model in focus as it was when the model was opened.
   if (keys.pressed(vk::Home))

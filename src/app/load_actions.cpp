@@ -178,7 +178,7 @@ namespace {
 bool otherModelShown(const SceneSettings& scene, int except) {
   for (int i = 0; i < scene.modelCount(); ++i)
     if (i != except)
-      if (const Model* model = scene.model(i); model && model->meshCount > 0) return true;
+      if (const Model* model = scene.model(i); model && model->meshCount() > 0) return true;
   return false;
 }
 
@@ -218,7 +218,7 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
   auto fresh = std::make_unique<Model>(environment);
   const LoadResult result = fresh->readmeshfromfile(path.c_str());
   std::string failure;
-  if (!result.ok() || fresh->meshCount <= 0 || !fresh->hasMeshArrays())
+  if (!result.ok() || !fresh->hasMeshArrays())
     failure = readFailure(path, result);
   if (!failure.empty()) {
     environment.basePath = oldBase;
@@ -277,7 +277,7 @@ DropResult dropModel(LoadTargets& targets, ModelEnvironment& environment, const 
 
 DropResult dropAnimation(LoadTargets& targets, const std::string& path) {
   Model* model = slotModel(targets.scene, targets.state.focusModel);
-  if (!model || model->meshCount <= 0)
+  if (!model || model->meshCount() <= 0)
     return refuse("No model is in focus to play " + path + ".\nOpen or drop a model first.");
   // The old animation is kept aside and comes back when the new one cannot be read.
   std::unique_ptr<Animation> old10 = std::move(model->animation10);

@@ -272,7 +272,7 @@ void Viewer::loadModels() {
         loadModel(*slot.model, nameOrNull(slot.file), nameOrNull(slot.animationFile));
     // A model that cannot be read leaves its slot empty; the user is told why, as when one is
     // opened later, rather than left before an empty scene.
-    const bool drawable = slot.model->meshCount > 0 && slot.model->hasMeshArrays();
+    const bool drawable = slot.model->hasMeshArrays();
     if ((!result.ok() || !drawable) && slot.file && !slot.file->empty())
       platform_.messageBox(cannotReadText(*slot.file, result), kStartupTitle);
     slot.model->setPlacement(slotPlacement(slot.position, slot.angle));
@@ -312,7 +312,7 @@ bool Viewer::runFrame() {
   updateFrame(scene_, state_, update, frameRecord_);
   // The camera in use is the scene's camera joint when it names one, else the sampled one.
   const bool sceneJoint =
-      state_.camJointIndex >= 0 && state_.camJointIndex < cameraModel_->jointCount;
+      state_.camJointIndex >= 0 && state_.camJointIndex < cameraModel_->jointCount();
   const CameraMarkerInput cameraMarkers{
       cameraModel_.get(), sceneJoint ? state_.camJointIndex : cameraModel_->cameraJoint};
   // F12 reads the finished frame back before it is shown.

@@ -416,14 +416,14 @@ bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
   Mesh& mesh = model.meshes[meshIndex];
   const size_t count = std::min<size_t>(std::max(mesh.renderVertexCount, 0), mesh.vertices.size());
   const size_t triangles =
-      std::min<size_t>(std::max(mesh.triangleCount, 0), mesh.renderIndices.size() / 3);
+      std::min<size_t>(mesh.triangles.size(), mesh.renderIndices.size() / 3);
   if (count == 0 || triangles == 0) return false;
 
   // Indices first, straight into the buffer: a mesh whose triangles all point outside its
   // vertices writes nothing.
   const size_t indexAt = reserve(3 * triangles * 4);
   size_t indexCount = 0;
-  const bool clockwise = model.jointCount > 0;
+  const bool clockwise = model.jointCount() > 0;
   for (size_t t = 0; t < triangles; ++t) {
     const int* r = &mesh.renderIndices[3 * t];
     if (r[0] < 0 || r[1] < 0 || r[2] < 0 || size_t(r[0]) >= count || size_t(r[1]) >= count ||
@@ -507,7 +507,7 @@ void GltfDocument::addSkinAttributes(Model& model, const Mesh& mesh, int staticJ
     for (const CloneRef& clone : mesh.clonesOf(v))
       if (clone.vertex >= 0 && size_t(clone.vertex) < count) source[clone.vertex] = v;
 
-  const int usable = std::min(model.jointCount, static_cast<int>(model.joints.size()));
+  const int usable = model.jointCount();
   std::vector<Rigid> bind(usable);
   for (int j = 0; j < usable; ++j) bind[j] = rigidFromBind(model.joints[j]);
 
@@ -615,7 +615,7 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
     error = "the model holds no meshes";
     return -1;
   }
-  const int jointCount = std::min(model.jointCount, static_cast<int>(model.joints.size()));
+  const int jointCount = model.jointCount();
   const bool skinned = jointCount > 0;
   if (jointCount >= 65535) {
     error = "the model has more joints than glTF's joint indices can name";
@@ -682,7 +682,7 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
   int lostVertices = 0;
   double largestChange = 0;
   bool staticJointUsed = false;
-  for (int m = 0; m < model.meshCount && m < static_cast<int>(model.meshes.size()); ++m) {
+  for (int m = 0; m < model.meshCount(); ++m) {
     Mesh& mesh = model.meshes[m];
     if (!mesh.skinnable) {
       notes.push_back("mesh " + std::to_string(m) + " (" + mesh.header.materialName +
@@ -959,7 +959,7 @@ bool GltfDocument::addCameraAnimation(const std::string& path, const Mat4& place
                                       const std::string& folder) {
   Model camera;
   camera.environment().sceneFolder = folder;
-  if (!loadCameraAnimation(camera, path.c_str()) || !camera.animation6 || camera.jointCount == 0) {
+  if (!loadCameraAnimation(camera, path.c_str()) || !camera.animation6 || camera.jointCount() == 0) {
     error = "no camera animation could be read";
     return false;
   }

@@ -72,7 +72,6 @@ class AseReader {
     if (meshCount_ > 0) {
       model_.meshes.clear();
       model_.meshes.resize(meshCount_);
-      model_.meshCount = meshCount_;
     }
     materialTextures_.resize(materialCount_);
     readEntries();
@@ -103,7 +102,6 @@ class AseReader {
       }
       m.triangles.resize(kept);
       m.faceCorners.resize(3 * kept);
-      m.triangleCount = static_cast<int>(kept);
     }
   }
 
@@ -166,7 +164,6 @@ class AseReader {
       int n = boundedCount(value, lines.faces);
       m.triangles.assign(n, Triangle{});
       m.faceCorners.assign(3 * static_cast<size_t>(n), FaceCorner{});
-      m.triangleCount = n;
     }
     if (findKeyword(line, "*MESH_NUMTVERTEX ") && intValue(secondToken(line, kBlanks), value))
       texVertices_.assign(boundedCount(value, lines.texVertices), TexVertex{});

@@ -346,8 +346,6 @@ class GltfBuilder {
                    pointsOrLines_);
     if (tree_->morphTargetCount > 0)
       logFormatted("%s: %d morph targets are not shown\n", fileName_.c_str(), tree_->morphTargetCount);
-    model_.meshCount = static_cast<int>(model_.meshes.size());
-    model_.jointCount = static_cast<int>(model_.joints.size());
     if (skeletal_) model_.nodeTree = std::move(tree_);
     if (model_.meshes.empty()) fault("the scene holds no triangles");
   }
@@ -818,7 +816,6 @@ class GltfBuilder {
 
     const size_t triangleCount = list.size() / 3;
     mesh.triangles.resize(triangleCount);
-    mesh.triangleCount = static_cast<int>(triangleCount);
     for (size_t t = 0; t < triangleCount; ++t) {
       Triangle& tri = mesh.triangles[t];
       tri.corner[0] = static_cast<int>(list[3 * t]);
@@ -854,7 +851,6 @@ class GltfBuilder {
         mesh.vertices[v].firstWeight = static_cast<int>(v);
         mesh.vertices[v].weightCount = 1;
       }
-      mesh.weightCount = static_cast<int>(vertexCount);
       return;
     }
     const tinygltf::Skin& skin = g_.skins[instance.skin];
@@ -899,7 +895,6 @@ class GltfBuilder {
         vertex.position = transformPoint(rest_[instance.node], p[0], p[1], p[2]);
       }
     }
-    mesh.weightCount = static_cast<int>(mesh.weights.size());
   }
 
   // KHR_texture_transform of the base colour texture: offset · rotation · scale, as rows of a

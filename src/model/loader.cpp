@@ -214,7 +214,7 @@ LoadResult loadModelFile(Model& model, const char* fileName) {
 
 void buildTriangleLists(Mesh& mesh) {
   const int vertexCount = std::clamp<int>(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
-  const int triangleCount = std::clamp<int>(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  const int triangleCount = mesh.triangleCount();
   std::vector<uint32_t>& start = mesh.triangleUseStart;
   start.assign(static_cast<size_t>(vertexCount) + 1, 0);
   auto forEachUse = [&](auto&& use) {
@@ -242,9 +242,9 @@ void buildTriangleLists(Mesh& mesh) {
 
 void computeFaceFrames(Model& model, int m) {
   Mesh& mesh = model.meshes[m];
-  const bool isStatic = model.jointCount == 0;
+  const bool isStatic = model.jointCount() == 0;
   const InverseSqrtTable& table = inverseSqrtTable();
-  const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+  const int triangleCount = mesh.triangleCount();
   if (isStatic) {
     if (static_cast<int>(mesh.faceCorners.size()) < 3 * triangleCount) return;
     for (int t = 0; t < triangleCount; ++t) {
@@ -271,13 +271,12 @@ void computeFaceFrames(Model& model, int m) {
 
 bool preparedMeshValid(const Mesh& mesh) {
   const size_t vertexTotal = mesh.vertices.size();
-  if (mesh.triangleCount < 0 || static_cast<size_t>(mesh.triangleCount) > mesh.triangles.size())
-    return false;
-  if (mesh.renderIndices.size() < 3 * static_cast<size_t>(mesh.triangleCount)) return false;
+  const int triangleCount = mesh.triangleCount();
+  if (mesh.renderIndices.size() < 3 * static_cast<size_t>(triangleCount)) return false;
   if (mesh.renderVertexCount < 0 || static_cast<size_t>(mesh.renderVertexCount) > vertexTotal)
     return false;
   auto inside = [&](int v) { return v >= 0 && static_cast<size_t>(v) < vertexTotal; };
-  for (int t = 0; t < mesh.triangleCount; ++t) {
+  for (int t = 0; t < triangleCount; ++t) {
     const Triangle& tri = mesh.triangles[t];
     if (tri.frameTargetCount > 3) return false;
     for (int c = 0; c < 3; ++c)
@@ -299,25 +298,21 @@ void runPostLoadSteps(Model& model) {
     std::memcpy(joint.rotation, joint.bindRotation, sizeof joint.rotation);
   }
 
-  const std::span<const Joint> joints(model.joints.data(),
-                                      std::clamp<size_t>(model.jointCount, 0, model.joints.size()));
-  const int meshTotal = static_cast<int>(model.meshes.size());
-  const int readMeshes = std::min(model.meshCount, meshTotal);
-  // Whether each read mesh's weights and indices can be trusted by every frame's update, found
-  // by the threads that walk the mesh anyway and reported below in mesh order.
-  std::vector<uint8_t> weightsUsable(static_cast<size_t>(std::max(readMeshes, 0)), 1);
+  const std::span<const Joint> joints(model.joints);
+  const int meshCount = model.meshCount();
+  // Whether each mesh's weights and indices can be trusted by every frame's update, found by the
+  // threads that walk the mesh anyway and reported below in mesh order.
+  std::vector<uint8_t> weightsUsable(static_cast<size_t>(meshCount), 1);
   std::vector<uint8_t> indicesValid(weightsUsable.size(), 1);
-  forEachInParallel(meshTotal, [&model, &weightsUsable, readMeshes, joints](int m) {
+  forEachInParallel(meshCount, [&model, &weightsUsable, joints](int m) {
     Mesh& mesh = model.meshes[m];
     buildTriangleLists(mesh);
-    if (m < readMeshes) {
-      if (!joints.empty()) {
-        weightsUsable[m] = weightsInside(mesh, static_cast<int>(joints.size()));
-        if (weightsUsable[m]) skinMesh(mesh, joints);
-      }
-      computeFaceFrames(model, m);
+    if (!joints.empty()) {
+      weightsUsable[m] = weightsInside(mesh, static_cast<int>(joints.size()));
+      if (weightsUsable[m]) skinMesh(mesh, joints);
     }
-    const int triangleCount = std::min<int>(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
+    computeFaceFrames(model, m);
+    const int triangleCount = mesh.triangleCount();
     reserveFresh(mesh.renderIndices, 3 * static_cast<size_t>(triangleCount));
     mesh.renderIndices.resize(3 * static_cast<size_t>(triangleCount));
     for (int t = 0; t < triangleCount; ++t)
@@ -325,19 +320,19 @@ void runPostLoadSteps(Model& model) {
     // The renderer draws renderVertexCount vertices even when no clones are made.
     mesh.renderVertexCount = mesh.vertexCount;
     mesh.cloneCount = 0;
-    if (model.splitVertices && m < readMeshes) {
+    if (model.splitVertices) {
       model.makeClones(m);
       logFormatted("mesh %i: verts: %i clones: %i\n", m, mesh.vertexCount, mesh.cloneCount);
     }
   });
 
-  forEachInParallel(readMeshes, [&model, &indicesValid](int m) {
+  forEachInParallel(meshCount, [&model, &indicesValid](int m) {
     model.meshes[m].edges.clear();
     model.buildEdges(m);
     indicesValid[m] = preparedMeshValid(model.meshes[m]);
   });
 
-  for (int m = 0; m < readMeshes; ++m) {
+  for (int m = 0; m < meshCount; ++m) {
     Mesh& mesh = model.meshes[m];
     if (mesh.skinnable && (!indicesValid[m] || !weightsUsable[m])) {
       logFormatted("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);

@@ -160,7 +160,6 @@ class LwoReader {
     if (meshCount == 0) return;
     model_.meshes.clear();
     model_.meshes.resize(meshCount);
-    model_.meshCount = meshCount;
     for (size_t t = 0; t < tags_.size(); ++t)
       if (meshOfTag[t] >= 0) buildMesh(static_cast<uint32_t>(t), meshOfTag[t], polygonsPerTag[t]);
   }
@@ -292,7 +291,6 @@ class LwoReader {
       m.triangles.push_back(triangle);
       m.faceCorners.insert(m.faceCorners.end(), p.records, p.records + 3);
     }
-    m.triangleCount = static_cast<int>(m.triangles.size());
     // Texture seams: a corner whose coordinates differ from its vertex's gets its own copy.
     for (size_t c = 0; c < m.faceCorners.size(); ++c) {
       int& vertex = m.triangles[c / 3].corner[c % 3];

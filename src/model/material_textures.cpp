@@ -192,7 +192,7 @@ MaterialImages readDeclaredImages(const MaterialMaps& material, ModelEnvironment
 }
 
 void Model::loadMaterialTextures(const char* name, int mesh) {
-  if (!name || mesh < 0 || mesh >= meshCount || mesh >= static_cast<int>(meshes.size())) return;
+  if (!name || mesh < 0 || mesh >= meshCount()) return;
   Mesh& m = meshes[mesh];
   if (m.header.materialName.empty()) m.header.materialName = name;
   // A second call (another base path, the chooser, the panel) replaces what the first found.
@@ -230,7 +230,7 @@ bool meshHasAnyTexture(const Model& model, int mesh) {
 }
 
 void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
-  if (mesh < 0 || mesh >= model.meshCount || mesh >= static_cast<int>(model.meshes.size())) return;
+  if (mesh < 0 || mesh >= model.meshCount()) return;
   ModelEnvironment& env = model.environment();
   if (const MaterialMaps* material = declaredMaterial(env, name)) {
     if (model.meshes[mesh].header.materialName.empty()) model.meshes[mesh].header.materialName = name;

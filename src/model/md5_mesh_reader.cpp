@@ -298,10 +298,8 @@ bool allocateMeshes(Model& model, size_t n) {
     model.meshes.assign(n, Mesh{});
   } catch (const std::bad_alloc&) {
     model.meshes.clear();
-    model.meshCount = 0;
     return false;
   }
-  model.meshCount = static_cast<int>(n);
   return true;
 }
 
@@ -310,10 +308,8 @@ bool allocateJoints(Model& model, size_t n) {
     model.joints.assign(n, Joint{});
   } catch (const std::bad_alloc&) {
     model.joints.clear();
-    model.jointCount = 0;
     return false;
   }
-  model.jointCount = static_cast<int>(n);
   return true;
 }
 
@@ -379,10 +375,10 @@ class MeshLayoutNotes {
     Md5MeshLayout layout;
     layout.known = true;
     layout.meshStarts = starts_;
-    layout.allowances.resize(static_cast<size_t>(model.meshCount));
+    layout.allowances.resize(static_cast<size_t>(model.meshCount()));
     CountLimiter limit(input);
     for (const CountLine& c : counts_)
-      if (c.mesh >= 0 && c.mesh < model.meshCount)
+      if (c.mesh >= 0 && c.mesh < model.meshCount())
         layout.allowances[c.mesh].push_back(limit.allow(c.requested, c.piece));
     return layout;
   }
@@ -415,7 +411,7 @@ void readHeader10(Model& model, LineSource& pieces, CountLimiter& limit, bool& o
     } else if (kw & kNumJoints) {
       allocateJoints(model, limit.allow(secondInt(line), pieces.count()));
     } else if (startsWith(piece, "joints {")) {
-      for (int j = 0; j < model.jointCount; ++j) {
+      for (int j = 0; j < model.jointCount(); ++j) {
         if (!pieces.next(piece)) break;
         notes.note(piece, keywordsOf(piece), pieces);
         if (startsWith(piece, "}")) break;
@@ -426,11 +422,11 @@ void readHeader10(Model& model, LineSource& pieces, CountLimiter& limit, bool& o
   }
   // Parents outside the skeleton would send every walk up the hierarchy out of the array.
   for (Joint& joint : model.joints)
-    if (joint.parent < -1 || joint.parent >= model.jointCount) joint.parent = -1;
+    if (joint.parent < -1 || joint.parent >= model.jointCount()) joint.parent = -1;
 }
 
 void readBoneBlock6(Model& model, LineSource& pieces, int j) {
-  Joint* joint = (j >= 0 && j < model.jointCount) ? &model.joints[j] : nullptr;
+  Joint* joint = (j >= 0 && j < model.jointCount()) ? &model.joints[j] : nullptr;
   std::string_view piece;
   while (pieces.next(piece)) {
     if (std::memchr(piece.data(), '}', piece.size())) return;
@@ -454,7 +450,7 @@ void readBoneBlock6(Model& model, LineSource& pieces, int j) {
 // A parent is the first joint whose name equals the parent name in its first 500 characters.
 void resolveParents6(Model& model) {
   std::unordered_map<std::string, int> firstByName;
-  for (int k = 0; k < model.jointCount; ++k)
+  for (int k = 0; k < model.jointCount(); ++k)
     firstByName.emplace(model.joints[k].name.substr(0, 500), k);
   for (Joint& joint : model.joints) {
     if (!joint.parentName) continue;
@@ -508,7 +504,7 @@ class MeshPass {
  public:
   MeshPass(Model& model, const Md5Input& input, int onlyMesh)
       : model_(model), input_(input), onlyMesh_(onlyMesh),
-        progress_(static_cast<size_t>(model.meshCount)), limit_(input) {}
+        progress_(static_cast<size_t>(model.meshCount())), limit_(input) {}
 
   void run();
   MeshProgress& progress(int m) { return progress_[m]; }
@@ -523,9 +519,11 @@ class MeshPass {
   void store(const PlainRecord& record, int m);
   // How many records a count line of mesh m may allocate.
   size_t allow(int m, int requested, size_t piecesRead);
-  // Allocates `requested` records (capped) into `array`; false on allocation failure.
+  // Allocates `requested` records (capped) into `array`; false on allocation failure. `count`,
+  // when given, follows the array's size (the vertices keep their count beside the array).
   template <class T>
-  bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead, int& count);
+  bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead,
+                int* count = nullptr);
 
   Model& model_;
   const Md5Input& input_;
@@ -538,7 +536,7 @@ class MeshPass {
 
 void MeshPass::run() {
   const Md5MeshLayout& layout = input_.layout;
-  if (onlyMesh_ < 0 && input_.sideBySide && layout.known && model_.meshCount > 1 &&
+  if (onlyMesh_ < 0 && input_.sideBySide && layout.known && model_.meshCount() > 1 &&
       layout.meshStarts.size() > 1) {
     if (runSideBySide()) return;
     progress_.assign(progress_.size(), MeshProgress{});  // again, in one walk
@@ -555,7 +553,7 @@ bool MeshPass::runSideBySide() {
   version10_ = true;
   sideBySide_ = true;
   const std::vector<size_t>& starts = input_.layout.meshStarts;
-  const size_t meshes = std::min(static_cast<size_t>(model_.meshCount), starts.size());
+  const size_t meshes = std::min(static_cast<size_t>(model_.meshCount()), starts.size());
   const size_t end = input_.file ? input_.fileSize : input_.text.size();
   forEachInParallel(static_cast<int>(meshes), [&](int m) {
     const size_t begin = starts[m];
@@ -571,7 +569,7 @@ bool MeshPass::runSideBySide() {
 
 void MeshPass::walk(LineSource& pieces, int current) {
   auto reads = [&](int m) {
-    return m >= 0 && m < model_.meshCount && (onlyMesh_ < 0 || m == onlyMesh_) &&
+    return m >= 0 && m < model_.meshCount() && (onlyMesh_ < 0 || m == onlyMesh_) &&
            !progress_[m].failed;
   };
   std::string_view piece;
@@ -606,7 +604,7 @@ size_t MeshPass::allow(int m, int requested, size_t piecesRead) {
 
 template <class T>
 bool MeshPass::allocate(std::vector<T>& array, int m, int requested, size_t piecesRead,
-                        int& count) {
+                        int* count) {
   const size_t n = allow(m, requested, piecesRead);
   try {
     // A fresh array: default construction in place is cheaper than copying a prototype.
@@ -615,10 +613,10 @@ bool MeshPass::allocate(std::vector<T>& array, int m, int requested, size_t piec
     array.resize(n);
   } catch (const std::bad_alloc&) {
     array.clear();
-    count = 0;
+    if (count) *count = 0;
     return false;
   }
-  count = static_cast<int>(n);
+  if (count) *count = static_cast<int>(n);
   return true;
 }
 
@@ -631,15 +629,15 @@ void MeshPass::readLine(std::string_view piece, uint32_t kw, int m, size_t piece
     Tokens tokens(line.text, kShaderDelims);
     state.shaders.emplace_back(tokens.count > 1 ? tokens.text[1] : "");
   } else if (kw & kNumVerts) {
-    state.failed = !allocate(mesh.vertices, m, secondInt(line), piecesRead, mesh.vertexCount);
+    state.failed = !allocate(mesh.vertices, m, secondInt(line), piecesRead, &mesh.vertexCount);
     state.haveVertices = !state.failed;
     state.nextVertex = 0;
   } else if (kw & kNumTris) {
-    state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead, mesh.triangleCount);
+    state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead);
     state.haveTriangles = !state.failed;
     state.nextTriangle = 0;
   } else if (kw & kNumWeights) {
-    state.failed = !allocate(mesh.weights, m, secondInt(line), piecesRead, mesh.weightCount);
+    state.failed = !allocate(mesh.weights, m, secondInt(line), piecesRead);
     state.haveWeights = !state.failed;
     state.nextWeight = 0;
     mesh.skinnable = 1;
@@ -674,7 +672,7 @@ void MeshPass::store(const PlainRecord& r, int m) {
   MeshProgress& state = progress_[m];
   switch (r.kind) {
     case PlainRecord::kTri: {
-      if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount) return;
+      if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount()) return;
       Triangle& t = mesh.triangles[state.nextTriangle++];
       for (int c = 0; c < 3; ++c) t.corner[c] = r.ints[c];
       return;
@@ -689,7 +687,7 @@ void MeshPass::store(const PlainRecord& r, int m) {
       return;
     }
     case PlainRecord::kWeight: {
-      if (!state.haveWeights || state.nextWeight >= mesh.weightCount) return;
+      if (!state.haveWeights || state.nextWeight >= mesh.weightCount()) return;
       Weight& w = mesh.weights[state.nextWeight++];
       w.joint = r.ints[0];
       w.bias = r.floats[0];
@@ -704,19 +702,19 @@ void MeshPass::store(const PlainRecord& r, int m) {
 // Makes every index of the mesh point inside its array (see the top of this file).
 void repairIndices(Model& model, Mesh& mesh) {
   for (Weight& w : mesh.weights) {
-    if (w.joint < 0 || w.joint >= model.jointCount) {
+    if (w.joint < 0 || w.joint >= model.jointCount()) {
       w.joint = 0;
       w.bias = 0.0f;
       ++mesh.repairedRecords;
     }
   }
   for (Vertex& v : mesh.vertices) {
-    if (v.firstWeight < 0 || v.firstWeight >= mesh.weightCount || v.weightCount < 0) {
+    if (v.firstWeight < 0 || v.firstWeight >= mesh.weightCount() || v.weightCount < 0) {
       v.firstWeight = 0;
       v.weightCount = 0;
       ++mesh.repairedRecords;
-    } else if (v.weightCount > mesh.weightCount - v.firstWeight) {
-      v.weightCount = mesh.weightCount - v.firstWeight;
+    } else if (v.weightCount > mesh.weightCount() - v.firstWeight) {
+      v.weightCount = mesh.weightCount() - v.firstWeight;
       ++mesh.repairedRecords;
     }
   }
@@ -728,7 +726,6 @@ void repairIndices(Model& model, Mesh& mesh) {
   auto kept = std::remove_if(mesh.triangles.begin(), mesh.triangles.end(), outside);
   mesh.repairedRecords += static_cast<int>(mesh.triangles.end() - kept);
   mesh.triangles.erase(kept, mesh.triangles.end());
-  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
 }
 
 // What a mesh's pass leaves behind once its lines are read: repaired indices and its textures.
@@ -769,7 +766,7 @@ bool readMd5Header(Model& model, const Md5Input& input) {
 void readMd5Meshes(Model& model, const Md5Input& input) {
   MeshPass pass(model, input, -1);
   pass.run();
-  for (int m = 0; m < model.meshCount; ++m) {
+  for (int m = 0; m < model.meshCount(); ++m) {
     bool ok = finishMesh(model, pass, m);
     logText(ok ? "reading mesh details successful, meshnumber "
                : "reading mesh details failed, meshnumber ");
@@ -779,7 +776,7 @@ void readMd5Meshes(Model& model, const Md5Input& input) {
 }
 
 bool readMd5MeshDetails(Model& model, const Md5Input& input, int mesh) {
-  if (mesh < 0 || mesh >= model.meshCount) return true;
+  if (mesh < 0 || mesh >= model.meshCount()) return true;
   MeshPass pass(model, input, mesh);
   pass.run();
   return finishMesh(model, pass, mesh);

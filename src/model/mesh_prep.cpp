@@ -328,7 +328,7 @@ bool Model::sameVertex(int meshIndex, int i, int k) const {
   if (i < 0 || k < 0 || i >= n || k >= n) return false;
   const Vertex& a = mesh.vertices[i];
   const Vertex& b = mesh.vertices[k];
-  if (jointCount == 0) {
+  if (jointCount() == 0) {
     return std::fabs(a.position.x - b.position.x) <= kWeldTolerance &&
            std::fabs(a.position.y - b.position.y) <= kWeldTolerance &&
            std::fabs(a.position.z - b.position.z) <= kWeldTolerance;
@@ -569,7 +569,7 @@ void Model::makeClones(int meshIndex) {
   loadClones(mesh, readCount, lists.clones);
   for (Triangle& t : mesh.triangles)
     t.frameTargetCount = std::min<uint8_t>(t.frameTargetCount, 3);
-  weldDuplicates(*this, mesh, meshIndex, readCount, jointCount > 0, lists);
+  weldDuplicates(*this, mesh, meshIndex, readCount, jointCount() > 0, lists);
   cloneMirroredCorners(mesh, readCount, lists);
 }
 

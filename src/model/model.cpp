@@ -39,8 +39,6 @@ void Model::unload() {
   meshes.shrink_to_fit();
   jointFov.clear();
   fileName.reset();
-  meshCount = 0;
-  jointCount = 0;
 }
 
 void Model::unloadAnimation() {
@@ -51,43 +49,43 @@ void Model::unloadAnimation() {
 }
 
 const char* Model::jointName(int i) const {
-  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return nullptr;
+  if (i < 0 || i >= jointCount()) return nullptr;
   return joints[i].name.c_str();
 }
 
 int Model::jointParent(int i) const {
-  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return 0;
+  if (i < 0 || i >= jointCount()) return 0;
   return joints[i].parent;
 }
 
 uint8_t Model::jointHighlighted(int i) const {
-  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return 0;
+  if (i < 0 || i >= jointCount()) return 0;
   return joints[i].highlighted;
 }
 
 void Model::setJointHighlighted(int i, uint8_t b) {
-  if (i < 0 || i >= jointCount || i >= static_cast<int>(joints.size())) return;
+  if (i < 0 || i >= jointCount()) return;
   joints[i].highlighted = b;
 }
 
 const char* Model::meshMaterialName(int i) const {
-  if (i < 0 || i >= meshCount || i >= static_cast<int>(meshes.size())) return nullptr;
+  if (i < 0 || i >= meshCount()) return nullptr;
   return meshes[i].header.materialName.c_str();
 }
 
 uint8_t Model::meshVisible(int i) const {
-  if (i < 0 || i >= meshCount || i >= static_cast<int>(meshes.size())) return 1;
+  if (i < 0 || i >= meshCount()) return 1;
   return meshes[i].header.visible;
 }
 
 void Model::setMeshVisible(int i, uint8_t b) {
-  if (i < 0 || i >= meshCount || i >= static_cast<int>(meshes.size())) return;
+  if (i < 0 || i >= meshCount()) return;
   meshes[i].header.visible = b;
 }
 
 int Model::findJoint(const char* name) const {
   if (!name) return -1;
-  for (int i = 0; i < jointCount && i < static_cast<int>(joints.size()); ++i)
+  for (int i = 0; i < jointCount(); ++i)
     if (joints[i].name == name) return i;
   return -1;
 }

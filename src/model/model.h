@@ -179,8 +179,6 @@ struct Mesh {
   // dropped, 0 while none were ever set. The renderer uploads a mesh's textures again when it
   // meets a stamp it has not uploaded.
   uint64_t imageStamp = 0;
-  int weightCount = 0;
-  int triangleCount = 0;
   int vertexCount = 0;
   std::vector<Weight> weights;
   std::vector<Vertex> vertices;  // renderVertexCount entries after the clone step
@@ -201,6 +199,8 @@ struct Mesh {
   std::vector<uint32_t> cloneStart;
   std::vector<CloneRef> clones;
 
+  int weightCount() const { return static_cast<int>(weights.size()); }
+  int triangleCount() const { return static_cast<int>(triangles.size()); }
   int edgeCount() const { return static_cast<int>(edges.size()); }
   // Copies every edge's triangles into edgeFaces. Mesh preparation does so after building the
   // edges; whoever sets edges otherwise must too.
@@ -303,7 +303,7 @@ class Model {
   LoadResult readLwo(const char* fileName);
   LoadResult readGltf(const char* fileName);  // model/gltf_reader.cpp
 
-  // Accessors used by the panel and the renderer (the counts are the public fields).
+  // Accessors used by the panel and the renderer; out-of-range indices give a neutral answer.
   const char* jointName(int i) const;
   int jointParent(int i) const;
   uint8_t jointHighlighted(int i) const;
@@ -335,9 +335,9 @@ class Model {
   uint8_t splitVertices = 1;
   Mat4 placement;
   std::vector<Joint> joints;
-  int meshCount = 0;
-  int jointCount = 0;
-  std::vector<Mesh> meshes;  // meshCount entries once the count is known
+  std::vector<Mesh> meshes;
+  int meshCount() const { return static_cast<int>(meshes.size()); }
+  int jointCount() const { return static_cast<int>(joints.size()); }
   // The per-mesh arrays exist (a reader sized them); skinning and the renderer skip a model
   // without them.
   bool hasMeshArrays() const { return !meshes.empty(); }

@@ -118,7 +118,6 @@ class ObjReader {
     if (meshCount_ == 0) return;
     model_.meshes.clear();
     model_.meshes.resize(meshCount_);
-    model_.meshCount = meshCount_;
     readCoordinates();
     readFaces();
     for (int m = 0; m < meshCount_; ++m) mergeCorners(m);
@@ -219,7 +218,7 @@ class ObjReader {
 
   void addFace(char* line, int mesh, int positionsRead, int texRead) {
     Mesh& m = model_.meshes[mesh];
-    if (m.triangleCount >= faceLines_[mesh]) return;
+    if (m.triangleCount() >= faceLines_[mesh]) return;
     Tokens tokens(line, kBlankDelimiters, 4);
     if (tokens.count < 4) return;  // fewer than three corners: no triangle
     Triangle triangle;
@@ -242,7 +241,6 @@ class ObjReader {
     }
     m.triangles.push_back(triangle);
     m.faceCorners.insert(m.faceCorners.end(), corners, corners + 3);
-    ++m.triangleCount;
   }
 
   void applyMaterial(const std::string& material, int mesh) {

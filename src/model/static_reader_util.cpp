@@ -27,7 +27,6 @@ void dropUnfinishedMeshes(Model& model) {
     m.triangles.clear();
     m.faceCorners.clear();
     m.vertices.clear();
-    m.triangleCount = 0;
     m.vertexCount = 0;
   }
 }

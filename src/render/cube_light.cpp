@@ -281,7 +281,7 @@ void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& tex
 
   lightCount = std::min(lightCount, kMaxLights);
   const int vertexCount = mesh.renderVertexCount;
-  const int triangleCount = mesh.triangleCount;
+  const int triangleCount = mesh.triangleCount();
   if (lightCount <= 0 || vertexCount <= 0 || triangleCount <= 0) return;
 
   const bool shader = shaderPathRuns(caps, programs) && hasNormalMap(mesh) &&

@@ -19,11 +19,11 @@ constexpr float kFramePointSize = 3.5f;
 constexpr float kOffsetUnits = -40.0f;
 
 int meshTotal(const Model& model) {
-  return std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  return model.meshCount();
 }
 
 int jointTotal(const Model& model) {
-  return std::clamp(model.jointCount, 0, static_cast<int>(model.joints.size()));
+  return model.jointCount();
 }
 
 bool validVertex(const Mesh& mesh, int i) {
@@ -36,7 +36,7 @@ void vertexAt(const Vec3& p, const Vec3& d, float scale = 1.0f) {
   glVertex3f(p.x + scale * d.x, p.y + scale * d.y, p.z + scale * d.z);
 }
 
-void frontFaceOf(const Model& model) { glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW); }
+void frontFaceOf(const Model& model) { glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW); }
 
 // Cube maps and 2D textures off on unit 1; unit 0 active.
 void upperUnitOff(const GlCaps& caps) {
@@ -97,7 +97,7 @@ void frameCheckOfMesh(const Model& model, const Mesh& mesh, unsigned diffuseText
   glEnable(GL_NORMALIZE);
   glDisable(GL_BLEND);
 
-  const bool skeletal = model.jointCount > 0;
+  const bool skeletal = model.jointCount() > 0;
   const int triangleTotal = checkedTriangleCount(mesh);
   const bool corners = mesh.faceCorners.size() >= 3 * static_cast<size_t>(triangleTotal);
   glBegin(GL_TRIANGLES);
@@ -179,8 +179,7 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps, WireframeScratch& scr
   lines.clear();
   const float white[3] = {1, 1, 1}, red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
   const int triangleCount =
-      std::clamp(mesh.triangleCount, 0,
-                 static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size())));
+      static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size()));
   for (int t = 0; t < triangleCount; ++t) {
     const Triangle& tri = mesh.triangles[t];
     if (!validVertex(mesh, tri.corner[0]) || !validVertex(mesh, tri.corner[1]) ||
@@ -249,7 +248,7 @@ Vec3 column(const float rotation[9], int c) {
 
 int overSharedEdgeCount(const Mesh& mesh) {
   const int vertexTotal = static_cast<int>(mesh.vertices.size());
-  const int triangleTotal = std::clamp(mesh.triangleCount, 0, static_cast<int>(mesh.triangles.size()));
+  const int triangleTotal = mesh.triangleCount();
   auto forEachEdge = [&](auto&& use) {
     for (int t = 0; t < triangleTotal; ++t) {
       const Triangle& tri = mesh.triangles[t];

@@ -32,8 +32,7 @@ struct CameraMarkerInput {
 
 // Triangles that can be followed: those with three render indices and a record.
 inline int checkedTriangleCount(const Mesh& mesh) {
-  const int records = static_cast<int>(std::min(mesh.triangles.size(), mesh.renderIndices.size() / 3));
-  return std::clamp(mesh.triangleCount, 0, records);
+  return static_cast<int>(std::min(mesh.triangles.size(), mesh.renderIndices.size() / 3));
 }
 
 // Calls fn(renderVertex) for every corner drawn with a vertex whose texture coordinates differ

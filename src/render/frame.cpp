@@ -82,7 +82,7 @@ void setView(const FrameContext& frame, int viewIndex) {
 void drawLitModel(const FrameContext& frame, int slot, const Model& model, int light,
                   int viewIndex, bool shadows) {
   if (!model.hasMeshArrays()) return;
-  glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
+  glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
   if (shadows) {
     glStencilFunc(GL_EQUAL, 0, ~0u);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -95,7 +95,7 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
   const Light& record = frame.scene.lights[light];
   const Vec3& position = frame.record.lightInSlot(slot, light);
   const Vec3& viewer = frame.record.viewerInSlot(viewIndex, slot);
-  const int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  const int meshCount = model.meshCount();
   const GlResources& resources = frame.resources;
   const std::vector<MeshTextures>& textures = frame.resources.meshTextures(model);
   for (int m = 0; m < meshCount; ++m) {
@@ -296,14 +296,14 @@ void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
 void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
                  std::span<const MeshTextures> textures) {
   if (!model.hasMeshArrays()) return;
-  glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
-  int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
+  const int meshCount = model.meshCount();
   for (int m = 0; m < meshCount; ++m) {
     const Mesh& mesh = model.meshes[m];
     if (!mesh.header.visible || !mesh.skinnable) continue;
     // A specular map without a colour map belongs to a highlight-only surface: no depth.
     if (mesh.hasSpecular && !mesh.hasDiffuse) continue;
-    if (mesh.triangleCount <= 0) continue;
+    if (mesh.triangleCount() <= 0) continue;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
@@ -331,7 +331,7 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
     glEnableClientState(GL_VERTEX_ARRAY);
     assert(finiteFloats(&base->position.x, 3, mesh.renderVertexCount, sizeof(Vertex)));
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
-    glDrawElements(GL_TRIANGLES, 3 * mesh.triangleCount, GL_UNSIGNED_INT,
+    glDrawElements(GL_TRIANGLES, 3 * mesh.triangleCount(), GL_UNSIGNED_INT,
                    mesh.renderIndices.data());
     // The mesh's array may move before the next draw (a reload): leave no pointer into it.
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -267,7 +267,7 @@ void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
 
 // The triangles that have face planes: all of them once the mesh has been updated.
 int planedTriangles(const Mesh& mesh) {
-  return std::min(mesh.triangleCount, static_cast<int>(mesh.facePlanes.size()));
+  return std::min(mesh.triangleCount(), static_cast<int>(mesh.facePlanes.size()));
 }
 
 #if defined(__SSE2__)
@@ -331,7 +331,7 @@ int sideIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
     out += facing == keepFacing ? 3 : 0;
   }
   if (!keepFacing)
-    for (t = count; t < mesh.triangleCount; ++t) {
+    for (const int total = mesh.triangleCount(); t < total; ++t) {
       out[0] = static_cast<uint32_t>(indices[3 * t]);
       out[1] = static_cast<uint32_t>(indices[3 * t + 1]);
       out[2] = static_cast<uint32_t>(indices[3 * t + 2]);
@@ -369,7 +369,7 @@ void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLigh
     const FacePlane& plane = planes[t];
     facesLight[t] = dot(light - plane.point, plane.normal) > 0.0f ? 1 : 0;
   }
-  std::fill(facesLight + count, facesLight + std::max(count, mesh.triangleCount), uint8_t{0});
+  std::fill(facesLight + count, facesLight + std::max(count, mesh.triangleCount()), uint8_t{0});
 }
 
 int markSilhouetteEdges(const Mesh& mesh, const uint8_t* facesLight, uint8_t* flags) {

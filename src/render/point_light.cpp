@@ -606,13 +606,14 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
 
 void immediateTriangles(const Model& model, const Mesh& mesh) {
   // Static models carry their texture coordinates per corner.
-  const bool perCorner = model.jointCount == 0 &&
-                         mesh.faceCorners.size() >= 3 * static_cast<size_t>(mesh.triangleCount);
+  const int triangleCount = mesh.triangleCount();
+  const bool perCorner = model.jointCount() == 0 &&
+                         mesh.faceCorners.size() >= 3 * static_cast<size_t>(triangleCount);
   const Vertex* vertices = mesh.vertices.data();
   const int* indices = mesh.renderIndices.data();
   assert(finiteFloats(&vertices->position.x, 3, mesh.renderVertexCount, sizeof(Vertex)));
   glBegin(GL_TRIANGLES);
-  for (int t = 0; t < mesh.triangleCount; ++t)
+  for (int t = 0; t < triangleCount; ++t)
     for (int k = 0; k < 3; ++k) {
       const Vertex& v = vertices[indices[3 * t + k]];
       glNormal3f(v.normal.x, v.normal.y, v.normal.z);
@@ -669,7 +670,7 @@ bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
 bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
                         const Vec3* lightPositions, int lightCount, const GlCaps& caps,
                         PointLightScratch& scratch) {
-  const int triangleCount = mesh.triangleCount;
+  const int triangleCount = mesh.triangleCount();
   // The facing lists serve every highlight drawn with shadows off, register combiners included
   // (they do not need the crossbar to run).
   if (!shadows && model.specularEnabled && mesh.hasSpecular &&
@@ -708,7 +709,7 @@ void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textu
   if (!mesh.skinnable) return;
   lightCount = std::min(lightCount, kMaxLights);
   const int vertexCount = mesh.renderVertexCount;
-  const int triangleCount = mesh.triangleCount;
+  const int triangleCount = mesh.triangleCount();
   if (lightCount <= 0 || vertexCount <= 0 || triangleCount <= 0) return;
 
   const bool normalMap = hasNormalMap(mesh);

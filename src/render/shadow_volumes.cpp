@@ -19,7 +19,7 @@ namespace {
 
 bool casts(const Mesh& mesh) {
   return mesh.header.visible && mesh.skinnable && !(mesh.hasSpecular && !mesh.hasDiffuse) &&
-         mesh.triangleCount > 0;
+         mesh.triangleCount() > 0;
 }
 
 template <typename T>
@@ -42,7 +42,8 @@ void buildMeshVolume(const Mesh& mesh, const Vec3& light, ShadowScratch& s) {
   float* far = s.farCaps.data() + 4 * static_cast<size_t>(s.farCapVertices);
   float* near = s.nearCaps.data() + 4 * static_cast<size_t>(s.nearCapVertices);
   const float* farStart = far;
-  for (int t = 0; t < mesh.triangleCount; ++t) {
+  const int triangleCount = mesh.triangleCount();
+  for (int t = 0; t < triangleCount; ++t) {
     if (!lit[t]) continue;
     const Triangle& tri = mesh.triangles[t];
     const Vec3& c0 = vertices[tri.corner[0]].position;
@@ -122,15 +123,15 @@ bool markSilhouettes(const Model& model, const Vec3& light, ShadowScratch& scrat
   scratch.farCapVertices = scratch.nearCapVertices = 0;
   scratch.sideVertices = scratch.lineVertices = 0;
   if (!model.hasMeshArrays()) return true;
-  const int meshCount = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  const int meshCount = model.meshCount();
 
   size_t triangles = 0, edges = 0, largestTriangles = 0, largestEdges = 0;
   for (int m = 0; m < meshCount; ++m) {
     const Mesh& mesh = model.meshes[m];
     if (!casts(mesh)) continue;
-    triangles += mesh.triangleCount;
+    triangles += mesh.triangleCount();
     edges += mesh.edges.size();
-    largestTriangles = std::max(largestTriangles, static_cast<size_t>(mesh.triangleCount));
+    largestTriangles = std::max(largestTriangles, static_cast<size_t>(mesh.triangleCount()));
     largestEdges = std::max(largestEdges, mesh.edges.size());
   }
   try {
@@ -159,7 +160,7 @@ StencilMethod stencilMethod(const GlCaps& caps) {
 void drawShadowVolumes(const Model& model, bool debug, const GlCaps& caps,
                        const ShadowScratch& scratch) {
   if (!model.hasMeshArrays()) return;
-  glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
+  glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
   glDisable(GL_TEXTURE_2D);
   if (debug) {
     glColor3f(0.03f, 0.04f, 1.0f);

@@ -49,7 +49,7 @@ bool loadForExport(Model& model, const std::string& file, std::string& error) {
     error = file + ": " + (loaded.message.empty() ? "cannot be read" : loaded.message);
     return false;
   }
-  if (!model.hasMeshArrays() || model.meshCount == 0) {
+  if (!model.hasMeshArrays()) {
     error = file + ": holds no meshes";
     return false;
   }
@@ -191,7 +191,7 @@ int runConvert(const ConvertRequest& request) {
     std::cerr << "dravik-convert: --anim-name: " << request.input << " has no animations of its own\n";
     return 1;
   }
-  if (!request.animations.empty() && model.jointCount == 0) {
+  if (!request.animations.empty() && model.jointCount() == 0) {
     std::cerr << "dravik-convert: " << request.input << " has no skeleton to animate\n";
     return 1;
   }

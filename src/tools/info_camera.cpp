@@ -12,7 +12,7 @@ namespace dravik {
 Json sampleCameraToJson(Model& camera, CameraClock& clock, double time, int joint) {
   sampleCamera(camera, clock, time);
   const std::optional<CameraPose> pose = cameraMatrix(camera, joint);
-  const int used = (joint >= 0 && joint < camera.jointCount) ? joint : camera.cameraJoint;
+  const int used = (joint >= 0 && joint < camera.jointCount()) ? joint : camera.cameraJoint;
   const char* name = camera.jointName(used);
   Json sample{{"time", time},
               {"cameraIndex", camera.cameraIndex},
@@ -39,7 +39,7 @@ int runCameraInfo(const CameraInfoRequest& request) {
               << "; the selected camera is used\n";
 
   Json joints = Json::array();
-  for (int j = 0; j < camera.jointCount; ++j) joints.push_back(camera.jointName(j));
+  for (int j = 0; j < camera.jointCount(); ++j) joints.push_back(camera.jointName(j));
   CameraClock clock;
   Json samples = Json::array();
   for (double time : request.times) samples.push_back(sampleCameraToJson(camera, clock, time, joint));

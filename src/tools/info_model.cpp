@@ -47,8 +47,8 @@ Json meshToJson(const Mesh& mesh) {
   j["vertexCount"] = mesh.vertexCount;
   j["renderVertexCount"] = mesh.renderVertexCount;
   j["cloneCount"] = mesh.cloneCount;
-  j["triangleCount"] = mesh.triangleCount;
-  j["weightCount"] = mesh.weightCount;
+  j["triangleCount"] = mesh.triangleCount();
+  j["weightCount"] = mesh.weightCount();
   j["edgeCount"] = mesh.edgeCount();
   j["openEdgeCount"] = std::count_if(mesh.edges.begin(), mesh.edges.end(),
                                      [](const Edge& e) { return e.triangle1 == -1; });
@@ -98,8 +98,8 @@ Json jointToJson(const Joint& joint) {
 Json modelToJson(const Model& model) {
   Json j;
   j["file"] = model.fileName ? Json(*model.fileName) : Json(nullptr);
-  j["meshCount"] = model.meshCount;
-  j["jointCount"] = model.jointCount;
+  j["meshCount"] = model.meshCount();
+  j["jointCount"] = model.jointCount();
   Json meshes = Json::array();
   for (const Mesh& mesh : model.meshes) meshes.push_back(meshToJson(mesh));
   j["meshes"] = meshes;
@@ -121,13 +121,13 @@ int runModelInfo(const ModelInfoRequest& request) {
   if (!loaded.ok())
     std::cerr << "dravik-info: " << request.modelFile << ": " << loaded.message << "\n";
 
-  for (int m = 0; m < model.meshCount; ++m) {
+  for (int m = 0; m < model.meshCount(); ++m) {
     const Mesh& mesh = model.meshes[m];
     if (!mesh.hasDiffuse && !mesh.hasSpecular && !mesh.hasLocalNormals && !mesh.hasHeight)
       std::cerr << "dravik-info: mesh " << m << " (" << mesh.header.materialName
                 << "): no texture found\n";
   }
-  if (model.meshCount == 0)
+  if (model.meshCount() == 0)
     std::cerr << "dravik-info: no mesh read from " << request.modelFile << "\n";
 
   if (request.animName) {
@@ -139,9 +139,9 @@ int runModelInfo(const ModelInfoRequest& request) {
   }
   // With --anim the joints and vertices below are those of the pose at --time; a glTF model's
   // own animation poses them when --time or --anim-name asks for it.
-  if (request.animFile && model.meshCount > 0) {
+  if (request.animFile && model.meshCount() > 0) {
     poseWithAnimation(model, *request.animFile, request.time);
-  } else if (model.meshCount > 0 && hasAnimation(model) && (request.timeGiven || request.animName)) {
+  } else if (model.meshCount() > 0 && hasAnimation(model) && (request.timeGiven || request.animName)) {
     animateModel(model, request.time);
     updateModel(model);
   }
@@ -156,7 +156,7 @@ int runModelInfo(const ModelInfoRequest& request) {
                 << " morph targets are not shown\n";
   }
   std::cout << doc.dump(2) << "\n";
-  return model.meshCount > 0 ? 0 : 1;
+  return model.meshCount() > 0 ? 0 : 1;
 }
 
 }  // namespace dravik

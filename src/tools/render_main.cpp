@@ -220,7 +220,7 @@ bool startViewer(dravik::Viewer& viewer, const dravik::StartPlan& plan, const Op
   if (options.skeleton)
     for (dravik::ModelSlot& slot : viewer.scene().modelSlots)
       if (slot.model)
-        for (int j = 0; j < slot.model->jointCount; ++j) slot.model->setJointHighlighted(j, 1);
+        for (int j = 0; j < slot.model->jointCount(); ++j) slot.model->setJointHighlighted(j, 1);
   return running;
 }
 
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   // nothing to draw: no picture is better than an empty one passed off as it.
   const dravik::Model* model = viewer.scene().model(0);
   if (plan.kind == dravik::StartPlan::SingleModel &&
-      !(model && model->meshCount > 0 && model->hasMeshArrays())) {
+      !(model && model->hasMeshArrays())) {
     std::fprintf(stderr, "dravik-render: nothing to draw, no picture written\n");
     viewer.shutdown();
     return 1;

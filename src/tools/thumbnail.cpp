@@ -174,7 +174,7 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   const LoadResult loaded =
       loadModel(model, plan.model.c_str(), posed ? plan.animation.c_str() : nullptr);
   if (!loaded.ok()) return fail(plan.model + ": " + loaded.message);
-  if (model.meshCount == 0) return fail("no mesh could be read from " + plan.model);
+  if (model.meshCount() == 0) return fail("no mesh could be read from " + plan.model);
   int repaired = 0;
   for (const Mesh& mesh : model.meshes) repaired += mesh.repairedRecords;
   if (repaired > 0)

@@ -541,8 +541,8 @@ void ControlPanel::fillModelTrees(int slot) {
   }
   // The same file as before (and as many joints and meshes): keep the trees.
   if (treesValid_ && model->fileName == treeFile_ &&
-      static_cast<int>(boneItems_.size()) == model->jointCount &&
-      static_cast<int>(meshItems_.size()) == model->meshCount) {
+      static_cast<int>(boneItems_.size()) == model->jointCount() &&
+      static_cast<int>(meshItems_.size()) == model->meshCount()) {
     treesBusy_ = false;
     return;
   }
@@ -551,8 +551,8 @@ void ControlPanel::fillModelTrees(int slot) {
   ++treeBuilds_;
   clearTrees();
 
-  boneItems_.reserve(model->jointCount);
-  for (int i = 0; i < model->jointCount; ++i) {
+  boneItems_.reserve(model->jointCount());
+  for (int i = 0; i < model->jointCount(); ++i) {
     const int parent = model->jointParent(i);
     // Only joints already made can be parents: a parent listed later makes this a root.
     QTreeWidgetItem* item = parent >= 0 && parent < i
@@ -565,8 +565,8 @@ void ControlPanel::fillModelTrees(int slot) {
   }
   boneTree_->expandAll();
 
-  meshItems_.reserve(model->meshCount);
-  for (int i = 0; i < model->meshCount; ++i) {
+  meshItems_.reserve(model->meshCount());
+  for (int i = 0; i < model->meshCount(); ++i) {
     const char* material = model->meshMaterialName(i);
     auto* item = new QTreeWidgetItem(meshTree_);
     item->setText(0, material && *material ? textOf(material) : QStringLiteral("None"));
@@ -597,7 +597,7 @@ void ControlPanel::setBoneChecks(int slot, int mode) {
   if (!model || slot != treeSlot_) return;
   if (mode == 1) context_.state.showSkeleton = true;
   if (mode != 2)
-    for (int i = 0; i < model->jointCount; ++i) model->setJointHighlighted(i, mode == 1 ? 1 : 0);
+    for (int i = 0; i < model->jointCount(); ++i) model->setJointHighlighted(i, mode == 1 ? 1 : 0);
   mirrorTreeChecks(*model);
 }
 
@@ -606,7 +606,7 @@ void ControlPanel::setMeshChecks(int slot, int mode) {
   Model* model = context_.scene.model(slot);
   if (!model || slot != treeSlot_) return;
   if (mode != 2)
-    for (int i = 0; i < model->meshCount; ++i) model->setMeshVisible(i, mode == 1 ? 1 : 0);
+    for (int i = 0; i < model->meshCount(); ++i) model->setMeshVisible(i, mode == 1 ? 1 : 0);
   mirrorTreeChecks(*model);
 }
 

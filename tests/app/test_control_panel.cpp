@@ -49,13 +49,11 @@ namespace fs = std::filesystem;
 void fillModel(Model& model, const std::string& file, const std::vector<int>& parents,
                const std::vector<std::string>& materials) {
   model.fileName = file;
-  model.jointCount = static_cast<int>(parents.size());
   model.joints.resize(parents.size());
   for (size_t i = 0; i < parents.size(); ++i) {
     model.joints[i].name = "joint" + std::to_string(i);
     model.joints[i].parent = parents[i];
   }
-  model.meshCount = static_cast<int>(materials.size());
   model.meshes.resize(materials.size());
   for (size_t i = 0; i < materials.size(); ++i) model.meshes[i].header.materialName = materials[i];
 }
@@ -420,7 +418,7 @@ TEST_F(Panel, LoadMeshWithNoSlotAddsOneAndOpensTheChooser) {
   platform_.queueFileAnswer(mesh_);
   click(ControlPanel::ScenePage, "1030");
   ASSERT_EQ(scene_.modelCount(), 2);
-  EXPECT_EQ(scene_.model(1)->jointCount, 3);
+  EXPECT_EQ(scene_.model(1)->jointCount(), 3);
   EXPECT_EQ(control<QLabel>(ControlPanel::ScenePage, "1019")->text().toStdString(), "1");
   auto* upDown = control<QSpinBox>(ControlPanel::ScenePage, "1018");
   EXPECT_EQ(upDown->maximum(), 1);
@@ -709,7 +707,7 @@ TEST_F(Panel, SpeedSliderMarksSpeedZeroAndOne) {
 // the tree scrolls sideways to it.
 TEST_F(Panel, BoneTreeShowsLongNamesWhole) {
   Model& model = addSlot("m.md5mesh", {-1, 0, 1, 2, 3, 4}, {"a_material_with_a_long_name_too"});
-  for (int i = 0; i < model.jointCount; ++i)
+  for (int i = 0; i < model.jointCount(); ++i)
     model.joints[i].name = "upper_arm_twist_helper_" + std::to_string(i) + "_left_side";
   panel_->refreshPanel();
   showAt(*panel_, 480, ControlPanel::ModelPage);
@@ -744,7 +742,7 @@ TEST_F(Panel, ExportWritesTheModelInFocus) {
   state_.focusModel = 0;
   platform_.queueFileAnswer(mesh_);
   click(ControlPanel::ScenePage, "1025");
-  ASSERT_TRUE(scene_.model(0) && scene_.model(0)->jointCount == 3);
+  ASSERT_TRUE(scene_.model(0) && scene_.model(0)->jointCount() == 3);
 
   const size_t boxes = platform_.messageBoxes().size();
   platform_.queueFileAnswer(std::nullopt);

@@ -128,14 +128,14 @@ void expectMatchesViewer(const fs::path& file, Model& model, const std::vector<d
   for (const auto& node : doc["nodes"])
     if (node.contains("skin")) skinnedMesh = &doc["meshes"][node["mesh"].get<int>()];
   ASSERT_TRUE(skinnedMesh);
-  ASSERT_EQ((*skinnedMesh)["primitives"].size(), size_t(model.meshCount));
+  ASSERT_EQ((*skinnedMesh)["primitives"].size(), size_t(model.meshCount()));
 
   for (double time : times) {
     SCOPED_TRACE("time " + std::to_string(time));
     viewerPose(model, time);
     const std::vector<M4> world = gltf.worlds(animation, time);
 
-    for (int j = 0; j < model.jointCount; ++j) {
+    for (int j = 0; j < model.jointCount(); ++j) {
       const int node = skin["joints"][j];
       ASSERT_EQ(doc["nodes"][node]["name"], model.joints[j].name);
       const M4 viewer = mul(root, mul(fromMat4(model.placement), fromMat4(model.joints[j].poseMatrix)));
@@ -151,7 +151,7 @@ void expectMatchesViewer(const fs::path& file, Model& model, const std::vector<d
       for (int k = 0; k < 16; ++k) ibm[k] = inverseBind[16 * j + k];
       skinning[j] = mul(world[skin["joints"][j].get<int>()], ibm);
     }
-    for (int m = 0; m < model.meshCount; ++m) {
+    for (int m = 0; m < model.meshCount(); ++m) {
       const auto& attributes = (*skinnedMesh)["primitives"][m]["attributes"];
       const std::vector<double> positions = gltf.accessor(attributes["POSITION"]);
       std::vector<std::vector<double>> joints, weights;

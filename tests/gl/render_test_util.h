@@ -57,7 +57,6 @@ inline GLuint solidTexture(uint8_t r, uint8_t g, uint8_t b) {
 // wound counter-clockwise seen from +z.
 inline std::unique_ptr<Model> quadModel(float x0, float y0, float x1, float y1, float z) {
   auto model = std::make_unique<Model>();
-  model->meshCount = 1;
   model->meshes.resize(1);
   Mesh& mesh = model->meshes[0];
   const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
@@ -70,7 +69,6 @@ inline std::unique_ptr<Model> quadModel(float x0, float y0, float x1, float y1, 
   }
   mesh.vertexCount = mesh.renderVertexCount = 4;
   mesh.renderIndices = {0, 1, 2, 0, 2, 3};
-  mesh.triangleCount = 2;
   mesh.triangles.resize(2);
   mesh.skinnable = 1;
   return model;
@@ -93,7 +91,6 @@ inline void addQuadMesh(Model& model, float x0, float y0, float x1, float y1, fl
   }
   mesh.vertexCount = mesh.renderVertexCount = 4;
   mesh.renderIndices = {0, 1, 2, 0, 2, 3};
-  mesh.triangleCount = 2;
   mesh.triangles.resize(2);
   const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
   for (int t = 0; t < 2; ++t) {
@@ -114,7 +111,6 @@ inline void addQuadMesh(Model& model, float x0, float y0, float x1, float y1, fl
   mesh.skinnable = 1;
   mesh.frameReady = 1;  // a static mesh keeps the frame given here
   model.meshes.push_back(std::move(mesh));
-  model.meshCount = static_cast<int>(model.meshes.size());
 }
 
 }  // namespace dravik::test

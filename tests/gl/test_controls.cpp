@@ -278,7 +278,7 @@ TEST_F(Controls, SkeletonKeyMarksEveryBoneOfTheModelInFocus) {
         "modelname two_joints.md5mesh\n");
   const Model& focus = *scene().modelSlots[0].model;
   const Model& other = *scene().modelSlots[1].model;
-  ASSERT_EQ(focus.jointCount, 2);
+  ASSERT_EQ(focus.jointCount(), 2);
   platform().queueKeyPress('T');
   frames(1);
   ASSERT_TRUE(state().showSkeleton);
@@ -371,8 +371,8 @@ TEST_F(Controls, FunctionKeysLoadThroughTheChooser) {
   frames(1);
   ASSERT_EQ(platform().fileRequests().size(), 1u);
   EXPECT_EQ(platform().fileRequests()[0].folder, dir_.string() + "/");
-  EXPECT_EQ(scene().modelSlots[1].model->jointCount, 2);
-  EXPECT_EQ(scene().modelSlots[0].model->jointCount, 0);
+  EXPECT_EQ(scene().modelSlots[1].model->jointCount(), 2);
+  EXPECT_EQ(scene().modelSlots[0].model->jointCount(), 0);
   ASSERT_TRUE(scene().modelSlots[1].file);
   EXPECT_EQ(*scene().modelSlots[1].file, mesh);
 
@@ -381,7 +381,7 @@ TEST_F(Controls, FunctionKeysLoadThroughTheChooser) {
   frames(1);
   ASSERT_EQ(platform().fileRequests().size(), 2u);
   EXPECT_EQ(platform().fileRequests()[1].folder, mesh);
-  EXPECT_EQ(scene().modelSlots[1].model->jointCount, 2);
+  EXPECT_EQ(scene().modelSlots[1].model->jointCount(), 2);
 
   // F4: an animation onto the model in focus.
   platform().queueFileAnswer(anim);

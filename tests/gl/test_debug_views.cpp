@@ -142,7 +142,6 @@ std::string cubeMd5(bool ownCoordinates) {
 // its edges built by mesh preparation.
 std::unique_ptr<Model> planeModel(int n, float size) {
   auto model = std::make_unique<Model>();
-  model->meshCount = 1;
   model->meshes.resize(1);
   Mesh& mesh = model->meshes[0];
   for (int j = 0; j <= n; ++j)
@@ -171,7 +170,6 @@ std::unique_ptr<Model> planeModel(int n, float size) {
       }
     }
   mesh.vertexCount = mesh.renderVertexCount = static_cast<int>(mesh.vertices.size());
-  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
   mesh.skinnable = 1;
   model->buildEdges(0);
   return model;
@@ -228,10 +226,10 @@ class DebugViewsTest : public ::testing::Test {
 // visible ones among the cube's eight corners (all but the one facing away from the eye).
 TEST_F(DebugViewsTest, CubeWithOwnFaceCoordinatesShowsWhitePointsOnEveryRedirectedCorner) {
   auto cube = loadMd5(cubeMd5(true));
-  ASSERT_EQ(cube->meshCount, 1);
+  ASSERT_EQ(cube->meshCount(), 1);
   const Mesh& mesh = cube->meshes[0];
   int redirected = 0;
-  for (int t = 0; t < mesh.triangleCount; ++t)
+  for (int t = 0; t < mesh.triangleCount(); ++t)
     for (int k = 0; k < 3; ++k)
       redirected += mesh.renderIndices[3 * t + k] != mesh.triangles[t].corner[k];
   ASSERT_GT(redirected, 0) << "the loader redirected no corner; the test would prove nothing";
@@ -266,7 +264,7 @@ TEST_F(DebugViewsTest, CubeWithOwnFaceCoordinatesShowsWhitePointsOnEveryRedirect
 
 TEST_F(DebugViewsTest, CubeWithSharedCornersShowsNoSeamPointsAndNoOpenEdges) {
   auto cube = loadMd5(cubeMd5(false));
-  ASSERT_EQ(cube->meshCount, 1);
+  ASSERT_EQ(cube->meshCount(), 1);
   ASSERT_EQ(cube->meshes[0].vertexCount, 8);
   begin({30, 40, 50});
   drawMeshAnalyzer(*cube, caps);
@@ -353,7 +351,7 @@ mesh {
 }
 )";
   auto model = loadMd5(text);
-  ASSERT_EQ(model->meshCount, 1);
+  ASSERT_EQ(model->meshCount(), 1);
   begin({0, 0, 100});
   drawMeshAnalyzer(*model, caps);
   const Pixels shot = test::readPixels(kSize, kSize);
@@ -433,7 +431,6 @@ std::unique_ptr<Model> skeletonModel() {
     model->joints[j].position = {-20.0f + 20 * j, 0, 0};
     model->joints[j].parent = j - 1;
   }
-  model->jointCount = 3;
   return model;
 }
 
@@ -507,7 +504,6 @@ std::unique_ptr<Model> cameraModel() {
     model->joints[j].position = {j == 0 ? -15.0f : 15.0f, 0, 0};
     std::copy(down, down + 9, model->joints[j].rotation);
   }
-  model->jointCount = 2;
   return model;
 }
 
@@ -556,21 +552,18 @@ TEST_F(DebugViewsTest, CameraMarkersLeaveDepthAndShowThroughAMesh) {
 }
 
 TEST_F(DebugViewsTest, BadRecordsDrawWithoutCrashing) {
-  // A mesh without triangles, one whose triangles outnumber their indices and records, corners
+  // A mesh without triangles, one whose triangles outnumber their indices, corners
   // and edges pointing outside the vertices, a degenerate triangle, joints with bad parents and
   // a camera model without joints.
   auto model = std::make_unique<Model>();
-  model->meshCount = 3;
-  model->meshes.resize(2);  // fewer records than the count says
+  model->meshes.resize(2);
   Mesh& empty = model->meshes[0];
-  empty.triangleCount = 0;
   empty.skinnable = 1;
   Mesh& broken = model->meshes[1];
   broken.vertices.resize(3);
   broken.vertices[1].position = {10, 0, 0};
   broken.vertexCount = 5;
   broken.renderVertexCount = 9;
-  broken.triangleCount = 4;
   broken.triangles.resize(3);
   broken.triangles[0].corner[0] = 0, broken.triangles[0].corner[1] = 0,
   broken.triangles[0].corner[2] = 1;  // degenerate
@@ -579,13 +572,11 @@ TEST_F(DebugViewsTest, BadRecordsDrawWithoutCrashing) {
   broken.edges = {{0, 0, 0, -1}, {1, 40, 1, -1}, {-3, 2, 2, -1}};
   broken.faceCorners.resize(1);
   broken.skinnable = 1;
-  model->jointCount = 4;
   model->joints.resize(2);
   model->joints[0].parent = 5, model->joints[0].highlighted = 1;
   model->joints[1].parent = -7, model->joints[1].highlighted = 1;
 
   Model noJoints;
-  noJoints.jointCount = 3;  // claims joints it does not hold
   begin({0, 0, 100});
   drawMeshAnalyzer(*model, caps);
   drawWireframeOverlay(*model, caps, wireframe);

@@ -113,7 +113,7 @@ class HostileFrames : public test::TopDownFrame {
     // The hostile MD5 model, skinned like any other, with every map so the bump paths run.
     auto md5 = std::make_unique<Model>();
     ASSERT_TRUE(loadMd5Text(*md5, kHostileMd5, "hostile.md5mesh").ok());
-    ASSERT_EQ(md5->meshCount, 1);
+    ASSERT_EQ(md5->meshCount(), 1);
     md5->specularEnabled = 1;
     giveMaps(*md5, 0);
     addModelSlot(scene).model = std::move(md5);
@@ -122,7 +122,7 @@ class HostileFrames : public test::TopDownFrame {
     auto obj = std::make_unique<Model>();
     const std::string objFile = files.write("hostile.obj", kHostileObj);
     ASSERT_TRUE(obj->readmeshfromfile(objFile.c_str()).ok());
-    ASSERT_GE(obj->meshCount, 1);
+    ASSERT_GE(obj->meshCount(), 1);
     obj->specularEnabled = 1;
     for (int m = 0; m < static_cast<int>(obj->meshes.size()); ++m) giveMaps(*obj, m);
     addModelSlot(scene).model = std::move(obj);

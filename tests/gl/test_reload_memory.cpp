@@ -62,11 +62,11 @@ Footprint footprintOf(GlResources& resources, const Model& model, const LoadResu
     for (unsigned texture : {t.diffuse, t.normal, t.specular})
       if (texture != 0 && glIsTexture(texture)) ++f.textures;
   f.ok = result.ok();
-  f.meshes = model.meshCount;
-  f.joints = model.jointCount;
+  f.meshes = model.meshCount();
+  f.joints = model.jointCount();
   for (const Mesh& mesh : model.meshes) {
     f.vertices += mesh.renderVertexCount;
-    f.triangles += mesh.triangleCount;
+    f.triangles += mesh.triangleCount();
   }
   f.animated = model.animation10 != nullptr || model.animation6 != nullptr;
   return f;
@@ -169,7 +169,7 @@ TEST_F(ReloadMemory, EveryModelFileInOneModelAndInFreshOnes) {
       someTextured |= f.textures > 0;
       model.unload();
       resources.releaseModel(&model);
-      EXPECT_EQ(model.meshCount, 0);
+      EXPECT_EQ(model.meshCount(), 0);
       return f;
     });
     expectSteady(file + " in fresh models", [&] {
@@ -231,7 +231,7 @@ TEST_F(ReloadMemory, TexturesReplacedOnAMesh) {
   ASSERT_TRUE(
       model.readmeshfromfile((std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/Bob.md5mesh").c_str())
           .ok());
-  ASSERT_GE(model.meshCount, 2);
+  ASSERT_GE(model.meshCount(), 2);
   const std::string bobFolder = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/";
   const std::string materials[] = {bobFolder + model.meshMaterialName(1), scratch.file("wall.tga")};
   for (const std::string& material : materials) {
@@ -264,7 +264,7 @@ TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
   ASSERT_EQ(viewer.scene().modelCount(), 2);
   ASSERT_EQ(viewer.scene().lightCount(), 2);
   ASSERT_NE(viewer.scene().model(1), nullptr);
-  const int spiderMeshes = viewer.scene().model(1)->meshCount;
+  const int spiderMeshes = viewer.scene().model(1)->meshCount();
   ASSERT_GT(spiderMeshes, 0);
   RememberedPaths paths;
   LoadTargets targets{viewer.state(), viewer.scene(), viewer.platform(), paths};
@@ -286,7 +286,7 @@ TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
     return footprintOf(viewer.renderer().resources, model,
                        loaded ? LoadResult::loaded({}) : LoadResult{});
   });
-  EXPECT_EQ(viewer.scene().model(1)->meshCount, spiderMeshes);
+  EXPECT_EQ(viewer.scene().model(1)->meshCount(), spiderMeshes);
   viewer.shutdown();
 }
 

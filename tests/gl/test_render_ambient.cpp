@@ -99,7 +99,6 @@ TEST_F(AmbientPassTest, SkeletalModelsAreWoundTheOtherWay) {
 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   auto skeletal = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
-  skeletal->jointCount = 1;
   skeletal->joints.resize(1);
   drawAmbient(*skeletal, ambient, caps);
   EXPECT_FLOAT_EQ(depthAt(32, 32), 1.0f);

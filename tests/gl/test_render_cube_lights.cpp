@@ -181,7 +181,6 @@ TEST_F(CubeLightsTest, PictureTurnsWithTheJointThatCarriesIt) {
       resetScene();
       addFloor(-80, -80, 80, 80, 0);
       auto carrier = std::make_unique<Model>();
-      carrier->jointCount = 1;
       carrier->joints.resize(1);
       carrier->joints[0].name = "hand";
       // Columns: the joint's x and y axes, then its position 30 above the floor's centre.

@@ -107,7 +107,7 @@ TEST(StartPath, ModelFileOpensFramedInAScene) {
   ASSERT_TRUE(viewer.runFrame());
   ASSERT_EQ(viewer.scene().modelCount(), 1);
   ASSERT_NE(viewer.scene().model(0), nullptr);
-  EXPECT_GT(viewer.scene().model(0)->meshCount, 0);
+  EXPECT_GT(viewer.scene().model(0)->meshCount(), 0);
   EXPECT_EQ(viewer.scene().lightCount(), 1);
   EXPECT_FLOAT_EQ(viewer.scene().ambientColor[0], 0.2f);
   EXPECT_TRUE(platform.messageBoxes().empty());
@@ -198,7 +198,7 @@ TEST(StartPath, ArchiveOpensTheModelChooserOfItsGameFolder) {
     if (choose) {
       ASSERT_EQ(viewer.scene().modelCount(), 1);
       ASSERT_NE(viewer.scene().model(0), nullptr);
-      EXPECT_GT(viewer.scene().model(0)->meshCount, 0);
+      EXPECT_GT(viewer.scene().model(0)->meshCount(), 0);
       EXPECT_EQ(viewer.scene().lightCount(), 1);
     } else {
       EXPECT_EQ(viewer.scene().modelCount(), 0);

@@ -132,7 +132,6 @@ TEST_F(TextureUploadTest, BobUploadsItsMapsAndTheBodyNormalTexture) {
   ModelEnvironment env;
   Model bob(env);
   bob.meshes.resize(3);
-  bob.meshCount = 3;
   const char* shaders[] = {"guard1_body.png", "guard1_face.png", "guard1_helmet.png"};
   for (int m = 0; m < 3; ++m) bob.loadMaterialTextures((folder + shaders[m]).c_str(), m);
 

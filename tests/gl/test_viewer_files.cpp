@@ -160,7 +160,7 @@ TEST_F(ViewerFiles, ASceneNamedOnTheCommandLineIsReadFromItsFolder) {
 
   const Model* model = viewer_.scene().model(0);
   ASSERT_NE(model, nullptr);
-  ASSERT_EQ(model->meshCount, 1);
+  ASSERT_EQ(model->meshCount(), 1);
   EXPECT_NE(model->animation10, nullptr);
   EXPECT_TRUE(model->meshes[0].hasDiffuse);
   EXPECT_NE(viewer_.cameraModel().animation6, nullptr);
@@ -210,7 +210,7 @@ TEST_F(ViewerFiles, ModelsThatCannotBeReadAtStartUpAreNamed) {
   for (const std::string& text : texts) EXPECT_EQ(text.find(".."), std::string::npos) << text;
   const Model* box = viewer_.scene().model(0);
   ASSERT_NE(box, nullptr);
-  EXPECT_GT(box->meshCount, 0);
+  EXPECT_GT(box->meshCount(), 0);
   viewer_.shutdown();
 }
 
@@ -338,7 +338,7 @@ TEST_F(ViewerFiles, NoSceneSaysSoAndOffersTheModelChooser) {
 
     int models = 0;
     for (const ModelSlot& slot : viewer.scene().modelSlots)
-      models += slot.model && slot.model->meshCount > 0;
+      models += slot.model && slot.model->meshCount() > 0;
     EXPECT_EQ(models, c.models);
     if (c.models == 1) {
       // Opened as from the command line: framed at the centre of the view.

@@ -382,7 +382,7 @@ TEST_F(ViewerLoop, EveryModelSlotGetsAModelAndItsPlacement) {
   ASSERT_EQ(scene.modelSlots.size(), 2u);
   ASSERT_NE(scene.modelSlots[0].model, nullptr);
   ASSERT_NE(scene.modelSlots[1].model, nullptr);
-  EXPECT_EQ(scene.modelSlots[0].model->meshCount, 0) << "a file that does not exist loads nothing";
+  EXPECT_EQ(scene.modelSlots[0].model->meshCount(), 0) << "a file that does not exist loads nothing";
   const Mat4& m = scene.modelSlots[0].model->placement;
   // Turned 90 degrees about z (x goes to y), then moved to (1, 2, 3).
   EXPECT_NEAR(m[0], 0.0f, 1e-6);

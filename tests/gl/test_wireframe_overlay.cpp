@@ -73,7 +73,7 @@ void referenceWireframeOfMesh(const Mesh& mesh, const GlCaps& caps, bool outline
   glEnable(GL_POLYGON_OFFSET_LINE);
 
   const int triangleCount =
-      std::clamp(mesh.triangleCount, 0,
+      std::clamp(mesh.triangleCount(), 0,
                  static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size())));
   auto drawable = [&](const Triangle& tri) {
     return referenceValid(mesh, tri.corner[0]) && referenceValid(mesh, tri.corner[1]) &&
@@ -137,8 +137,8 @@ enum class Drawing { TriangleByTriangle, OutlinesFirst, Overlay };
 
 void referenceWireframeOverlay(const Model& model, const GlCaps& caps, bool outlinesFirst) {
   if (!model.hasMeshArrays()) return;
-  glFrontFace(model.jointCount > 0 ? GL_CW : GL_CCW);
-  const int meshes = std::min(model.meshCount, static_cast<int>(model.meshes.size()));
+  glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
+  const int meshes = model.meshCount();
   for (int m = 0; m < meshes; ++m) referenceWireframeOfMesh(model.meshes[m], caps, outlinesFirst);
 }
 
@@ -273,7 +273,6 @@ TEST_F(WireframeOverlay, BrokenTrianglesAreSkippedAsBefore) {
   mesh.facePlanes.push_back(mesh.facePlanes[0]);
   mesh.facePlanes.push_back(mesh.facePlanes[1]);
   mesh.triangles.push_back(mesh.triangles[1]);
-  mesh.triangleCount = static_cast<int>(mesh.triangles.size());
   mesh.renderIndices.resize(3 * mesh.triangles.size(), 0);  // the surface draws them collapsed
   model.meshes[0].renderVertexCount = 3;  // fewer than read: no clones
   expectSamePicture(model, {0, 0, 0}, 60, false);  // the quads face up

@@ -269,8 +269,8 @@ TEST_P(GltfBroken, IsRefusedWithItsReason) {
   EXPECT_EQ(result.path, file);  // callers show it before the reason, which does not repeat it
   EXPECT_EQ(result.message.find(file), std::string::npos) << result.message;
   EXPECT_NE(result.message.find(GetParam().expected), std::string::npos) << result.message;
-  EXPECT_EQ(model.meshCount, 0);
-  EXPECT_EQ(model.jointCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
+  EXPECT_EQ(model.jointCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GltfBroken, ::testing::ValuesIn(kCases),
@@ -282,8 +282,8 @@ TEST(GltfBroken, TheUnbrokenTriangleReads) {
   Model model;
   const LoadResult result = model.readmeshfromfile(asGltf(dir, triangle()).c_str());
   ASSERT_TRUE(result.ok()) << result.message;
-  EXPECT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshCount(), 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
   EXPECT_TRUE(model.meshes[0].skinnable);
 }
 

@@ -75,16 +75,16 @@ TEST(GltfDraco, CompressedPrimitiveReadsAsItsTriangles) {
   Model model;
   const LoadResult loaded = model.readmeshfromfile(file.c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& read = model.meshes[0];
-  ASSERT_EQ(read.triangleCount, static_cast<int>(triangles.size()));
+  ASSERT_EQ(read.triangleCount(), static_cast<int>(triangles.size()));
   std::vector<Triangle3> expected, got;
   for (const Triangle3& t : triangles) {
     Triangle3 z;  // glTF (x, y, z) is the viewer's (x, -z, y)
     for (int c = 0; c < 3; ++c) z[c] = {t[c][0], -t[c][2], t[c][1]};
     expected.push_back(canonical(z));
   }
-  for (int t = 0; t < read.triangleCount; ++t) {
+  for (int t = 0; t < read.triangleCount(); ++t) {
     Triangle3 corners;
     for (int c = 0; c < 3; ++c) {
       const Vec3& p = read.faceCorners[3 * t + c].position;
@@ -119,7 +119,7 @@ TEST(GltfDraco, AttributeOfATypeGltfLacksIsRefused) {
   EXPECT_FALSE(loaded.ok());
   EXPECT_NE(loaded.message.find("POSITION has a type glTF does not allow"), std::string::npos)
       << loaded.message;
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(GltfMaterials, ImageOutsideTheFolderRefusesTheFile) {
   EXPECT_FALSE(result.ok());
   EXPECT_NE(result.message.find("\"../outside.png\", which is not a plain path"), std::string::npos)
       << result.message;
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(GltfMeshopt, CompressedViewsReadAsTheirData) {
     const LoadResult loaded = model.readmeshfromfile(file.c_str());
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     const Mesh& mesh = model.meshes[0];
-    ASSERT_EQ(mesh.triangleCount, 3);
+    ASSERT_EQ(mesh.triangleCount(), 3);
     // The index codec may start a triangle at another corner; the turn of its corners stays.
     for (int t = 0; t < 3; ++t) {
       auto same = [&](int c, int k) {

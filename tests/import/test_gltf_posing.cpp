@@ -257,13 +257,13 @@ TEST_P(GltfPosing, JointsAndSkinnedVerticesFollowTheKeyFormulas) {
   Model model;
   const LoadResult loaded = model.readmeshfromfile(file.c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
-  ASSERT_EQ(model.jointCount, 2);
+  ASSERT_EQ(model.jointCount(), 2);
   const int hip = model.findJoint("hip"), knee = model.findJoint("knee");
   ASSERT_EQ(hip, 0);
   ASSERT_EQ(knee, 1);
   EXPECT_EQ(model.joints[knee].parent, hip);
   EXPECT_EQ(model.joints[hip].parent, -1);  // "rig" is folded into the root
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   ASSERT_TRUE(model.meshes[0].skinnable);
 
   for (double t : {0.0, 0.25, 0.5, 0.75, 1.3, 1.6, 1.99}) {
@@ -350,11 +350,11 @@ TEST(GltfGeometry, RigidNodeStripFanStrideAndSparse) {
 
   Model model;
   ASSERT_TRUE(model.readmeshfromfile(file.c_str()).ok());
-  ASSERT_EQ(model.jointCount, 1);  // a joint made for the animated node
+  ASSERT_EQ(model.jointCount(), 1);  // a joint made for the animated node
   EXPECT_EQ(std::string(model.jointName(0)), "lid");
-  ASSERT_EQ(model.meshCount, 2);  // the lines are not drawn
-  EXPECT_EQ(model.meshes[0].triangleCount, 2);
-  EXPECT_EQ(model.meshes[1].triangleCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);  // the lines are not drawn
+  EXPECT_EQ(model.meshes[0].triangleCount(), 2);
+  EXPECT_EQ(model.meshes[1].triangleCount(), 2);
   const Mesh& strip = model.meshes[0];
   EXPECT_NEAR(strip.vertices[1].u, 1.0f, 1e-6);
   EXPECT_NEAR(strip.vertices[2].v, 0.0f, 1e-6);  // the viewer keeps 1 - v

@@ -84,8 +84,8 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
   const LoadResult back = reopened.readmeshfromfile(dir.file("out.glb").c_str());
   ASSERT_TRUE(back.ok()) << back.message;
 
-  ASSERT_EQ(reopened.jointCount, original.jointCount);
-  for (int j = 0; j < original.jointCount; ++j) {
+  ASSERT_EQ(reopened.jointCount(), original.jointCount());
+  for (int j = 0; j < original.jointCount(); ++j) {
     EXPECT_EQ(reopened.joints[j].name, original.joints[j].name);
     EXPECT_EQ(reopened.joints[j].parent, original.joints[j].parent) << original.joints[j].name;
   }
@@ -95,7 +95,7 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
     EXPECT_EQ(reopened.nodeTree->animations[0].name, "Bob");
   }
   // Meshes the viewer draws are written in order, their drawn vertices first.
-  ASSERT_EQ(reopened.meshCount, original.meshCount);
+  ASSERT_EQ(reopened.meshCount(), original.meshCount());
   const double tolerance = 2e-4 * largestExtent(original);
   for (double t : {0.0, 0.37, 1.21, 2.5}) {
     SCOPED_TRACE("t = " + std::to_string(t));
@@ -103,15 +103,15 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
     animateModel(reopened, t);
     updateModel(original);
     updateModel(reopened);
-    for (int j = 0; j < original.jointCount; ++j)
+    for (int j = 0; j < original.jointCount(); ++j)
       for (int k : {12, 13, 14})
         EXPECT_NEAR(reopened.joints[j].poseMatrix.m[k], original.joints[j].poseMatrix.m[k], tolerance)
             << original.joints[j].name;
-    for (int m = 0; m < original.meshCount; ++m) {
+    for (int m = 0; m < original.meshCount(); ++m) {
       const Mesh& a = original.meshes[m];
       const Mesh& b = reopened.meshes[m];
       ASSERT_GE(b.vertexCount, a.renderVertexCount) << "mesh " << m;
-      EXPECT_EQ(b.triangleCount, a.triangleCount) << "mesh " << m;
+      EXPECT_EQ(b.triangleCount(), a.triangleCount()) << "mesh " << m;
       int far = 0;
       for (int v = 0; v < a.renderVertexCount; ++v) {
         const Vec3 d = a.vertices[v].position - b.vertices[v].position;

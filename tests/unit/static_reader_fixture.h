@@ -29,19 +29,17 @@ class StaticReaderTest : public ::testing::Test {
   const std::filesystem::path dir_ = scratch_.path();
 };
 
-// What the rest of the program relies on after any static load: counts that match the arrays,
+// What the rest of the program relies on after any static load: vertex counts within the arrays,
 // corners that name vertices of their own mesh, no joints or weights.
 inline void expectConsistent(const Model& model) {
-  EXPECT_EQ(model.jointCount, 0);
-  ASSERT_EQ(static_cast<int>(model.meshes.size()), model.meshCount);
-  for (int m = 0; m < model.meshCount; ++m) {
+  EXPECT_EQ(model.jointCount(), 0);
+  for (int m = 0; m < model.meshCount(); ++m) {
     const Mesh& mesh = model.meshes[m];
     SCOPED_TRACE("mesh " + std::to_string(m));
     ASSERT_GE(mesh.vertexCount, 0);
     ASSERT_LE(mesh.vertexCount, static_cast<int>(mesh.vertices.size()));
-    ASSERT_EQ(mesh.triangleCount, static_cast<int>(mesh.triangles.size()));
     ASSERT_EQ(3 * mesh.triangles.size(), mesh.faceCorners.size());
-    EXPECT_EQ(mesh.weightCount, 0);
+    EXPECT_EQ(mesh.weightCount(), 0);
     for (const Triangle& t : mesh.triangles)
       for (int c : t.corner) {
         ASSERT_GE(c, 0);

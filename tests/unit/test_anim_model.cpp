@@ -89,7 +89,7 @@ ModelEnvironment& bobEnvironment() {
 TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
   REQUIRE_TESTDATA();
   Model& bob = *loadBob(bobEnvironment());
-  ASSERT_GT(bob.meshCount, 0);
+  ASSERT_GT(bob.meshCount(), 0);
   ASSERT_TRUE(bob.animation10);
   const Animation& anim = *bob.animation10;
   EXPECT_EQ(anim.numFrames, 140);
@@ -115,7 +115,7 @@ TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
 
 // Every vertex sits where its weights put it with the joints' current pose.
 void expectSkinnedToCurrentPose(const Model& model) {
-  for (int m = 0; m < model.meshCount; ++m) {
+  for (int m = 0; m < model.meshCount(); ++m) {
     const Mesh& mesh = model.meshes[m];
     for (int v = 0; v < mesh.vertexCount; ++v) {
       const Vertex& vertex = mesh.vertices[v];
@@ -154,7 +154,7 @@ TEST(AnimModel, BobVerticesMoveWithTheJoints) {
   EXPECT_GT(std::abs(after.x - before.x) + std::abs(after.y - before.y) + std::abs(after.z - before.z), 1e-3);
 
   // Vertex normals of a skeletal mesh are renormalised every update.
-  for (int m = 0; m < bob.meshCount; ++m)
+  for (int m = 0; m < bob.meshCount(); ++m)
     for (int v = 0; v < bob.meshes[m].renderVertexCount; ++v) {
       const Vec3& n = bob.meshes[m].vertices[v].normal;
       const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -172,7 +172,7 @@ TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
     animateModel(bob, frame / 24.0);
     updateModel(bob);
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (int m = 0; m < bob.meshCount; ++m)
+    for (int m = 0; m < bob.meshCount(); ++m)
       for (int v = 0; v < bob.meshes[m].vertexCount; ++v) {
         const Vec3& p = bob.meshes[m].vertices[v].position;
         const float c[3] = {p.x, p.y, p.z};
@@ -240,8 +240,8 @@ TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
   ModelEnvironment env;
   Model model(env);
   loadModel(model, (dir_ / "arm.md5mesh").c_str(), (dir_ / "arm.md5anim").c_str());
-  ASSERT_EQ(model.meshCount, 1);
-  ASSERT_EQ(model.jointCount, 2);
+  ASSERT_EQ(model.meshCount(), 1);
+  ASSERT_EQ(model.jointCount(), 2);
   ASSERT_TRUE(model.animation6);
   EXPECT_EQ(model.animation6->rangeEnd, 1);
 
@@ -266,7 +266,6 @@ TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
 // Two triangles over four vertices in the z = 0 plane; vertex 0 receives both triangles' frames.
 void buildQuad(Model& model, bool skeletal, bool mirrored) {
   model.meshes.resize(1);
-  model.meshCount = 1;
   Mesh& mesh = model.meshes[0];
   const Vec3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
   const float uvs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {mirrored ? 1.0f : -1.0f, 0}};
@@ -287,20 +286,17 @@ void buildQuad(Model& model, bool skeletal, bool mirrored) {
     for (int k = 0; k < 3; ++k) mesh.triangles[t].frameTargets[k] = corners[t][k];
     mesh.triangles[t].frameTargetCount = 3;
   }
-  mesh.triangleCount = 2;
   mesh.skinnable = 1;
   if (skeletal) {
     Joint joint;
     joint.name = "root";
     joint.parent = -1;
     model.joints.push_back(joint);
-    model.jointCount = 1;
     for (int i = 0; i < 4; ++i) {
       mesh.weights.push_back(Weight{0, 1.0f, positions[i]});
       mesh.vertices[i].firstWeight = i;
       mesh.vertices[i].weightCount = 1;
     }
-    mesh.weightCount = 4;
   }
 }
 
@@ -331,12 +327,10 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
     ModelEnvironment env;
     Model model(env);
     model.meshes.resize(1);
-    model.meshCount = 1;
     Joint joint;
     joint.name = "root";
     joint.parent = -1;
     model.joints.push_back(joint);
-    model.jointCount = 1;
     Mesh& mesh = model.meshes[0];
     mesh.hasHeight = bump;
     for (int t = 0; t < kTriangles; ++t) {
@@ -359,8 +353,6 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
       mesh.triangles.push_back(tri);
     }
     mesh.vertexCount = mesh.renderVertexCount = 3 * kTriangles;
-    mesh.weightCount = 3 * kTriangles;
-    mesh.triangleCount = kTriangles;
     mesh.skinnable = 1;
     updateModel(model, true, triangleFrames);
 
@@ -487,7 +479,7 @@ TEST(AnimFrames, PreparationRejectsIndicesOutsideTheMeshOnce) {
       {"negative render index", [](Mesh& m) { m.renderIndices[5] = -7; }, false},
       {"frame target outside", [](Mesh& m) { m.triangles[1].frameTargets[2] = 99; }, false},
       {"render vertex count past the array", [](Mesh& m) { m.renderVertexCount = 77; }, false},
-      {"triangle count past the array", [](Mesh& m) { m.triangleCount = 9; }, false},
+      {"triangles past the render indices", [](Mesh& m) { m.triangles.resize(9); }, false},
   };
   for (const Case& c : cases) {
     ModelEnvironment env;

@@ -86,9 +86,9 @@ TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {
     result = loadModel(model, (dir_ / "m.md5mesh").c_str(), (dir_ / "walk.md5anim").c_str());
   }
   EXPECT_TRUE(result.ok());
-  ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
-  EXPECT_EQ(model.jointCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
+  EXPECT_EQ(model.jointCount(), 1);
   EXPECT_TRUE(model.fileName.has_value());
   EXPECT_FALSE(model.animation10);
   EXPECT_FALSE(model.animation6);
@@ -102,7 +102,7 @@ TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {
   loadModel(again, (dir_ / "m.md5mesh").c_str(), (dir_ / "walk.md5anim").c_str());
   ASSERT_TRUE(again.animation10);
   EXPECT_EQ(again.animation10->numFrames, 20000);
-  EXPECT_EQ(again.meshCount, 1);
+  EXPECT_EQ(again.meshCount(), 1);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ void addJoints(Model& model, std::initializer_list<JointSpec> jointList) {
     if (wanted.parent >= 0) joint.parentName = "parent";  // version-6 posing looks for a name
     model.joints.push_back(joint);
   }
-  model.jointCount = static_cast<int>(model.joints.size());
 }
 
 // Expected pose: rotation about z by `degrees`, then translation.

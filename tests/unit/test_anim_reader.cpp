@@ -329,7 +329,6 @@ void addJoints(Model& model, std::initializer_list<const char*> names) {
     joint.parent = -1;
     model.joints.push_back(joint);
   }
-  model.jointCount = static_cast<int>(model.joints.size());
 }
 
 TEST(AnimBinding, ChannelsBindByJointNameAndAttribute) {

@@ -53,7 +53,7 @@ TEST_F(AseReaderTest, NonFiniteNumbersReadAsZero) {
   text.replace(text.find("1.0\t1.0\t0.5"), 11, "nan\t-inf\t0.5");
   Model model;
   load(model, text);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   bool sawCorner = false;
   for (const FaceCorner& c : model.meshes[0].faceCorners) {
     for (float f : {c.position.x, c.position.y, c.position.z, c.u, c.v})
@@ -81,11 +81,11 @@ TEST(FindKeyword, FallsBackToATabOnlyForKeysEndingInABlank) {
 TEST_F(AseReaderTest, EachObjectIsAMeshWithItsOwnNumbering) {
   Model model;
   load(model, squareObject("") + squareObject(""));
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   for (const Mesh& mesh : model.meshes) {
     EXPECT_EQ(mesh.skinnable, 1);
     EXPECT_EQ(mesh.vertexCount, 4);
-    ASSERT_EQ(mesh.triangleCount, 2);
+    ASSERT_EQ(mesh.triangleCount(), 2);
     EXPECT_EQ(mesh.triangles[1].corner[0], 0);
     EXPECT_EQ(mesh.triangles[1].corner[1], 2);
     EXPECT_EQ(mesh.triangles[1].corner[2], 3);
@@ -111,7 +111,7 @@ TEST_F(AseReaderTest, TextureSeamsCopyTheVertexPerCorner) {
       "\t\t*MESH_TFACE 1\t4\t2\t3\n";
   Model model;
   load(model, squareObject(tex));
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   ASSERT_EQ(mesh.vertexCount, 5);
   EXPECT_EQ(mesh.triangles[0].corner[0], 0);
@@ -153,9 +153,9 @@ TEST_F(AseReaderTest, KeywordsSeparatedByTabsAreRead) {
       "*MESH_FACE\t0:\tA:\t2\tB:\t1\tC:\t0\n}\n";
   Model model;
   load(model, text);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 1);
+  ASSERT_EQ(mesh.triangleCount(), 1);
   EXPECT_EQ(mesh.triangles[0].corner[0], 2);
   EXPECT_TRUE(samePosition(mesh.faceCorners[0].position, {0, 3, 0}));
   EXPECT_TRUE(samePosition(mesh.faceCorners[1].position, {2, 0, 0}));
@@ -172,7 +172,7 @@ TEST_F(AseReaderTest, ReferencedMaterialGivesItsLastBitmap) {
   Model model;
   load(model, materials + squareObject("", "*MATERIAL_REF 1\n") +
                   squareObject("", "*MATERIAL_REF 7\n"));
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   std::string text = log();
   EXPECT_NE(text.find("couldn't find texture textures\\last\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("first.tga"), std::string::npos);
@@ -191,7 +191,7 @@ TEST_F(AseReaderTest, ReferencedMaterialLoadsItsTexture) {
   Model model;
   load(model, "*MATERIAL 0 {\n*BITMAP \"skin_d.tga\"\n}\n" +
                   squareObject("", "*MATERIAL_REF 0\n"));
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
   EXPECT_EQ(model.meshes[0].header.materialName, "skin_d.tga");
   EXPECT_EQ(log().find("couldn't find texture"), std::string::npos);
@@ -214,12 +214,12 @@ TEST_F(AseReaderTest, LyingCountsAndStrayIndicesStayWithinTheArrays) {
       "*MATERIAL_REF -3\n*MATERIAL_REF 99999999999\n}\n";
   Model model;
   load(model, text);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   // The declared vertex count is held to the vertex lines the object has.
   EXPECT_LE(mesh.vertexCount, 7);
   // Triangle 0 is whole; triangle 1 names vertex 77 and triangle 2 vertex -4: both dropped.
-  EXPECT_EQ(mesh.triangleCount, 1);
+  EXPECT_EQ(mesh.triangleCount(), 1);
   EXPECT_FLOAT_EQ(mesh.vertices[0].u, 0.5f);
 }
 
@@ -237,7 +237,7 @@ TEST_F(AseReaderTest, FilesThatAreNotAseLoadNothingHarmful) {
 TEST_F(AseReaderTest, MissingFileIsLogged) {
   Model model;
   model.readAse(path("absent.ase").c_str());
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
   EXPECT_NE(log().find("cannot open file: " + path("absent.ase") + "\n"), std::string::npos);
 }
 
@@ -246,11 +246,11 @@ TEST_F(AseReaderTest, ThreeCubes) {
   Model model;
   model.readAse(testdataFile("ase/ThreeCubesGreen.ASE").c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 3);
+  ASSERT_EQ(model.meshCount(), 3);
   for (const Mesh& mesh : model.meshes) {
     EXPECT_EQ(mesh.skinnable, 1);
     EXPECT_EQ(mesh.vertexCount, 8);
-    EXPECT_EQ(mesh.triangleCount, 12);
+    EXPECT_EQ(mesh.triangleCount(), 12);
     EXPECT_EQ(mesh.hasDiffuse, 0);  // the materials have no bitmaps
   }
   // First object, "*MESH_VERTEX 2  0.0000 -52.4931 86.5651", face 0 is "A: 0 B: 2 C: 3".
@@ -265,8 +265,8 @@ TEST_F(AseReaderTest, ThreeCubesThroughTheLoader) {
   Model model;
   std::string file = testdataFile("ase/ThreeCubesGreen.ASE");  // capital extension
   model.readmeshfromfile(file.c_str());
-  ASSERT_EQ(model.meshCount, 3);
-  EXPECT_EQ(model.jointCount, 0);
+  ASSERT_EQ(model.meshCount(), 3);
+  EXPECT_EQ(model.jointCount(), 0);
   for (const Mesh& mesh : model.meshes) {
     EXPECT_EQ(mesh.renderIndices.size(), 36u);
     EXPECT_EQ(mesh.edgeCount(), 18);  // a closed cube of twelve triangles
@@ -280,10 +280,10 @@ TEST_F(AseReaderTest, InvalidTextureIndicesKeepTheGeometry) {
   Model model;
   model.readAse(testdataFile("malformed/InvalidUVIndex.ase").c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.vertexCount, 3);
-  EXPECT_EQ(mesh.triangleCount, 1);
+  EXPECT_EQ(mesh.triangleCount(), 1);
   // The texture face names texture vertices 7, 8 and 9 of three: nothing is assigned.
   for (const FaceCorner& c : mesh.faceCorners) EXPECT_TRUE(c.u == 0 && c.v == 0);
 }

@@ -12,7 +12,6 @@ namespace {
 // placed at (10, 0, 0).
 std::unique_ptr<Model> handModel() {
   auto model = std::make_unique<Model>();
-  model->jointCount = 1;
   model->joints.resize(1);
   Joint& hand = model->joints[0];
   hand.name = "hand";

@@ -77,7 +77,7 @@ bool finite(const CameraPose& pose) {
 TEST_F(CameraAnimation, OneJointPerCameraAndNoneForBounds) {
   Model camera;
   ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
-  ASSERT_EQ(camera.jointCount, 3);
+  ASSERT_EQ(camera.jointCount(), 3);
   EXPECT_EQ(camera.joints[0].name, "cam_a");
   EXPECT_EQ(camera.joints[1].name, "cam_b");
   EXPECT_EQ(camera.joints[2].name, "refcam") << "the selector gets a joint that nothing drives";
@@ -180,7 +180,7 @@ TEST_F(CameraAnimation, NoAnimatedCameraWithoutAVersion6File) {
     SCOPED_TRACE(path);
     Model camera;
     EXPECT_FALSE(loadCameraAnimation(camera, path.c_str()));
-    EXPECT_EQ(camera.jointCount, 0);
+    EXPECT_EQ(camera.jointCount(), 0);
     CameraClock clock;
     sampleCamera(camera, clock, 1.0);
     EXPECT_FALSE(clock.started);

@@ -91,7 +91,7 @@ TEST_F(GameFolderTest, ModelAndTexturesThroughAMaterialInArchives) {
   Model model(env_);
   const LoadResult result = model.readmeshfromfile("models/thing/thing.md5mesh");
   ASSERT_TRUE(result.ok()) << result.message;
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.fileName.value_or(""), "models/thing/thing.md5mesh");
   const Mesh& mesh = model.meshes[0];
   EXPECT_TRUE(mesh.hasDiffuse && mesh.hasLocalNormals && mesh.hasHeight && mesh.hasSpecular);
@@ -159,8 +159,8 @@ TEST_F(GameFolderTest, AnimationAndStaticModelFromArchives) {
   Model box(env_);
   const LoadResult read = box.readmeshfromfile("models/box/box.obj");
   ASSERT_TRUE(read.ok()) << read.message;
-  ASSERT_EQ(box.meshCount, 1);
-  EXPECT_EQ(box.meshes[0].triangleCount, 1);
+  ASSERT_EQ(box.meshCount(), 1);
+  EXPECT_EQ(box.meshes[0].triangleCount(), 1);
   EXPECT_EQ(box.meshes[0].textureSources.diffuse.file, "models/box/box_colour.tga");
 
   Model missing(env_);

@@ -244,13 +244,12 @@ Mesh fan() {
     mesh.facePlanes.push_back({normals[t], p[corners[t][0]]});
     mesh.renderIndices.insert(mesh.renderIndices.end(), corners[t], corners[t] + 3);
   }
-  mesh.triangleCount = 6;
   return mesh;
 }
 
 TEST(LightVectors, FacingListsKeepTrianglesTurnedToTheLight) {
   Mesh mesh = fan();
-  std::vector<uint32_t> out(3 * mesh.triangleCount);
+  std::vector<uint32_t> out(3 * mesh.triangleCount());
   // Above: the four upward triangles and the degenerate one (N . l = 0 counts as facing).
   int count = lightFacingIndices(mesh, {0.2f, 0.1f, 5}, out.data());
   ASSERT_EQ(count, 15);
@@ -286,7 +285,7 @@ TEST(LightVectors, FacingTestsAgreeWithTheirFormulaForEveryTriangle) {
                                          : FacePlane{{next(), next(), next()}, {next(), next(), next()}});
     for (int k = 0; k < 3; ++k) mesh.renderIndices.push_back(3 * t + k);
   }
-  mesh.triangleCount = count;
+  mesh.triangles.resize(count);
 
   std::vector<uint8_t> lit(count, 7);
   markFacingTriangles(mesh, light, lit.data());
@@ -317,7 +316,6 @@ TEST(LightVectors, SilhouetteOfAClosedMeshIsALoop) {
     mesh.triangles.push_back(tri);
     mesh.facePlanes.push_back({normals[t], p[corners[t][0]]});
   }
-  mesh.triangleCount = 4;
   mesh.edges = {{0, 2, 0, 2}, {2, 1, 0, 3}, {1, 0, 0, 1}, {1, 3, 1, 3}, {3, 0, 1, 2}, {3, 2, 2, 3}};
   mesh.indexEdgeFaces();
   std::vector<uint8_t> lit(4), flags(6);
@@ -334,8 +332,7 @@ TEST(LightVectors, SilhouetteOfAClosedMeshIsALoop) {
 
 TEST(LightVectors, OpenEdgesAreSilhouettesOnlyWhenTheirTriangleIsLit) {
   Mesh mesh = fan();
-  mesh.triangleCount = 4;  // the upward fan only
-  mesh.triangles.resize(4);
+  mesh.triangles.resize(4);  // the upward fan only
   mesh.edges = {{1, 2, 0, -1}, {2, 3, 1, -1}, {0, 2, 0, 1}};
   mesh.indexEdgeFaces();
   std::vector<uint8_t> lit(4), flags(3);
@@ -350,7 +347,6 @@ TEST(LightVectors, OpenEdgesAreSilhouettesOnlyWhenTheirTriangleIsLit) {
 // with a NaN corner.
 TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
   Model model;
-  model.meshCount = 1;
   model.meshes.resize(1);
   Mesh& mesh = model.meshes[0];
   const Vec3 p[] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
@@ -364,7 +360,6 @@ TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
     mesh.triangles.push_back(tri);
     mesh.facePlanes.push_back({{0, 0, 1}, p[c[0]]});
   }
-  mesh.triangleCount = 2;
   mesh.renderIndices = {0, 1, 2, 0, 2, 3};
   mesh.edges = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, 1}, {2, 3, 1, -1}, {3, 0, 1, -1}};
   mesh.indexEdgeFaces();

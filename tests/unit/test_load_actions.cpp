@@ -68,7 +68,7 @@ TEST_F(LoadActions, ModelReplacesTheSlotsModelAndItsAnimation) {
   // A new model file: the old animation goes with the old model.
   platform_.queueFileAnswer(mesh_);
   ASSERT_TRUE(loadModelAction(targets_));
-  EXPECT_EQ(slot.model->jointCount, 2);
+  EXPECT_EQ(slot.model->jointCount(), 2);
   EXPECT_FALSE(slot.model->animation6);
   EXPECT_EQ(slot.file, mesh_);
   EXPECT_FALSE(slot.animationFile);
@@ -80,7 +80,7 @@ TEST_F(LoadActions, ModelReplacesTheSlotsModelAndItsAnimation) {
   EXPECT_EQ(platform_.fileRequests()[0].folder, scene_.basePath);
   EXPECT_EQ(platform_.fileRequests()[2].folder, mesh_);
   EXPECT_EQ(platform_.fileRequests()[3].folder, mesh_);
-  EXPECT_EQ(slot.model->jointCount, 2);
+  EXPECT_EQ(slot.model->jointCount(), 2);
 }
 
 // "Add New..." in an empty viewer: the model comes with the default light and is framed, as a
@@ -131,7 +131,7 @@ TEST_F(LoadActions, UnreadableModelKeepsTheSlotsModel) {
   EXPECT_FALSE(loadModelAction(targets_));
   ASSERT_EQ(scene_.modelCount(), 2);
   EXPECT_EQ(scene_.modelSlots[0].model.get(), before);
-  EXPECT_EQ(before->jointCount, 2);
+  EXPECT_EQ(before->jointCount(), 2);
   EXPECT_EQ(scene_.modelSlots[0].file, mesh_);
   // The user is told, as for a refused drop.
   ASSERT_EQ(platform_.messageBoxes().size(), 1u);
@@ -204,13 +204,13 @@ TEST_F(LoadActions, AddedSlotHoldsAnEmptyModelAndTakesTheFocus) {
   EXPECT_EQ(state_.focusModel, 2);
   const ModelSlot& slot = scene_.modelSlots[2];
   ASSERT_TRUE(slot.model);
-  EXPECT_EQ(slot.model->meshCount, 0);
+  EXPECT_EQ(slot.model->meshCount(), 0);
   EXPECT_FALSE(slot.file);
   EXPECT_EQ(slot.angle, 0.0f);
   // The chooser that follows loads into it.
   platform_.queueFileAnswer(mesh_);
   EXPECT_TRUE(loadModelAction(targets_));
-  EXPECT_EQ(scene_.modelSlots[2].model->jointCount, 2);
+  EXPECT_EQ(scene_.modelSlots[2].model->jointCount(), 2);
 }
 
 TEST_F(LoadActions, LightsAreAddedWithDefaultsAndRemovedInOrder) {
@@ -317,7 +317,7 @@ TEST_F(LoadActions, RefusedDropsKeepTheScene) {
     ASSERT_EQ(scene_.modelCount(), 1);
     EXPECT_EQ(scene_.modelSlots[0].model.get(), before);
     EXPECT_EQ(scene_.modelSlots[0].file, mesh_);
-    EXPECT_EQ(before->jointCount, 2);
+    EXPECT_EQ(before->jointCount(), 2);
     EXPECT_EQ(before->animation6.get(), animationBefore);
   }
   // No chooser was opened by any of them.
@@ -338,14 +338,14 @@ TEST_F(LoadActions, DroppedModelReplacesTheFocusedSlotsModel) {
   EXPECT_EQ(slot.file, upper);
   EXPECT_FALSE(slot.animationFile);
   ASSERT_TRUE(slot.model);
-  EXPECT_GT(slot.model->meshCount, 0);
+  EXPECT_GT(slot.model->meshCount(), 0);
   EXPECT_EQ(slot.model->placement[12], 5.0f);  // the slot keeps its place
   EXPECT_EQ(scene_.modelSlots[0].file, "slot0");
 
   // Then an animation for it (the MD5 mesh, which has joints to bind to).
   result = dropFilesAction(targets_, env_, {mesh_});
   ASSERT_EQ(result.kind, DropResult::ModelLoaded) << result.message;
-  EXPECT_EQ(scene_.modelSlots[1].model->jointCount, 2);
+  EXPECT_EQ(scene_.modelSlots[1].model->jointCount(), 2);
   result = dropFilesAction(
       targets_, env_, {std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim"});
   EXPECT_EQ(result.kind, DropResult::AnimationLoaded) << result.message;

@@ -96,11 +96,11 @@ TEST_F(LwoReaderTest, UsedTagsBecomeMeshesInTagOrder) {
   Model model;
   load(model, form(tags({"unused", "second", "third"}) + layer() + points(kSquare) +
                    polygons({{0, 1, 2, 3}, {0, 2, 3}}) + polygonTags({{0, 2}, {1, 1}})));
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   EXPECT_EQ(model.meshes[0].header.materialName, "second");
   EXPECT_EQ(model.meshes[1].header.materialName, "third");
   for (const Mesh& mesh : model.meshes) {
-    EXPECT_EQ(mesh.triangleCount, 1);
+    EXPECT_EQ(mesh.triangleCount(), 1);
     EXPECT_EQ(mesh.vertexCount, 3);
     EXPECT_EQ(mesh.skinnable, 1);
   }
@@ -126,9 +126,9 @@ TEST_F(LwoReaderTest, NonFiniteNumbersReadAsZero) {
   Model model;
   load(model, form(tags({"a"}) + points({{nan, 1, 2}, {1, -inf, 0}, {inf, 2, nan}}) +
                    polygons({{0, 1, 2}}) + pointMap({{0, nan, 0.5f}, {1, 0.25f, inf}})));
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 1);
+  ASSERT_EQ(mesh.triangleCount(), 1);
   // Points turn from (x, y, z) to (x, z, y).
   EXPECT_TRUE(samePosition(mesh.faceCorners[1].position, {0, 2, 1}));  // corner 1: point 0
   EXPECT_TRUE(samePosition(mesh.faceCorners[0].position, {1, 0, 0}));  // corner 0: point 1
@@ -145,17 +145,17 @@ TEST_F(LwoReaderTest, OnlyTheFirstLayerIsRead) {
   load(model, form(tags({"a", "b"}) + layer() + points(kSquare) + polygons({{0, 1, 2}}) +
                    layer() + points({{5, 5, 5}, {6, 6, 6}, {7, 7, 7}}) +
                    polygons({{0, 1, 2}, {2, 1, 0}}) + polygonTags({{0, 1}, {1, 1}})));
-  ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
   EXPECT_TRUE(samePosition(model.meshes[0].faceCorners[2].position, {1, 3, 2}));
 }
 
 TEST_F(LwoReaderTest, ShortPolygonsFillTheMissingCornersWithPointZero) {
   Model model;
   load(model, form(tags({"a"}) + points(kSquare) + polygons({{2}, {3, 1}, {}})));
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 3);
+  ASSERT_EQ(mesh.triangleCount(), 3);
   EXPECT_TRUE(samePosition(mesh.faceCorners[0].position, {0, 0, 0}));  // corner 0: point 0
   EXPECT_TRUE(samePosition(mesh.faceCorners[1].position, {1, 3, 2}));  // corner 1: point 2
   EXPECT_TRUE(samePosition(mesh.faceCorners[3].position, {1, 0, 0}));  // corner 0: point 1
@@ -173,7 +173,7 @@ TEST_F(LwoReaderTest, FourByteIndices) {
   ASSERT_NE(file.find(std::string("\xFF\x01\x11\x70", 4)), std::string::npos);
   Model model;
   load(model, file);
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   EXPECT_TRUE(samePosition(model.meshes[1].faceCorners[1].position, {7, 9, 8}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(LwoReaderTest, PointSharedBySurfacesHasAVertexInEach) {
   Model model;
   load(model, form(tags({"a", "b"}) + points(kSquare) + polygons({{0, 1, 2}, {0, 2, 3}}) +
                    polygonTags({{1, 1}})));
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   EXPECT_EQ(model.meshes[0].vertexCount, 3);
   EXPECT_EQ(model.meshes[1].vertexCount, 3);
   EXPECT_TRUE(samePosition(model.meshes[1].vertices[1].position, {0, 0, 0}));
@@ -196,9 +196,9 @@ TEST_F(LwoReaderTest, PointAndCornerTextureCoordinates) {
                    pointMap({{0, 0.25f, 0.5f}, {1, 1, 0}, {2, 1, 1}}) +
                    polygons({{0, 1, 2}, {0, 2, 3}}) +
                    cornerMap({{0, 1, 0.75f, 0.5f}, {3, 1, 0.1f, 0.9f}})));
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 2);
+  ASSERT_EQ(mesh.triangleCount(), 2);
   // Triangle 0 corners: points 1, 0, 2; triangle 1: points 2, 0, 3.
   EXPECT_FLOAT_EQ(mesh.faceCorners[1].u, 0.25f);
   EXPECT_FLOAT_EQ(mesh.faceCorners[4].u, 0.75f);
@@ -219,7 +219,7 @@ TEST_F(LwoReaderTest, WrongFormatIsLoggedAndNothingRead) {
     closeLog();
     Model model;
     load(model, input);
-    EXPECT_EQ(model.meshCount, 0);
+    EXPECT_EQ(model.meshCount(), 0);
     EXPECT_NE(log().find("Wrong format of LWO file: " + path("model.lwo") + "\n"),
               std::string::npos);
   }
@@ -258,16 +258,16 @@ TEST_F(LwoReaderTest, BrokenFilesLoadWhatCanBeLoaded) {
     SCOPED_TRACE(c.name);
     Model model;
     load(model, form(c.data));
-    ASSERT_EQ(model.meshCount, static_cast<int>(c.trianglesPerMesh.size()));
-    for (int m = 0; m < model.meshCount; ++m)
-      EXPECT_EQ(model.meshes[m].triangleCount, c.trianglesPerMesh[m]);
+    ASSERT_EQ(model.meshCount(), static_cast<int>(c.trianglesPerMesh.size()));
+    for (int m = 0; m < model.meshCount(); ++m)
+      EXPECT_EQ(model.meshes[m].triangleCount(), c.trianglesPerMesh[m]);
   }
 }
 
 TEST_F(LwoReaderTest, MissingFileIsLogged) {
   Model model;
   model.readLwo(path("absent.lwo").c_str());
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
   EXPECT_NE(log().find("cannot open file: " + path("absent.lwo") + "\n"), std::string::npos);
 }
 
@@ -278,10 +278,10 @@ TEST_F(LwoReaderTest, BoxWithOneSurfaceFindsItsTextureUnderTheBasePath) {
   Model model(env);
   model.readLwo(testdataFile("lwo/boxuv.lwo").c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.header.materialName, "boxSurface");
-  EXPECT_EQ(mesh.triangleCount, 6);  // six quads
+  EXPECT_EQ(mesh.triangleCount(), 6);  // six quads
   EXPECT_EQ(mesh.hasDiffuse, 1);
   // The file's texture map gives every point coordinates inside [0, 1].
   for (const FaceCorner& c : mesh.faceCorners) {
@@ -298,7 +298,7 @@ TEST_F(LwoReaderTest, BoxThroughTheLoader) {
   Model model(env);
   std::string file = testdataFile("lwo/boxuv.lwo");
   model.readmeshfromfile(file.c_str());
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.hasDiffuse, 1);
   EXPECT_EQ(mesh.renderIndices.size(), 18u);
@@ -314,14 +314,14 @@ TEST_F(LwoReaderTest, SixteenSurfaces) {
   Model model(env);
   model.readLwo(testdataFile("lwo/uvtest.lwo").c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 16);
+  ASSERT_EQ(model.meshCount(), 16);
   // Tags in file order: surface1, surface10 ... surface16, surface2 ... surface9.
   EXPECT_EQ(model.meshes[0].header.materialName, "surface1");
   EXPECT_EQ(model.meshes[1].header.materialName, "surface10");
   EXPECT_EQ(model.meshes[15].header.materialName, "surface9");
   EXPECT_EQ(model.meshes[0].hasDiffuse, 1);  // surface1.tga exists
   EXPECT_EQ(model.meshes[1].hasDiffuse, 0);
-  for (const Mesh& mesh : model.meshes) EXPECT_GT(mesh.triangleCount, 0);
+  for (const Mesh& mesh : model.meshes) EXPECT_GT(mesh.triangleCount(), 0);
   EXPECT_NE(log().find("couldn't find texture surface10\n"), std::string::npos);
 }
 
@@ -330,7 +330,7 @@ TEST_F(LwoReaderTest, EmptyFile) {
   Model model;
   std::string file = testdataFile("malformed/empty.lwo");
   model.readLwo(file.c_str());
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
   EXPECT_NE(log().find("Wrong format of LWO file: " + file + "\n"), std::string::npos);
 }
 

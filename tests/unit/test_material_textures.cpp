@@ -44,7 +44,6 @@ struct OneMeshModel {
   Model model{env};
   explicit OneMeshModel(int meshes = 1) {
     model.meshes.resize(meshes);
-    model.meshCount = meshes;
   }
   Mesh& mesh(int i = 0) { return model.meshes[i]; }
 };
@@ -219,7 +218,7 @@ TEST(MaterialTextures, MeshNumbersOutsideTheModelChangeNothing) {
 
   Model empty;  // no mesh arrays at all
   empty.loadMaterialTextures(material.c_str(), 0);
-  EXPECT_EQ(empty.meshCount, 0);
+  EXPECT_EQ(empty.meshCount(), 0);
 }
 
 // ---- normal texels ---------------------------------------------------------------------------
@@ -472,7 +471,6 @@ TEST(BrowseForTexture, NoAsksOnceAndSuppressesEveryLaterChooser) {
   // Both models share one environment, as the models of one run do.
   Model other(first.env);
   other.meshes.resize(1);
-  other.meshCount = 1;
 
   first.model.browseForTexture("models/skin", 0);
   first.model.browseForTexture("models/skin", 1);
@@ -553,8 +551,7 @@ TEST(MaterialTexturesRealFiles, BobFindsDiffuseMapsAndTheBodyHeightMap) {
   env.basePath = folder + "/";
   Model bob(env);
   bob.meshes.resize(names.size());
-  bob.meshCount = int(names.size());
-  for (int m = 0; m < bob.meshCount; ++m) {
+  for (int m = 0; m < bob.meshCount(); ++m) {
     const std::string path = env.basePath + names[m];
     bob.loadMaterialTextures(path.c_str(), m);
     const std::string stem = names[m].substr(0, names[m].size() - 4);

@@ -57,24 +57,20 @@ const char* kTriangleMesh =
 
 // Every index of the loaded model points inside its array.
 void expectConsistent(const Model& model) {
-  ASSERT_EQ(static_cast<int>(model.meshes.size()), model.meshCount);
-  ASSERT_EQ(static_cast<int>(model.joints.size()), model.jointCount);
-  for (const Joint& j : model.joints) EXPECT_TRUE(j.parent >= -1 && j.parent < model.jointCount);
+  for (const Joint& j : model.joints) EXPECT_TRUE(j.parent >= -1 && j.parent < model.jointCount());
   for (const Mesh& mesh : model.meshes) {
-    ASSERT_EQ(static_cast<int>(mesh.triangles.size()), mesh.triangleCount);
-    ASSERT_EQ(static_cast<int>(mesh.weights.size()), mesh.weightCount);
     ASSERT_GE(static_cast<int>(mesh.vertices.size()), mesh.vertexCount);
     ASSERT_EQ(mesh.renderIndices.size(), 3 * mesh.triangles.size());
     for (const Triangle& t : mesh.triangles)
       for (int c : t.corner) EXPECT_TRUE(c >= 0 && c < mesh.vertexCount);
     for (int r : mesh.renderIndices) EXPECT_TRUE(r >= 0 && r < mesh.renderVertexCount);
     for (const Weight& w : mesh.weights)
-      EXPECT_TRUE(w.joint >= 0 && (w.joint < model.jointCount || model.jointCount == 0));
+      EXPECT_TRUE(w.joint >= 0 && (w.joint < model.jointCount() || model.jointCount() == 0));
     for (int v = 0; v < mesh.vertexCount; ++v) {
       const Vertex& vx = mesh.vertices[v];
       EXPECT_GE(vx.firstWeight, 0);
       EXPECT_GE(vx.weightCount, 0);
-      if (vx.weightCount > 0) EXPECT_LE(vx.firstWeight + vx.weightCount, mesh.weightCount);
+      if (vx.weightCount > 0) EXPECT_LE(vx.firstWeight + vx.weightCount, mesh.weightCount());
     }
   }
 }
@@ -84,8 +80,8 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
   const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
   Model model;
   model.readmeshfromfile(file.c_str());
-  ASSERT_EQ(model.meshCount, 6);
-  ASSERT_EQ(model.jointCount, 33);
+  ASSERT_EQ(model.meshCount(), 6);
+  ASSERT_EQ(model.jointCount(), 33);
   ASSERT_TRUE(model.fileName.has_value());
   EXPECT_EQ(*model.fileName, file);
   expectConsistent(model);
@@ -106,8 +102,8 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
   for (int m = 0; m < 6; ++m) {
     const Mesh& mesh = model.meshes[m];
     EXPECT_EQ(mesh.vertexCount, verts[m]) << m;
-    EXPECT_EQ(mesh.triangleCount, tris[m]) << m;
-    EXPECT_EQ(mesh.weightCount, weights[m]) << m;
+    EXPECT_EQ(mesh.triangleCount(), tris[m]) << m;
+    EXPECT_EQ(mesh.weightCount(), weights[m]) << m;
     EXPECT_EQ(mesh.header.materialName, shaders[m]) << m;
     EXPECT_EQ(mesh.header.visible, 1);
     EXPECT_EQ(mesh.skinnable, 1);
@@ -127,23 +123,23 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
 
 // The records two loads read from their files are the same, mesh by mesh.
 void expectSameMeshRecords(const Model& x, const Model& y) {
-  ASSERT_EQ(x.meshCount, y.meshCount);
-  for (int m = 0; m < x.meshCount; ++m) {
+  ASSERT_EQ(x.meshCount(), y.meshCount());
+  for (int m = 0; m < x.meshCount(); ++m) {
     SCOPED_TRACE("mesh " + std::to_string(m));
     const Mesh &a = x.meshes[m], &b = y.meshes[m];
     EXPECT_EQ(a.header.materialName, b.header.materialName);
     ASSERT_EQ(a.vertexCount, b.vertexCount);
-    ASSERT_EQ(a.triangleCount, b.triangleCount);
-    ASSERT_EQ(a.weightCount, b.weightCount);
+    ASSERT_EQ(a.triangleCount(), b.triangleCount());
+    ASSERT_EQ(a.weightCount(), b.weightCount());
     for (int v = 0; v < a.vertexCount; ++v) {
       EXPECT_EQ(a.vertices[v].u, b.vertices[v].u);
       EXPECT_EQ(a.vertices[v].v, b.vertices[v].v);
       EXPECT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight);
       EXPECT_EQ(a.vertices[v].weightCount, b.vertices[v].weightCount);
     }
-    for (int t = 0; t < a.triangleCount; ++t)
+    for (int t = 0; t < a.triangleCount(); ++t)
       for (int k = 0; k < 3; ++k) EXPECT_EQ(a.triangles[t].corner[k], b.triangles[t].corner[k]);
-    for (int w = 0; w < a.weightCount; ++w) {
+    for (int w = 0; w < a.weightCount(); ++w) {
       EXPECT_EQ(a.weights[w].joint, b.weights[w].joint);
       EXPECT_EQ(a.weights[w].bias, b.weights[w].bias);
       EXPECT_EQ(a.weights[w].position.x, b.weights[w].position.x);
@@ -166,10 +162,10 @@ TEST_F(Md5ReaderTest, CrLfFileReadsLikeLf) {
   Model lf, dos;
   lf.readmeshfromfile(test::testdataFile("md5/bob/Bob.md5mesh").c_str());
   dos.readmeshfromfile(write("dos.md5mesh", crlf).c_str());
-  ASSERT_EQ(dos.jointCount, lf.jointCount);
-  for (int j = 0; j < lf.jointCount; ++j) EXPECT_EQ(dos.joints[j].name, lf.joints[j].name);
+  ASSERT_EQ(dos.jointCount(), lf.jointCount());
+  for (int j = 0; j < lf.jointCount(); ++j) EXPECT_EQ(dos.joints[j].name, lf.joints[j].name);
   expectSameMeshRecords(lf, dos);
-  for (int m = 0; m < lf.meshCount; ++m)
+  for (int m = 0; m < lf.meshCount(); ++m)
     for (int v = 0; v < lf.meshes[m].vertexCount; ++v)
       EXPECT_EQ(lf.meshes[m].vertices[v].position.z, dos.meshes[m].vertices[v].position.z);
 }
@@ -196,7 +192,7 @@ TEST_F(Md5ReaderTest, Version10JointLines) {
   for (const JointCase& c : cases) {
     Model model;
     model.readmeshfromfile(write("j.md5mesh", md5With(c.line, "", 0)).c_str());
-    ASSERT_EQ(model.jointCount, 1) << c.line;
+    ASSERT_EQ(model.jointCount(), 1) << c.line;
     const Joint& j = model.joints[0];
     EXPECT_EQ(j.name, c.name);
     EXPECT_EQ(j.parent, c.parent);
@@ -217,7 +213,7 @@ TEST_F(Md5ReaderTest, BindRotationFirstColumnMatchesQuaternion) {
   model.readmeshfromfile(
       write("q.md5mesh", md5With("\"s\" -1 ( 0 0 0 ) ( 0.307041 -0.578614 0.354181 )\n", "", 0))
           .c_str());
-  ASSERT_EQ(model.jointCount, 1);
+  ASSERT_EQ(model.jointCount(), 1);
   const float* r = model.joints[0].bindRotation;
   EXPECT_NEAR(r[0], 1 - 2 * (y * y + z * z), 1e-5);
   EXPECT_NEAR(r[1], 2 * (x * y + w * z), 1e-5);
@@ -231,7 +227,7 @@ TEST_F(Md5ReaderTest, ParentIndexOutsideSkeletonBecomesRoot) {
                                  "\"c\" -5 ( 0 0 0 ) ( 0 0 0 )\n\"d\" 1 ( 0 0 0 ) ( 0 0 0 )\n",
                                  "", 0, 4))
           .c_str());
-  ASSERT_EQ(model.jointCount, 4);
+  ASSERT_EQ(model.jointCount(), 4);
   EXPECT_EQ(model.joints[1].parent, -1);
   EXPECT_EQ(model.joints[2].parent, -1);
   EXPECT_EQ(model.joints[3].parent, 1);
@@ -258,7 +254,7 @@ TEST_F(Md5ReaderTest, Version10VertexLinesAndNumberForms) {
     Model model;
     std::string mesh = "mesh {\n\tnumverts 1\n\t" + std::string(c.line) + "\n" + weights + "}\n";
     model.readmeshfromfile(write("v.md5mesh", md5With(kOrigin, mesh)).c_str());
-    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_EQ(model.meshCount(), 1);
     ASSERT_EQ(model.meshes[0].vertexCount, 1);
     const Vertex& v = model.meshes[0].vertices[0];
     EXPECT_FLOAT_EQ(v.u, c.u) << c.line;
@@ -286,8 +282,8 @@ const char* kVersion6 =
 TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   Model model;
   model.readmeshfromfile(write("v6.md5mesh", kVersion6).c_str());
-  ASSERT_EQ(model.jointCount, 4);
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.jointCount(), 4);
+  ASSERT_EQ(model.meshCount(), 2);
   expectConsistent(model);
   const Joint* j = model.joints.data();
   EXPECT_EQ(j[0].name, "root");
@@ -311,7 +307,7 @@ TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   EXPECT_FLOAT_EQ(m0.vertices[1].u, 1.0f);
   EXPECT_FLOAT_EQ(m0.vertices[2].v, 0.0f);
   EXPECT_EQ(m0.vertices[2].firstWeight, 2);
-  ASSERT_EQ(m0.triangleCount, 1);
+  ASSERT_EQ(m0.triangleCount(), 1);
   EXPECT_EQ(m0.triangles[0].corner[2], 2);
   EXPECT_FLOAT_EQ(m0.weights[2].bias, 0.5f);
   EXPECT_FLOAT_EQ(m0.weights[1].position.x, 1.0f);
@@ -321,7 +317,7 @@ TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   ASSERT_EQ(m1.vertexCount, 1);
   EXPECT_FLOAT_EQ(m1.vertices[0].u, 0.25f);
   EXPECT_FLOAT_EQ(m1.vertices[0].v, 0.25f);
-  ASSERT_EQ(m1.weightCount, 1);
+  ASSERT_EQ(m1.weightCount(), 1);
   EXPECT_EQ(m1.weights[0].joint, 2);
   EXPECT_FLOAT_EQ(m1.weights[0].position.z, 6.0f);
 }
@@ -338,14 +334,14 @@ TEST_F(Md5ReaderTest, KeywordsAnywhereInALineAndTheirOrder) {
       "\tvert\t0 ( 0.75 0.5 ) 0 1\n}\n";  // no keyword: only "mesh" and "shader" may end in a tab
   Model model;
   model.readmeshfromfile(write("k.md5mesh", md5With(kOrigin, mesh)).c_str());
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& m = model.meshes[0];
   EXPECT_EQ(m.header.materialName, "tabbed");
   EXPECT_EQ(m.vertices[0].u, 0.5f);
   EXPECT_EQ(m.vertices[1].u, 0.0f);  // neither the commented nor the tabbed line is a vertex
-  ASSERT_EQ(m.triangleCount, 1);
+  ASSERT_EQ(m.triangleCount(), 1);
   for (int c : m.triangles[0].corner) EXPECT_EQ(c, 0);  // "(", "0.25", "0.5" read as 0
-  EXPECT_EQ(m.weightCount, 0);  // "has" is not a count
+  EXPECT_EQ(m.weightCount(), 0);  // "has" is not a count
   EXPECT_EQ(m.skinnable, 1);
 }
 
@@ -363,7 +359,7 @@ TEST_F(Md5ReaderTest, ReaderChosenByExtension) {
   for (const RouteCase& c : cases) {
     Model model;
     model.readmeshfromfile(write(c.name, text).c_str());
-    EXPECT_EQ(model.meshCount == 1 && model.jointCount == 1, c.readAsMd5) << c.name;
+    EXPECT_EQ(model.meshCount() == 1 && model.jointCount() == 1, c.readAsMd5) << c.name;
   }
 }
 
@@ -391,7 +387,7 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
   env.basePath = (dir_ / "game").string() + "/";
   Model model(env);
   model.readmeshfromfile("nowhere/base/m.md5mesh");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   ASSERT_TRUE(model.fileName.has_value());
   EXPECT_EQ(*model.fileName, env.basePath + "m.md5mesh");
   EXPECT_NE(log().find("readmeshfromfile starting, opening file: nowhere/base/m.md5mesh\n"
@@ -401,7 +397,7 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
 
   Model missing(env);
   missing.readmeshfromfile("nowhere/base/absent.md5mesh");
-  EXPECT_EQ(missing.meshCount, 0);
+  EXPECT_EQ(missing.meshCount(), 0);
   EXPECT_FALSE(missing.fileName.has_value());
   EXPECT_NE(log().find("not found, trying " + env.basePath + "absent.md5mesh\ncannot open file\n"),
             std::string::npos);
@@ -412,7 +408,7 @@ TEST_F(Md5ReaderTest, LogLinesInOrder) {
   const std::string file = write("m.md5mesh", md5With(kOrigin, mesh2, 2));
   Model model;
   model.readmeshfromfile(file.c_str());
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   const std::string expected[] = {
       "readmeshfromfile starting, opening file: " + file + "\n",
       "couldn't find texture skin\n",
@@ -444,7 +440,7 @@ TEST_F(Md5ReaderTest, VertexKeepsItsFirstFortyTriangles) {
   Model model;
   model.splitVertices = 0;
   model.readmeshfromfile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str());
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& m = model.meshes[0];
   const auto v0 = m.trianglesOf(0);
   ASSERT_EQ(v0.size(), 40u);
@@ -476,12 +472,10 @@ TEST_F(Md5ReaderTest, FaceFrames) {
   const Vec3 p[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
   for (const FrameCase& c : cases) {
     Model model;
-    model.jointCount = c.isStatic ? 0 : 1;
-    model.meshCount = 1;
+    model.joints.resize(c.isStatic ? 0 : 1);
     model.meshes.resize(1);
     Mesh& mesh = model.meshes[0];
     mesh.vertexCount = 3;
-    mesh.triangleCount = 1;
     mesh.vertices.resize(3);
     mesh.triangles.resize(1);
     const float u[3] = {0, c.ub, 0}, v[3] = {0, 0, 1};
@@ -514,7 +508,7 @@ TEST_F(Md5ReaderTest, LongLinesArriveInPiecesOf4095) {
                        "vert 0 ( 0.5 0.25 ) 0 0\n}\n";
     Model model;
     model.readmeshfromfile(write("l.md5mesh", md5With(kOrigin, mesh)).c_str());
-    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_EQ(model.meshCount(), 1);
     ASSERT_EQ(model.meshes[0].vertexCount, 1);
     EXPECT_EQ(model.meshes[0].vertices[0].u == 0.5f, c.vertexRead) << c.padding;
   }
@@ -524,9 +518,9 @@ TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
   REQUIRE_TESTDATA();
   Model bone;
   bone.readmeshfromfile(test::testdataFile("malformed/InvalidBoneIndex.md5mesh").c_str());
-  ASSERT_EQ(bone.meshCount, 1);
+  ASSERT_EQ(bone.meshCount(), 1);
   expectConsistent(bone);
-  ASSERT_EQ(bone.meshes[0].weightCount, 3);
+  ASSERT_EQ(bone.meshes[0].weightCount(), 3);
   for (const Weight& w : bone.meshes[0].weights) {
     EXPECT_EQ(w.joint, 0);
     EXPECT_EQ(w.bias, 0.0f);  // a weight on a joint that does not exist moves nothing
@@ -534,11 +528,11 @@ TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
 
   Model overflow;
   overflow.readmeshfromfile(test::testdataFile("malformed/OverflowingTriangleIndex.md5mesh").c_str());
-  ASSERT_EQ(overflow.meshCount, 1);
+  ASSERT_EQ(overflow.meshCount(), 1);
   expectConsistent(overflow);
   EXPECT_EQ(overflow.meshes[0].vertexCount, 1);
   // The triangle's own number (2^32 - 1) is not used; its corners are all vertex 0.
-  ASSERT_EQ(overflow.meshes[0].triangleCount, 1);
+  ASSERT_EQ(overflow.meshes[0].triangleCount(), 1);
   for (int c : overflow.meshes[0].triangles[0].corner) EXPECT_EQ(c, 0);
 }
 
@@ -596,19 +590,19 @@ TEST_F(Md5ReaderTest, LyingCountsStayInsideArrays) {
     Model model;
     model.readmeshfromfile(write("bad.md5mesh", c.text).c_str());
     expectConsistent(model);
-    if (c.meshes >= 0) EXPECT_EQ(model.meshCount, c.meshes);
-    if (c.joints >= 0) EXPECT_EQ(model.jointCount, c.joints);
+    if (c.meshes >= 0) EXPECT_EQ(model.meshCount(), c.meshes);
+    if (c.joints >= 0) EXPECT_EQ(model.jointCount(), c.joints);
     // No count makes more records than the file has lines.
-    EXPECT_LE(model.meshCount, 40);
-    EXPECT_LE(model.jointCount, 40);
-    if (model.meshCount < 1) continue;
+    EXPECT_LE(model.meshCount(), 40);
+    EXPECT_LE(model.jointCount(), 40);
+    if (model.meshCount() < 1) continue;
     const Mesh& mesh = model.meshes[0];
     EXPECT_LE(mesh.vertexCount, 40);
-    EXPECT_LE(mesh.triangleCount, 40);
-    EXPECT_LE(mesh.weightCount, 40);
+    EXPECT_LE(mesh.triangleCount(), 40);
+    EXPECT_LE(mesh.weightCount(), 40);
     if (c.verts >= 0) EXPECT_EQ(mesh.vertexCount, c.verts);
-    if (c.tris >= 0) EXPECT_EQ(mesh.triangleCount, c.tris);
-    if (c.weights >= 0) EXPECT_EQ(mesh.weightCount, c.weights);
+    if (c.tris >= 0) EXPECT_EQ(mesh.triangleCount(), c.tris);
+    if (c.weights >= 0) EXPECT_EQ(mesh.weightCount(), c.weights);
   }
 }
 
@@ -625,8 +619,8 @@ TEST_F(Md5ReaderTest, NonFiniteNumbersReadAsZero) {
   Model model;
   model.splitVertices = 0;
   model.readmeshfromfile(write("nan.md5mesh", md5With(joints, mesh)).c_str());
-  ASSERT_EQ(model.jointCount, 1);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.jointCount(), 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Joint& j = model.joints[0];
   EXPECT_EQ(j.bindPosition.x, 0.0f);
   EXPECT_EQ(j.bindPosition.y, 1.0f);
@@ -655,7 +649,7 @@ TEST_F(Md5ReaderTest, ManyLyingCountsCannotMultiply) {
   for (int m = 0; m < 200; ++m) meshes += "mesh {\n\tnumverts 60000\n\tnumtris 60000\n}\n";
   Model model;
   model.readmeshfromfile(write("many.md5mesh", md5With(kOrigin, meshes, 200)).c_str());
-  ASSERT_EQ(model.meshCount, 200);
+  ASSERT_EQ(model.meshCount(), 200);
   size_t records = 0;
   for (const Mesh& mesh : model.meshes) records += mesh.vertices.size() + mesh.triangles.size();
   EXPECT_LE(records, 65536u + 2 * 1000u);
@@ -690,21 +684,21 @@ TEST_F(Md5ReaderTest, StreamedFileReadsLikeTextInMemory) {
     streamed.splitVertices = inMemory.splitVertices = 0;
     streamed.readmeshfromfile(write("big.md5mesh", text).c_str());
     loadMd5Text(inMemory, text, "big.md5mesh");
-    ASSERT_EQ(streamed.meshCount, 1);
-    ASSERT_EQ(inMemory.meshCount, 1);
+    ASSERT_EQ(streamed.meshCount(), 1);
+    ASSERT_EQ(inMemory.meshCount(), 1);
     const Mesh &a = streamed.meshes[0], &b = inMemory.meshes[0];
     ASSERT_EQ(a.vertexCount, 30000);
     ASSERT_EQ(a.vertexCount, b.vertexCount);
-    ASSERT_EQ(a.triangleCount, b.triangleCount);
-    ASSERT_EQ(a.weightCount, b.weightCount);
+    ASSERT_EQ(a.triangleCount(), b.triangleCount());
+    ASSERT_EQ(a.weightCount(), b.weightCount());
     for (int v = 0; v < a.vertexCount; ++v) {
       ASSERT_EQ(a.vertices[v].u, b.vertices[v].u) << v;
       ASSERT_EQ(a.vertices[v].v, b.vertices[v].v) << v;
       ASSERT_EQ(a.vertices[v].firstWeight, b.vertices[v].firstWeight) << v;
     }
-    for (int t = 0; t < a.triangleCount; ++t)
+    for (int t = 0; t < a.triangleCount(); ++t)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(a.triangles[t].corner[c], b.triangles[t].corner[c]);
-    for (int w = 0; w < a.weightCount; ++w) ASSERT_EQ(a.weights[w].bias, b.weights[w].bias);
+    for (int w = 0; w < a.weightCount(); ++w) ASSERT_EQ(a.weights[w].bias, b.weights[w].bias);
     // The long lines' tails were read as vertices; the CRLF lines kept their values.
     EXPECT_EQ(a.vertices[1].u, 0.5f);
     EXPECT_EQ(a.vertices[2].u, std::stof(std::to_string(1 / 97.0)));
@@ -716,10 +710,10 @@ TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
   const std::string file = write("m.md5mesh", md5With(kOrigin, kTriangleMesh));
   Model model;
   model.readmeshfromfile(file.c_str());
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   model.unload();
-  EXPECT_EQ(model.meshCount, 0);
-  EXPECT_EQ(model.jointCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
+  EXPECT_EQ(model.jointCount(), 0);
   EXPECT_TRUE(model.meshes.empty());
   EXPECT_TRUE(model.joints.empty());
   EXPECT_FALSE(model.fileName.has_value());
@@ -727,16 +721,14 @@ TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
   EXPECT_EQ(model.jointName(0), nullptr);
   model.unload();
   model.readmeshfromfile(file.c_str());
-  EXPECT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  EXPECT_EQ(model.meshCount(), 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
 }
 
 TEST_F(Md5ReaderTest, ReadMeshDetailsReadsOneMesh) {
   const std::string file =
       write("m.md5mesh", md5With(kOrigin, std::string(kTriangleMesh) + kTriangleMesh, 2));
   Model model;
-  model.meshCount = 2;
-  model.jointCount = 1;
   model.joints.resize(1);
   model.meshes.resize(2);
   EXPECT_TRUE(model.readMeshDetails(file.c_str(), 1));
@@ -805,7 +797,7 @@ TEST_F(Md5ReaderTest, MeshesReadSideBySideAsInOneWalk) {
       ASSERT_TRUE(readMd5Header(walk, walkInput));
       readMd5Meshes(side, sideInput);
       readMd5Meshes(walk, walkInput);
-      if (side.meshCount > 1) {
+      if (side.meshCount() > 1) {
         EXPECT_GT(sideInput.layout.meshStarts.size(), 1u) << "the meshes were not mapped out";
       }
       expectSameMeshRecords(side, walk);

@@ -120,7 +120,7 @@ std::vector<int> targetsOf(const Triangle& t) {
 void referenceTriangleLists(Mesh& mesh) {
   UseLists lists(mesh.vertexCount);
   for (int v = 0; v < mesh.vertexCount; ++v) {
-    for (int t = 0; t < mesh.triangleCount && lists[v].size() < 40; ++t)
+    for (int t = 0; t < mesh.triangleCount() && lists[v].size() < 40; ++t)
       for (int c = 0; c < 3; ++c)
         if (mesh.triangles[t].corner[c] == v) lists[v].push_back({t, c});
   }
@@ -140,7 +140,6 @@ void fillMesh(Mesh& mesh, const std::vector<VertexIn>& verts,
     v.firstWeight = verts[i].firstWeight;
     v.weightCount = verts[i].weightCount;
   }
-  mesh.triangleCount = static_cast<int>(tris.size());
   mesh.triangles.assign(tris.size(), Triangle{});
   for (size_t t = 0; t < tris.size(); ++t) {
     Triangle& tri = mesh.triangles[t];
@@ -150,7 +149,6 @@ void fillMesh(Mesh& mesh, const std::vector<VertexIn>& verts,
     tri.frameAgrees = tris[t].frameAgrees;
     tri.tangent = tris[t].noTangent ? Vec3{0, 0, 0} : Vec3{1, 0, 0};
   }
-  mesh.weightCount = static_cast<int>(weights.size());
   mesh.weights = weights;
   mesh.skinnable = 1;
   referenceTriangleLists(mesh);
@@ -164,13 +162,11 @@ void fillMesh(Mesh& mesh, const std::vector<VertexIn>& verts,
 // A model with one skeletal joint at the origin (identity) or none (static).
 void makeModel(Model& model, bool skeletal, int meshCount = 1) {
   model.meshes.assign(meshCount, Mesh{});
-  model.meshCount = meshCount;
   model.joints.clear();
   if (skeletal) {
     model.joints.resize(4);
     for (int j = 0; j < 4; ++j) model.joints[j].position = {float(j), 0, 0};
   }
-  model.jointCount = static_cast<int>(model.joints.size());
 }
 
 void prepare(Model& model, int mesh) {
@@ -189,7 +185,7 @@ namespace ref {
 bool sameVertex(const Model& model, const Mesh& mesh, int i, int k) {
   const Vertex& a = mesh.vertices[i];
   const Vertex& b = mesh.vertices[k];
-  if (model.jointCount == 0)
+  if (model.jointCount() == 0)
     return std::fabs(a.position.x - b.position.x) <= 0.0001 &&
            std::fabs(a.position.y - b.position.y) <= 0.0001 &&
            std::fabs(a.position.z - b.position.z) <= 0.0001;
@@ -225,7 +221,7 @@ void appendOnce(Triangle& t, int value) {
 
 void makeClones(Model& model, int m, std::vector<std::string>& log) {
   Mesh& mesh = model.meshes[m];
-  const bool skeletal = model.jointCount > 0;
+  const bool skeletal = model.jointCount() > 0;
   const int n = mesh.vertexCount;
   UseLists uses = usesOf(mesh);
   std::vector<std::vector<CloneRef>> clones(n);
@@ -307,12 +303,12 @@ void buildEdges(Model& model, int m, std::vector<std::string>& log) {
   Mesh& mesh = model.meshes[m];
   int overShared = 0;
   mesh.edges.clear();
-  for (int t = 0; t < mesh.triangleCount; ++t)
+  for (int t = 0; t < mesh.triangleCount(); ++t)
     for (int e = 0; e < 3; ++e) {
       const int p = mesh.triangles[t].corner[e], q = mesh.triangles[t].corner[(e + 1) % 3];
       if (p < q) mesh.edges.push_back({p, q, t, -1});
     }
-  for (int t = 0; t < mesh.triangleCount; ++t)
+  for (int t = 0; t < mesh.triangleCount(); ++t)
     for (int e = 0; e < 3; ++e) {
       const int p = mesh.triangles[t].corner[e], q = mesh.triangles[t].corner[(e + 1) % 3];
       if (p <= q) continue;
@@ -338,7 +334,7 @@ void buildEdges(Model& model, int m, std::vector<std::string>& log) {
 }
 
 void skinPositions(Model& model, int m) {
-  if (model.jointCount == 0) return;
+  if (model.jointCount() == 0) return;
   Mesh& mesh = model.meshes[m];
   for (int v = 0; v < mesh.vertexCount; ++v) {
     Vertex& vert = mesh.vertices[v];
@@ -745,7 +741,7 @@ TEST(MeshPrepBadInput, OutOfRangeDataIsSkippedNotRead) {
   mesh.triangles[1].frameAgrees = 0;  // vertex 2's clone would be drawn past renderIndices
 
   // Skinning trusts the weights; loading refuses the mesh instead (see below).
-  EXPECT_FALSE(weightsInside(mesh, model.jointCount));
+  EXPECT_FALSE(weightsInside(mesh, model.jointCount()));
   prepare(model, 0);
   EXPECT_EQ(trianglesOf(mesh, 0), std::vector<int>{0});
   EXPECT_EQ(mesh.trianglesOf(1).size(), 1u);
@@ -776,7 +772,7 @@ TEST(MeshPrepBadInput, WeightsThatLeaveTheirArraysAreCaughtBeforeSkinning) {
     Model model;
     makeModel(model, true);
     fillMesh(model.meshes[0], {c.vertex}, {}, c.weights);
-    EXPECT_EQ(weightsInside(model.meshes[0], model.jointCount), c.inside) << c.what;
+    EXPECT_EQ(weightsInside(model.meshes[0], model.jointCount()), c.inside) << c.what;
   }
 }
 
@@ -947,9 +943,7 @@ class RandomMesh {
 
 void copyModel(const Model& from, Model& to) {
   to.meshes = from.meshes;
-  to.meshCount = from.meshCount;
   to.joints = from.joints;
-  to.jointCount = from.jointCount;
 }
 
 TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
@@ -999,7 +993,7 @@ void compareRealModel(const std::string& relative, bool required) {
   LogCapture capture("real");
   Model fast;
   fast.readmeshfromfile(file.c_str());
-  if (fast.meshCount == 0) {
+  if (fast.meshCount() == 0) {
     EXPECT_FALSE(required) << "the model loads no meshes";
     return;
   }
@@ -1011,17 +1005,17 @@ void compareRealModel(const std::string& relative, bool required) {
   Model slow;
   slow.splitVertices = 0;
   slow.readmeshfromfile(file.c_str());
-  ASSERT_EQ(slow.meshCount, fast.meshCount);
+  ASSERT_EQ(slow.meshCount(), fast.meshCount());
   // In the loader's order: the clone step for every mesh, then the edges for every mesh.
   std::vector<std::string> slowLog;
-  for (int m = 0; m < slow.meshCount; ++m) {
+  for (int m = 0; m < slow.meshCount(); ++m) {
     Mesh& mesh = slow.meshes[m];
     mesh.renderVertexCount = mesh.vertexCount;
     mesh.cloneCount = 0;
     ref::makeClones(slow, m, slowLog);
   }
-  for (int m = 0; m < slow.meshCount; ++m) ref::buildEdges(slow, m, slowLog);
-  for (int m = 0; m < slow.meshCount; ++m) {
+  for (int m = 0; m < slow.meshCount(); ++m) ref::buildEdges(slow, m, slowLog);
+  for (int m = 0; m < slow.meshCount(); ++m) {
     Mesh& mesh = slow.meshes[m];
     skinMesh(fast.meshes[m], fast.joints);
     ref::skinPositions(slow, m);
@@ -1038,7 +1032,7 @@ TEST(MeshPrepDifferential, RealModelsMatchTheAllPairsVersion) {
     const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
     LogCapture capture("bob_probe");
     bob.readmeshfromfile(file.c_str());
-    ASSERT_EQ(bob.meshCount, 6);
+    ASSERT_EQ(bob.meshCount(), 6);
     int clones = 0;
     for (const Mesh& mesh : bob.meshes) clones += mesh.cloneCount;
     EXPECT_GT(clones, 0);  // the comparison below covers mirrored clones too

@@ -51,9 +51,9 @@ TEST_F(ObjReaderTest, MaterialGroupsBecomeMeshes) {
     SCOPED_TRACE(c.name);
     Model model;
     load(model, c.text);
-    ASSERT_EQ(model.meshCount, static_cast<int>(c.trianglesPerMesh.size()));
-    for (int m = 0; m < model.meshCount; ++m) {
-      EXPECT_EQ(model.meshes[m].triangleCount, c.trianglesPerMesh[m]) << "mesh " << m;
+    ASSERT_EQ(model.meshCount(), static_cast<int>(c.trianglesPerMesh.size()));
+    for (int m = 0; m < model.meshCount(); ++m) {
+      EXPECT_EQ(model.meshes[m].triangleCount(), c.trianglesPerMesh[m]) << "mesh " << m;
       EXPECT_EQ(model.meshes[m].skinnable, 1);
       EXPECT_EQ(model.meshes[m].header.visible, 1);
     }
@@ -69,9 +69,9 @@ TEST_F(ObjReaderTest, PositionsTurnZUpAndCornerFormsAgree) {
     Model model;
     load(model, "v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.25 0.75\nvt 0.5 0.5\nvt 1 0\nvn 0 0 1\n" +
                     std::string(face));
-    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_EQ(model.meshCount(), 1);
     const Mesh& mesh = model.meshes[0];
-    ASSERT_EQ(mesh.triangleCount, 1);
+    ASSERT_EQ(mesh.triangleCount(), 1);
     const Vec3 expected[3] = {{1, -3, 2}, {4, -6, 5}, {7, -9, 8}};
     for (int k = 0; k < 3; ++k) {
       EXPECT_TRUE(samePosition(mesh.faceCorners[k].position, expected[k])) << k;
@@ -97,7 +97,7 @@ TEST_F(ObjReaderTest, NegativeIndicesCountBackFromTheFaceLine) {
   Model model;
   load(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -4 -3 -2\nf -1 -2 -3\n");
   const Mesh& mesh = model.meshes[0];
-  ASSERT_EQ(mesh.triangleCount, 3);
+  ASSERT_EQ(mesh.triangleCount(), 3);
   EXPECT_TRUE(samePosition(mesh.faceCorners[2].position, {0, 0, 1}));
   EXPECT_TRUE(samePosition(mesh.faceCorners[5].position, {0, 0, 1}));
   EXPECT_TRUE(samePosition(mesh.faceCorners[6].position, {5, -5, 5}));
@@ -138,7 +138,7 @@ TEST_F(ObjReaderTest, MaterialTexturePathComesFromTheObjFolder) {
                                            "usemtl plain\nf 1 2 3\nusemtl missing\nf 1 3 4\n")
                     .c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   std::string text = log();
   EXPECT_NE(text.find("couldn't find texture " + path("sub/") + "textures\\other.tga\n"),
             std::string::npos)
@@ -164,7 +164,7 @@ TEST_F(ObjReaderTest, TextureFoundBesideTheObjFile) {
   model.readObj(write("sub/model.obj", std::string("mtllib model.mtl\n") + kSquare +
                                            "usemtl skin\nf 1 2 3\n")
                     .c_str());
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
   EXPECT_EQ(model.meshes[0].header.materialName, path("sub/skin.jpg"));
 }
@@ -180,7 +180,7 @@ TEST_F(ObjReaderTest, ChooserIsOfferedWhenNoTextureIsFound) {
   model.readObj(write("model.obj", std::string("mtllib model.mtl\n") + kSquare +
                                        "usemtl skin\nf 1 2 3\n")
                     .c_str());
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   ASSERT_EQ(platform.fileRequests().size(), 1u);
   EXPECT_EQ(platform.fileRequests()[0].title, path("nothing.tga"));
   EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
@@ -190,7 +190,7 @@ TEST_F(ObjReaderTest, MissingLibraryIsLoggedOncePerMaterialLine) {
   Model model;
   load(model, std::string("mtllib nowhere.mtl\n") + kSquare +
                   "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n");
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(model.meshCount(), 2);
   const std::string line =
       "couldn\xC2\xB4t open material library for this obj-file: " + path("nowhere.mtl") + "\n";
   std::string text = log();
@@ -202,7 +202,7 @@ TEST_F(ObjReaderTest, MissingLibraryIsLoggedOncePerMaterialLine) {
 TEST_F(ObjReaderTest, MissingFileIsLoggedAndLeavesTheModelEmpty) {
   Model model;
   model.readObj(path("absent.obj").c_str());
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.meshCount(), 0);
   EXPECT_NE(log().find("cannot open file: " + path("absent.obj") + "\n"), std::string::npos);
 }
 
@@ -221,8 +221,8 @@ TEST_F(ObjReaderTest, BrokenFacesAreSkippedAndTheRestLoads) {
     SCOPED_TRACE(c.name);
     Model model;
     load(model, c.text);
-    ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.meshes[0].triangleCount, c.trianglesPerMesh[0]);
+    ASSERT_EQ(model.meshCount(), 1);
+    EXPECT_EQ(model.meshes[0].triangleCount(), c.trianglesPerMesh[0]);
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(ObjReaderTest, FilesThatAreNotObjLoadNothingHarmful) {
     Model model;
     readObjData(model, input, "x.obj");
     expectConsistent(model);
-    for (const Mesh& mesh : model.meshes) EXPECT_EQ(mesh.triangleCount, 0);
+    for (const Mesh& mesh : model.meshes) EXPECT_EQ(mesh.triangleCount(), 0);
   }
 }
 
@@ -241,8 +241,8 @@ TEST_F(ObjReaderTest, LongLinesArriveInPieces) {
   // A face line longer than the line buffer: its first piece is read as a face.
   Model model;
   load(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(5000, ' ') + "1\n");
-  ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
 }
 
 TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
@@ -256,14 +256,14 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
   env.basePath = path("game/");
   Model model(env);
   model.readmeshfromfile("elsewhere/base/sub/model.obj");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.hasDiffuse, 1);
-  EXPECT_EQ(mesh.triangleCount, 2);
+  EXPECT_EQ(mesh.triangleCount(), 2);
   EXPECT_EQ(mesh.vertexCount, 4);
   EXPECT_EQ(mesh.renderIndices.size(), 6u);
   EXPECT_EQ(mesh.edgeCount(), 5);  // four outer edges and the shared diagonal
-  EXPECT_EQ(model.jointCount, 0);
+  EXPECT_EQ(model.jointCount(), 0);
   ASSERT_TRUE(model.fileName.has_value());
   EXPECT_EQ(*model.fileName, "elsewhere/base/sub/model.obj");
   std::string text = log();
@@ -279,10 +279,10 @@ TEST_F(ObjReaderTest, BoxWithQuadsAndAMaterialWithoutLibrary) {
   std::string file = testdataFile("obj/box.obj");
   model.readObj(file.c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   // Six quads give six triangles (the comment "# End of file" names no position).
-  EXPECT_EQ(mesh.triangleCount, 6);
+  EXPECT_EQ(mesh.triangleCount(), 6);
   // Position 1 is only ever a fourth corner, so seven of the eight positions are used.
   EXPECT_EQ(mesh.vertexCount, 7);
   EXPECT_EQ(mesh.hasDiffuse, 0);
@@ -299,9 +299,9 @@ TEST_F(ObjReaderTest, CubeWithAMaterialPerFace) {
   std::string file = testdataFile("obj/cube_usemtl.obj");
   model.readObj(file.c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 12);  // every usemtl line starts a mesh
+  ASSERT_EQ(model.meshCount(), 12);  // every usemtl line starts a mesh
   for (const Mesh& mesh : model.meshes) {
-    EXPECT_EQ(mesh.triangleCount, 1);
+    EXPECT_EQ(mesh.triangleCount(), 1);
     EXPECT_EQ(mesh.vertexCount, 3);
     EXPECT_EQ(mesh.hasDiffuse, 0);
   }
@@ -315,11 +315,11 @@ TEST_F(ObjReaderTest, SpiderFindsItsDiffuseMapsThroughTheSuffixRules) {
   std::string file = testdataFile("obj/spider/spider.obj");
   model.readObj(file.c_str());
   expectConsistent(model);
-  ASSERT_GT(model.meshCount, 5);
+  ASSERT_GT(model.meshCount(), 5);
   int triangles = 0;
-  for (int m = 0; m < model.meshCount; ++m) {
+  for (int m = 0; m < model.meshCount(); ++m) {
     const Mesh& mesh = model.meshes[m];
-    triangles += mesh.triangleCount;
+    triangles += mesh.triangleCount();
     // map_Kd ".\name.jpg" is found as name_d.tga beside the OBJ file.
     EXPECT_EQ(mesh.hasDiffuse, 1) << "mesh " << m;
     EXPECT_FALSE(mesh.diffuseImage.empty()) << "mesh " << m;
@@ -334,10 +334,10 @@ TEST_F(ObjReaderTest, MalformedFileLoadsItsGoodFaces) {
   std::string file = testdataFile("malformed/malformed.obj");
   model.readObj(file.c_str());
   expectConsistent(model);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
   // Of its six faces, "f 4 12 2 1" (12 > 8 positions) and "f 0 7 8 5" (index 0) are skipped;
   // "f -1 7 6 2" counts back to position 8.
-  EXPECT_EQ(model.meshes[0].triangleCount, 4);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 4);
 }
 
 }  // namespace

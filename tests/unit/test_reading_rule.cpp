@@ -86,8 +86,8 @@ TEST_F(ReadingRuleTest, MaterialLibraryOnADeviceIsNotOpened) {
   model.readObj(write("model.obj", "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
                                    "usemtl skin\nf 1 2 3\n")
                     .c_str());
-  ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].triangleCount, 1);
+  ASSERT_EQ(model.meshCount(), 1);
+  EXPECT_EQ(model.meshes[0].triangleCount(), 1);
   EXPECT_NE(log().find("couldn\xC2\xB4t open material library for this obj-file: "),
             std::string::npos);
 }
@@ -110,7 +110,7 @@ TEST_F(ReadingRuleTest, ResultsSayWhatWasReadOrWhyNot) {
   const LoadResult read = model.readmeshfromfile("elsewhere/base/m/tri.obj");
   EXPECT_EQ(read.status, LoadStatus::loaded);
   EXPECT_EQ(read.path, found);  // read under the base path
-  EXPECT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.meshCount(), 1);
 }
 
 }  // namespace

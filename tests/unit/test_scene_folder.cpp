@@ -106,8 +106,8 @@ TEST_F(SceneFolder, EveryNameOfTheSceneIsFoundInItsFolder) {
 
   const Model* model = loaded.scene.model(0);
   ASSERT_NE(model, nullptr);
-  ASSERT_EQ(model->meshCount, 1);
-  EXPECT_EQ(model->jointCount, 3);
+  ASSERT_EQ(model->meshCount(), 1);
+  EXPECT_EQ(model->jointCount(), 3);
   // The animation is named below base/ and lives under the relative base path.
   ASSERT_NE(model->animation10, nullptr);
   EXPECT_EQ(model->animation10->hierarchy.size(), 3u);

@@ -89,7 +89,7 @@ TEST(SharedUpdate, GivesTheSameFloatsAsOneThread) {
     bench::TempFile animFile(bench::syntheticMd5Anim(shape, 24), ".md5anim");
     auto alone = loadSynthetic(meshFile, animFile);
     auto shared = loadSynthetic(meshFile, animFile);
-    ASSERT_EQ(alone->model->meshCount, meshCount);
+    ASSERT_EQ(alone->model->meshCount(), meshCount);
     ASSERT_TRUE(alone->model->animation10);
 
     WorkerPool pool(3);
