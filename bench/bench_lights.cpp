@@ -36,7 +36,7 @@ LitModel& litModel() {
     shape.vertexCount = 250000;
     bench::TempFile mesh(bench::syntheticMd5Mesh(shape), ".md5mesh");
     cached->model = std::make_unique<Model>(cached->env);
-    cached->model->readmeshfromfile(mesh.path().c_str());
+    cached->model->readFile(mesh.path().c_str());
     for (Mesh& m : cached->model->meshes) m.hasHeight = m.hasSpecular = m.hasDiffuse = 1;
     updateModel(*cached->model, true);
     for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount();

@@ -1,5 +1,5 @@
 // Loading synthetic MD5 models of 10 000 to 250 000 vertices, without GL: the whole of
-// readmeshfromfile (file read, both reader passes, vertex-triangle lists, skinning, face frames,
+// Model::readFile (file read, both reader passes, vertex-triangle lists, skinning, face frames,
 // clones, edges), and the reader passes alone on text in memory. Reports bytes of file text per
 // second of CPU time (the machine may be shared); compare the 125 000 and 250 000 rows for the
 // cost of doubling the vertex count.
@@ -70,7 +70,7 @@ void BM_ReadMeshFromFile(benchmark::State& state) {
   LogInTempDir logDir;
   for (auto _ : state) {
     Model model;
-    model.readmeshfromfile(s.file->path().c_str());
+    model.readFile(s.file->path().c_str());
     if (model.meshCount() != s.info.meshCount) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(model.meshes.data());
   }
@@ -86,7 +86,7 @@ void BM_ReadMeshFromFileCold(benchmark::State& state) {
   for (auto _ : state) {
     {
       Model model;
-      model.readmeshfromfile(s.file->path().c_str());
+      model.readFile(s.file->path().c_str());
       if (model.meshCount() != s.info.meshCount) state.SkipWithError("model did not load");
       benchmark::DoNotOptimize(model.meshes.data());
       state.PauseTiming();

@@ -1,5 +1,5 @@
 // Loading the synthetic MD5 models written as .glb by the exporter, beside their MD5 form
-// (bench_load.cpp): the whole of readmeshfromfile on the .glb (file read, JSON, accessors,
+// (bench_load.cpp): the whole of Model::readFile on the .glb (file read, JSON, accessors,
 // weights from the inverse bind matrices, then the same post-load steps). The rows compare
 // with BM_ReadMeshFromFile of the same vertex count. Whole-process times of dravik-info on both
 // forms are measured outside, with the files dravik-synthetic and dravik-convert write.
@@ -38,7 +38,7 @@ GlbSample& glbSample(int vertexCount) {
   shape.vertexCount = vertexCount;
   s.md5 = std::make_unique<bench::TempFile>(bench::syntheticMd5Mesh(shape), ".md5mesh");
   Model model;
-  model.readmeshfromfile(s.md5->path().c_str());
+  model.readFile(s.md5->path().c_str());
   GltfExporter exporter;
   GltfModelInput input;
   input.model = &model;
@@ -61,7 +61,7 @@ void BM_ReadGlbFromFile(benchmark::State& state) {
   if (s.glbPath.empty()) state.SkipWithError("the model could not be exported");
   for (auto _ : state) {
     Model model;
-    model.readmeshfromfile(s.glbPath.c_str());
+    model.readFile(s.glbPath.c_str());
     if (model.meshCount() != s.meshCount) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(model.meshes.data());
   }

@@ -236,7 +236,7 @@ int activeNodeAnimation(const Model& model) {
 }
 
 LoadResult loadModel(Model& model, const char* fileName, const char* animationName) {
-  LoadResult result = model.readmeshfromfile(fileName);
+  LoadResult result = model.readFile(fileName);
   if (result.ok()) loadAnimation(model, animationName);
   return result;
 }

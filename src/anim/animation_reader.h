@@ -55,7 +55,7 @@ int activeNodeAnimation(const Model& model);
 // Plays the model's own animation number `index` (from 0); false when it has no such one.
 bool playNodeAnimation(Model& model, int index);
 
-// Reads the model file into `model` (Model::readmeshfromfile) and then, when the model was read,
+// Reads the model file into `model` (Model::readFile) and then, when the model was read,
 // the animation (loadAnimation; none when `animationName` is null). The result is the
 // model file's; an animation that cannot be read leaves the model as it is, and says so in the
 // log.

@@ -216,7 +216,7 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
   // Read into a model of its own first, so a file that cannot be read leaves the slot's model
   // as it was.
   auto fresh = std::make_unique<Model>(environment);
-  const LoadResult result = fresh->readmeshfromfile(path.c_str());
+  const LoadResult result = fresh->readFile(path.c_str());
   std::string failure;
   if (!result.ok() || !fresh->hasMeshArrays())
     failure = readFailure(path, result);

@@ -1,7 +1,7 @@
 // glTF 2.0 export of loaded models: meshes as the viewer draws them, the skeleton and skin, the
 // animations sampled through the viewer's own posing, the materials' images.
 //
-// The exporter reads Model records that the usual loading code filled (readmeshfromfile,
+// The exporter reads Model records that the usual loading code filled (Model::readFile,
 // loadAnimation); it reads no file format itself besides the texture images the mesh names, which
 // it reads again through the image readers to build the combined normal map as the viewer does.
 // No GL, no Qt.

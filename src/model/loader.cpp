@@ -1,4 +1,4 @@
-// readmeshfromfile: picks the reader by extension, retries under the base path, reads MD5 files
+// Model::readFile: picks the reader by extension, retries under the base path, reads MD5 files
 // itself and runs the post-load steps shared by every format. The animation is the caller's
 // (loadModel in anim/animation_reader.h).
 #include "model/loader.h"
@@ -350,7 +350,7 @@ LoadResult loadMd5Text(Model& model, std::string_view text, const std::string& f
   }
 }
 
-LoadResult Model::readmeshfromfile(const char* fileName) {
+LoadResult Model::readFile(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   try {
     return loadModelFile(*this, fileName);

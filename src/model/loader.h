@@ -1,4 +1,4 @@
-// The model loader behind readmeshfromfile: reader choice, the base-path retry, the MD5 passes and
+// The model loader behind Model::readFile: reader choice, the base-path retry, the MD5 passes and
 // the post-load steps that every format shares. Declared here for the tests and the fuzzer, which
 // feed text from memory.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace dravik {
 
-// Reads MD5 mesh text as readmeshfromfile does once the file is open: header pass, mesh pass,
+// Reads MD5 mesh text as Model::readFile does once the file is open: header pass, mesh pass,
 // post-load steps, and `fileName` last.
 LoadResult loadMd5Text(Model& model, std::string_view text, const std::string& fileName);
 

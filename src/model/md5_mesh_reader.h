@@ -1,6 +1,6 @@
 // The MD5 mesh reader (format versions 10 and 6), over a streamed file or text in memory.
 //
-// readmeshfromfile (model/loader.cpp) runs two passes over a mesh file, each streaming it once:
+// Model::readFile (model/loader.cpp) runs two passes over a mesh file, each streaming it once:
 // the header pass (skeleton, mesh count) and the mesh pass (shader, vertices, triangles and
 // weights of every mesh). Counts in a file are believed only as far as the file could hold them,
 // and indices that point outside their arrays are repaired after a mesh is read, so everything

@@ -1,6 +1,6 @@
 // One loaded model file: its meshes, optional skeleton, optional animations and placement.
 //
-// Every reader (MD5, OBJ, ASE, LWO) fills a Model through readmeshfromfile; animation, skinning,
+// Every reader (MD5, OBJ, ASE, LWO) fills a Model through Model::readFile; animation, skinning,
 // mesh preparation, the renderer and the panel read it. Each mesh number owns one Mesh record
 // holding every per-mesh field.
 #pragma once
@@ -283,7 +283,7 @@ class Model {
   // Loading (model/loader.cpp, model/md5_mesh_reader.cpp). Reads the model file (as named, then
   // under the base path) and prepares its meshes; the animation is loaded by the caller
   // (loadModel in anim/animation_reader.h).
-  LoadResult readmeshfromfile(const char* fileName);
+  LoadResult readFile(const char* fileName);
   bool readMeshDetails(const char* fileName, int mesh);
   void unload();
   void unloadAnimation();

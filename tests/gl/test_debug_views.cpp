@@ -187,7 +187,7 @@ class DebugViewsTest : public ::testing::Test {
   std::unique_ptr<Model> loadMd5(const std::string& text) {
     std::ofstream(dir / "model.md5mesh") << text;
     auto model = std::make_unique<Model>(env);
-    EXPECT_TRUE(model->readmeshfromfile((dir / "model.md5mesh").c_str()).ok());
+    EXPECT_TRUE(model->readFile((dir / "model.md5mesh").c_str()).ok());
     return model;
   }
 

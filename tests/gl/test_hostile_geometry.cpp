@@ -121,7 +121,7 @@ class HostileFrames : public test::TopDownFrame {
     // The hostile OBJ, read from a file as a user would open it.
     auto obj = std::make_unique<Model>();
     const std::string objFile = files.write("hostile.obj", kHostileObj);
-    ASSERT_TRUE(obj->readmeshfromfile(objFile.c_str()).ok());
+    ASSERT_TRUE(obj->readFile(objFile.c_str()).ok());
     ASSERT_GE(obj->meshCount(), 1);
     obj->specularEnabled = 1;
     for (int m = 0; m < static_cast<int>(obj->meshes.size()); ++m) giveMaps(*obj, m);

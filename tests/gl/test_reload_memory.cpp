@@ -164,7 +164,7 @@ TEST_F(ReloadMemory, EveryModelFileInOneModelAndInFreshOnes) {
   for (const std::string& file : files) {
     Model model(environment);
     expectSteady(file + " in one model", [&] {
-      const LoadResult result = model.readmeshfromfile(file.c_str());
+      const LoadResult result = model.readFile(file.c_str());
       const Footprint f = footprintOf(resources, model, result);
       someTextured |= f.textures > 0;
       model.unload();
@@ -174,7 +174,7 @@ TEST_F(ReloadMemory, EveryModelFileInOneModelAndInFreshOnes) {
     });
     expectSteady(file + " in fresh models", [&] {
       Model fresh(environment);
-      const Footprint f = footprintOf(resources, fresh, fresh.readmeshfromfile(file.c_str()));
+      const Footprint f = footprintOf(resources, fresh, fresh.readFile(file.c_str()));
       resources.releaseModel(&fresh);
       return f;
     });
@@ -195,7 +195,7 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
   };
   for (const Case& c : cases) {
     Model model(environment);
-    ASSERT_TRUE(model.readmeshfromfile(c.mesh.c_str()).ok()) << c.mesh;
+    ASSERT_TRUE(model.readFile(c.mesh.c_str()).ok()) << c.mesh;
     expectSteady(c.animation + " on one model", [&] {
       const LoadResult result = loadAnimation(model, c.animation.c_str());
       animateModel(model, 0.5);
@@ -229,7 +229,7 @@ TEST_F(ReloadMemory, TexturesReplacedOnAMesh) {
 
   Model model(environment);
   ASSERT_TRUE(
-      model.readmeshfromfile((std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/Bob.md5mesh").c_str())
+      model.readFile((std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/Bob.md5mesh").c_str())
           .ok());
   ASSERT_GE(model.meshCount(), 2);
   const std::string bobFolder = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/";

@@ -243,7 +243,7 @@ TEST_F(WireframeOverlay, AnimatedSkeletalModelDrawsTheImmediateModePicture) {
 TEST_F(WireframeOverlay, StaticModelDrawsTheImmediateModePicture) {
   Model model(env);
   ASSERT_TRUE(
-      model.readmeshfromfile((std::string(DRAVIK_TESTDATA_DIR) + "/obj/spider/spider.obj").c_str())
+      model.readFile((std::string(DRAVIK_TESTDATA_DIR) + "/obj/spider/spider.obj").c_str())
           .ok());
   updateModel(model, true, true);
   Vec3 low = model.meshes[0].vertices[0].position, high = low;

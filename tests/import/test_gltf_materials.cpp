@@ -53,7 +53,7 @@ TEST(GltfMaterials, BaseColourFactorTransformAndSpecularRule) {
         {"metallicRoughnessTexture", {{"index", 1}}},
         {"roughnessFactor", 0.5}}}};
   Model model;
-  const LoadResult loaded = model.readmeshfromfile(texturedTriangle(dir, material).c_str());
+  const LoadResult loaded = model.readFile(texturedTriangle(dir, material).c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.header.materialName, "skin");
@@ -78,7 +78,7 @@ TEST(GltfMaterials, BaseColourFactorTransformAndSpecularRule) {
 TEST(GltfMaterials, PlainFactorMakesAOnePixelImageAndNoSpecular) {
   ScratchDir dir;
   Model model;
-  ASSERT_TRUE(model.readmeshfromfile(
+  ASSERT_TRUE(model.readFile(
       texturedTriangle(dir, {{"pbrMetallicRoughness", {{"baseColorFactor", {0.2, 0.4, 0.6, 1}}}}}).c_str()).ok());
   const Mesh& mesh = model.meshes[0];
   ASSERT_TRUE(mesh.hasDiffuse);
@@ -99,7 +99,7 @@ TEST(GltfMaterials, ImageOutsideTheFolderRefusesTheFile) {
   const std::string below = dir.write("sub/t.gltf", readFile(file));
   dir.write("sub/t.bin", readFile(dir.file("t.bin")));
   Model model;
-  const LoadResult result = model.readmeshfromfile(below.c_str());
+  const LoadResult result = model.readFile(below.c_str());
   EXPECT_FALSE(result.ok());
   EXPECT_NE(result.message.find("\"../outside.png\", which is not a plain path"), std::string::npos)
       << result.message;

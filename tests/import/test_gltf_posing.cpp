@@ -255,7 +255,7 @@ TEST_P(GltfPosing, JointsAndSkinnedVerticesFollowTheKeyFormulas) {
   const Rig rig;
   const std::string file = rig.write(dir, GetParam());
   Model model;
-  const LoadResult loaded = model.readmeshfromfile(file.c_str());
+  const LoadResult loaded = model.readFile(file.c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
   ASSERT_EQ(model.jointCount(), 2);
   const int hip = model.findJoint("hip"), knee = model.findJoint("knee");
@@ -294,7 +294,7 @@ TEST(GltfPosing, RestPoseIsTheNodesRest) {
   ScratchDir dir;
   const Rig rig;
   Model model;
-  ASSERT_TRUE(model.readmeshfromfile(rig.write(dir, true).c_str()).ok());
+  ASSERT_TRUE(model.readFile(rig.write(dir, true).c_str()).ok());
   model.unloadAnimation();
   updateModel(model);
   Rig still = rig;
@@ -349,7 +349,7 @@ TEST(GltfGeometry, RigidNodeStripFanStrideAndSparse) {
   const std::string file = dir.write("lid.gltf", b.gltfText("lid.bin"));
 
   Model model;
-  ASSERT_TRUE(model.readmeshfromfile(file.c_str()).ok());
+  ASSERT_TRUE(model.readFile(file.c_str()).ok());
   ASSERT_EQ(model.jointCount(), 1);  // a joint made for the animated node
   EXPECT_EQ(std::string(model.jointName(0)), "lid");
   ASSERT_EQ(model.meshCount(), 2);  // the lines are not drawn
@@ -381,7 +381,7 @@ TEST(GltfPosing, AnimationsAreChosenByNameOrNumber) {
   ScratchDir dir;
   Rig rig;
   Model model;
-  ASSERT_TRUE(model.readmeshfromfile(rig.write(dir, true).c_str()).ok());
+  ASSERT_TRUE(model.readFile(rig.write(dir, true).c_str()).ok());
   std::string error;
   EXPECT_TRUE(chooseNodeAnimation(model, "walk", error));
   EXPECT_EQ(model.nodeTree->activeAnimation, 0);

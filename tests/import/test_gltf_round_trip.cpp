@@ -81,7 +81,7 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
 
   Model original, reopened;
   ASSERT_TRUE(loadModel(original, source.c_str(), c.animation ? testdataFile(c.animation).c_str() : nullptr).ok());
-  const LoadResult back = reopened.readmeshfromfile(dir.file("out.glb").c_str());
+  const LoadResult back = reopened.readFile(dir.file("out.glb").c_str());
   ASSERT_TRUE(back.ok()) << back.message;
 
   ASSERT_EQ(reopened.jointCount(), original.jointCount());

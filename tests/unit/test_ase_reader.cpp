@@ -264,7 +264,7 @@ TEST_F(AseReaderTest, ThreeCubesThroughTheLoader) {
   REQUIRE_TESTDATA();
   Model model;
   std::string file = testdataFile("ase/ThreeCubesGreen.ASE");  // capital extension
-  model.readmeshfromfile(file.c_str());
+  model.readFile(file.c_str());
   ASSERT_EQ(model.meshCount(), 3);
   EXPECT_EQ(model.jointCount(), 0);
   for (const Mesh& mesh : model.meshes) {

@@ -89,7 +89,7 @@ TEST_F(GameFolderTest, ModelAndTexturesThroughAMaterialInArchives) {
   const std::string shine = onDisk("models/thing/shine.tga", tga(50, 60, 70));
 
   Model model(env_);
-  const LoadResult result = model.readmeshfromfile("models/thing/thing.md5mesh");
+  const LoadResult result = model.readFile("models/thing/thing.md5mesh");
   ASSERT_TRUE(result.ok()) << result.message;
   ASSERT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.fileName.value_or(""), "models/thing/thing.md5mesh");
@@ -126,7 +126,7 @@ TEST_F(GameFolderTest, NamingConventionInArchivesAndDiskFirst) {
   onDisk("models/plain/skin_d.tga", tga(99, 99, 99));
 
   Model model(env_);
-  ASSERT_TRUE(model.readmeshfromfile("base/models/plain/plain.md5mesh").ok());
+  ASSERT_TRUE(model.readFile("base/models/plain/plain.md5mesh").ok());
   const Mesh& mesh = model.meshes[0];
   const MeshTextureSources& s = mesh.textureSources;
   EXPECT_EQ(s.material, "");
@@ -150,21 +150,21 @@ TEST_F(GameFolderTest, AnimationAndStaticModelFromArchives) {
        {"models/box/box.mtl", "newmtl red\nmap_Kd box_colour.tga\n"},
        {"models/box/box_colour.tga", tga(250, 0, 0)}});
   Model model(env_);
-  ASSERT_TRUE(model.readmeshfromfile("models/thing/thing.md5mesh").ok());
+  ASSERT_TRUE(model.readFile("models/thing/thing.md5mesh").ok());
   const LoadResult anim = loadAnimation(model, "MODELS\\THING\\walk.md5anim");
   ASSERT_TRUE(anim.ok()) << anim.message;
   ASSERT_NE(model.animation10, nullptr);
   EXPECT_EQ(model.animation10->numFrames, 2);
 
   Model box(env_);
-  const LoadResult read = box.readmeshfromfile("models/box/box.obj");
+  const LoadResult read = box.readFile("models/box/box.obj");
   ASSERT_TRUE(read.ok()) << read.message;
   ASSERT_EQ(box.meshCount(), 1);
   EXPECT_EQ(box.meshes[0].triangleCount(), 1);
   EXPECT_EQ(box.meshes[0].textureSources.diffuse.file, "models/box/box_colour.tga");
 
   Model missing(env_);
-  EXPECT_EQ(missing.readmeshfromfile("models/none.md5mesh").status, LoadStatus::notFound);
+  EXPECT_EQ(missing.readFile("models/none.md5mesh").status, LoadStatus::notFound);
 }
 
 TEST_F(GameFolderTest, MaterialFilesOnDiskComeAfterArchivesAndHideTheirNamesakes) {
@@ -199,12 +199,12 @@ TEST_F(GameFolderTest, MaterialWithoutImagesFallsBackToNames) {
                      {"models/b/b.md5mesh", triangleMesh("models/b/skin")},
                      {"models/b/skin.tga", tga(6, 6, 6)}});
   Model a(env_);
-  ASSERT_TRUE(a.readmeshfromfile("models/a/a.md5mesh").ok());
+  ASSERT_TRUE(a.readFile("models/a/a.md5mesh").ok());
   EXPECT_EQ(a.meshes[0].textureSources.material, "");
   EXPECT_EQ(a.meshes[0].textureSources.diffuse.file, "models/a/skin_d.tga");
 
   Model b(env_);
-  ASSERT_TRUE(b.readmeshfromfile("models/b/b.md5mesh").ok());
+  ASSERT_TRUE(b.readFile("models/b/b.md5mesh").ok());
   EXPECT_EQ(b.meshes[0].textureSources.material, "models/b/skin");
   EXPECT_EQ(b.meshes[0].textureSources.diffuse.file, "models/b/skin.tga");
   EXPECT_EQ(b.meshes[0].textureSources.localNormals.file, "models/b/skin.tga");
@@ -223,7 +223,7 @@ TEST_F(GameFolderTest, DamagedArchiveLeavesTheOthersUsable) {
   test::writeBytes(base_ + "/pak002.pk4", lying);
 
   Model model(env_);
-  EXPECT_EQ(model.readmeshfromfile("models/thing/thing.md5mesh").status, LoadStatus::notFound)
+  EXPECT_EQ(model.readFile("models/thing/thing.md5mesh").status, LoadStatus::notFound)
       << "the winning archive's entry is damaged: it is refused, not replaced by an older one";
   const std::string log = scratch_.log();
   EXPECT_NE(log.find("archive not read, " + base_ + "/pak001.pk4"), std::string::npos) << log;
@@ -233,7 +233,7 @@ TEST_F(GameFolderTest, DamagedArchiveLeavesTheOthersUsable) {
   ModelEnvironment fresh;
   fresh.basePath = env_.basePath;
   Model again(fresh);
-  ASSERT_TRUE(again.readmeshfromfile("models/thing/thing.md5mesh").ok());
+  ASSERT_TRUE(again.readFile("models/thing/thing.md5mesh").ok());
   ASSERT_FALSE(again.meshes[0].diffuseImage.empty());
   EXPECT_EQ(again.meshes[0].diffuseImage.pixels[0], 3);
 }

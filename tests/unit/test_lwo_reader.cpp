@@ -297,7 +297,7 @@ TEST_F(LwoReaderTest, BoxThroughTheLoader) {
   env.basePath = testdataFile("lwo/");
   Model model(env);
   std::string file = testdataFile("lwo/boxuv.lwo");
-  model.readmeshfromfile(file.c_str());
+  model.readFile(file.c_str());
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.hasDiffuse, 1);

@@ -79,7 +79,7 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
   REQUIRE_TESTDATA();
   const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
   Model model;
-  model.readmeshfromfile(file.c_str());
+  model.readFile(file.c_str());
   ASSERT_EQ(model.meshCount(), 6);
   ASSERT_EQ(model.jointCount(), 33);
   ASSERT_TRUE(model.fileName.has_value());
@@ -160,8 +160,8 @@ TEST_F(Md5ReaderTest, CrLfFileReadsLikeLf) {
     crlf += c;
   }
   Model lf, dos;
-  lf.readmeshfromfile(test::testdataFile("md5/bob/Bob.md5mesh").c_str());
-  dos.readmeshfromfile(write("dos.md5mesh", crlf).c_str());
+  lf.readFile(test::testdataFile("md5/bob/Bob.md5mesh").c_str());
+  dos.readFile(write("dos.md5mesh", crlf).c_str());
   ASSERT_EQ(dos.jointCount(), lf.jointCount());
   for (int j = 0; j < lf.jointCount(); ++j) EXPECT_EQ(dos.joints[j].name, lf.joints[j].name);
   expectSameMeshRecords(lf, dos);
@@ -191,7 +191,7 @@ TEST_F(Md5ReaderTest, Version10JointLines) {
   };
   for (const JointCase& c : cases) {
     Model model;
-    model.readmeshfromfile(write("j.md5mesh", md5With(c.line, "", 0)).c_str());
+    model.readFile(write("j.md5mesh", md5With(c.line, "", 0)).c_str());
     ASSERT_EQ(model.jointCount(), 1) << c.line;
     const Joint& j = model.joints[0];
     EXPECT_EQ(j.name, c.name);
@@ -210,7 +210,7 @@ TEST_F(Md5ReaderTest, BindRotationFirstColumnMatchesQuaternion) {
   const float x = 0.307041f, y = -0.578614f, z = 0.354181f;
   const float w = -std::sqrt(1 - x * x - y * y - z * z);
   Model model;
-  model.readmeshfromfile(
+  model.readFile(
       write("q.md5mesh", md5With("\"s\" -1 ( 0 0 0 ) ( 0.307041 -0.578614 0.354181 )\n", "", 0))
           .c_str());
   ASSERT_EQ(model.jointCount(), 1);
@@ -222,7 +222,7 @@ TEST_F(Md5ReaderTest, BindRotationFirstColumnMatchesQuaternion) {
 
 TEST_F(Md5ReaderTest, ParentIndexOutsideSkeletonBecomesRoot) {
   Model model;
-  model.readmeshfromfile(
+  model.readFile(
       write("p.md5mesh", md5With("\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n\"b\" 7 ( 0 0 0 ) ( 0 0 0 )\n"
                                  "\"c\" -5 ( 0 0 0 ) ( 0 0 0 )\n\"d\" 1 ( 0 0 0 ) ( 0 0 0 )\n",
                                  "", 0, 4))
@@ -253,7 +253,7 @@ TEST_F(Md5ReaderTest, Version10VertexLinesAndNumberForms) {
   for (const VertexCase& c : cases) {
     Model model;
     std::string mesh = "mesh {\n\tnumverts 1\n\t" + std::string(c.line) + "\n" + weights + "}\n";
-    model.readmeshfromfile(write("v.md5mesh", md5With(kOrigin, mesh)).c_str());
+    model.readFile(write("v.md5mesh", md5With(kOrigin, mesh)).c_str());
     ASSERT_EQ(model.meshCount(), 1);
     ASSERT_EQ(model.meshes[0].vertexCount, 1);
     const Vertex& v = model.meshes[0].vertices[0];
@@ -281,7 +281,7 @@ const char* kVersion6 =
 
 TEST_F(Md5ReaderTest, Version6HeaderAndMeshes) {
   Model model;
-  model.readmeshfromfile(write("v6.md5mesh", kVersion6).c_str());
+  model.readFile(write("v6.md5mesh", kVersion6).c_str());
   ASSERT_EQ(model.jointCount(), 4);
   ASSERT_EQ(model.meshCount(), 2);
   expectConsistent(model);
@@ -333,7 +333,7 @@ TEST_F(Md5ReaderTest, KeywordsAnywhereInALineAndTheirOrder) {
       "\tweight 0 0 1 ( 0 0 0 )\n"
       "\tvert\t0 ( 0.75 0.5 ) 0 1\n}\n";  // no keyword: only "mesh" and "shader" may end in a tab
   Model model;
-  model.readmeshfromfile(write("k.md5mesh", md5With(kOrigin, mesh)).c_str());
+  model.readFile(write("k.md5mesh", md5With(kOrigin, mesh)).c_str());
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& m = model.meshes[0];
   EXPECT_EQ(m.header.materialName, "tabbed");
@@ -358,7 +358,7 @@ TEST_F(Md5ReaderTest, ReaderChosenByExtension) {
   };
   for (const RouteCase& c : cases) {
     Model model;
-    model.readmeshfromfile(write(c.name, text).c_str());
+    model.readFile(write(c.name, text).c_str());
     EXPECT_EQ(model.meshCount() == 1 && model.jointCount() == 1, c.readAsMd5) << c.name;
   }
 }
@@ -386,7 +386,7 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
   ModelEnvironment env;
   env.basePath = (dir_ / "game").string() + "/";
   Model model(env);
-  model.readmeshfromfile("nowhere/base/m.md5mesh");
+  model.readFile("nowhere/base/m.md5mesh");
   ASSERT_EQ(model.meshCount(), 1);
   ASSERT_TRUE(model.fileName.has_value());
   EXPECT_EQ(*model.fileName, env.basePath + "m.md5mesh");
@@ -396,7 +396,7 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
       << log();
 
   Model missing(env);
-  missing.readmeshfromfile("nowhere/base/absent.md5mesh");
+  missing.readFile("nowhere/base/absent.md5mesh");
   EXPECT_EQ(missing.meshCount(), 0);
   EXPECT_FALSE(missing.fileName.has_value());
   EXPECT_NE(log().find("not found, trying " + env.basePath + "absent.md5mesh\ncannot open file\n"),
@@ -407,7 +407,7 @@ TEST_F(Md5ReaderTest, LogLinesInOrder) {
   const std::string mesh2 = std::string(kTriangleMesh) + "mesh {\n\tshader \"other\"\n}\n";
   const std::string file = write("m.md5mesh", md5With(kOrigin, mesh2, 2));
   Model model;
-  model.readmeshfromfile(file.c_str());
+  model.readFile(file.c_str());
   ASSERT_EQ(model.meshCount(), 2);
   const std::string expected[] = {
       "readmeshfromfile starting, opening file: " + file + "\n",
@@ -439,7 +439,7 @@ TEST_F(Md5ReaderTest, VertexKeepsItsFirstFortyTriangles) {
   mesh += "\tnumweights 1\n\tweight 0 0 1 ( 0 0 0 )\n}\n";
   Model model;
   model.splitVertices = 0;
-  model.readmeshfromfile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str());
+  model.readFile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str());
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& m = model.meshes[0];
   const auto v0 = m.trianglesOf(0);
@@ -507,7 +507,7 @@ TEST_F(Md5ReaderTest, LongLinesArriveInPiecesOf4095) {
     std::string mesh = "mesh {\n\tnumverts 1\n" + std::string(c.padding, 'x') +
                        "vert 0 ( 0.5 0.25 ) 0 0\n}\n";
     Model model;
-    model.readmeshfromfile(write("l.md5mesh", md5With(kOrigin, mesh)).c_str());
+    model.readFile(write("l.md5mesh", md5With(kOrigin, mesh)).c_str());
     ASSERT_EQ(model.meshCount(), 1);
     ASSERT_EQ(model.meshes[0].vertexCount, 1);
     EXPECT_EQ(model.meshes[0].vertices[0].u == 0.5f, c.vertexRead) << c.padding;
@@ -517,7 +517,7 @@ TEST_F(Md5ReaderTest, LongLinesArriveInPiecesOf4095) {
 TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
   REQUIRE_TESTDATA();
   Model bone;
-  bone.readmeshfromfile(test::testdataFile("malformed/InvalidBoneIndex.md5mesh").c_str());
+  bone.readFile(test::testdataFile("malformed/InvalidBoneIndex.md5mesh").c_str());
   ASSERT_EQ(bone.meshCount(), 1);
   expectConsistent(bone);
   ASSERT_EQ(bone.meshes[0].weightCount(), 3);
@@ -527,7 +527,7 @@ TEST_F(Md5ReaderTest, MalformedSharedFilesLoadInsideTheirArrays) {
   }
 
   Model overflow;
-  overflow.readmeshfromfile(test::testdataFile("malformed/OverflowingTriangleIndex.md5mesh").c_str());
+  overflow.readFile(test::testdataFile("malformed/OverflowingTriangleIndex.md5mesh").c_str());
   ASSERT_EQ(overflow.meshCount(), 1);
   expectConsistent(overflow);
   EXPECT_EQ(overflow.meshes[0].vertexCount, 1);
@@ -588,7 +588,7 @@ TEST_F(Md5ReaderTest, LyingCountsStayInsideArrays) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     Model model;
-    model.readmeshfromfile(write("bad.md5mesh", c.text).c_str());
+    model.readFile(write("bad.md5mesh", c.text).c_str());
     expectConsistent(model);
     if (c.meshes >= 0) EXPECT_EQ(model.meshCount(), c.meshes);
     if (c.joints >= 0) EXPECT_EQ(model.jointCount(), c.joints);
@@ -618,7 +618,7 @@ TEST_F(Md5ReaderTest, NonFiniteNumbersReadAsZero) {
       "\tweight 2 0 1.0 ( 0 1 nan )\n}\n";
   Model model;
   model.splitVertices = 0;
-  model.readmeshfromfile(write("nan.md5mesh", md5With(joints, mesh)).c_str());
+  model.readFile(write("nan.md5mesh", md5With(joints, mesh)).c_str());
   ASSERT_EQ(model.jointCount(), 1);
   ASSERT_EQ(model.meshCount(), 1);
   const Joint& j = model.joints[0];
@@ -648,7 +648,7 @@ TEST_F(Md5ReaderTest, ManyLyingCountsCannotMultiply) {
   std::string meshes;
   for (int m = 0; m < 200; ++m) meshes += "mesh {\n\tnumverts 60000\n\tnumtris 60000\n}\n";
   Model model;
-  model.readmeshfromfile(write("many.md5mesh", md5With(kOrigin, meshes, 200)).c_str());
+  model.readFile(write("many.md5mesh", md5With(kOrigin, meshes, 200)).c_str());
   ASSERT_EQ(model.meshCount(), 200);
   size_t records = 0;
   for (const Mesh& mesh : model.meshes) records += mesh.vertices.size() + mesh.triangles.size();
@@ -682,7 +682,7 @@ TEST_F(Md5ReaderTest, StreamedFileReadsLikeTextInMemory) {
                              md5With(kOrigin, mesh).substr(14);
     Model streamed, inMemory;
     streamed.splitVertices = inMemory.splitVertices = 0;
-    streamed.readmeshfromfile(write("big.md5mesh", text).c_str());
+    streamed.readFile(write("big.md5mesh", text).c_str());
     loadMd5Text(inMemory, text, "big.md5mesh");
     ASSERT_EQ(streamed.meshCount(), 1);
     ASSERT_EQ(inMemory.meshCount(), 1);
@@ -709,7 +709,7 @@ TEST_F(Md5ReaderTest, StreamedFileReadsLikeTextInMemory) {
 TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
   const std::string file = write("m.md5mesh", md5With(kOrigin, kTriangleMesh));
   Model model;
-  model.readmeshfromfile(file.c_str());
+  model.readFile(file.c_str());
   ASSERT_EQ(model.meshCount(), 1);
   model.unload();
   EXPECT_EQ(model.meshCount(), 0);
@@ -720,7 +720,7 @@ TEST_F(Md5ReaderTest, UnloadEmptiesTheModelAndLoadsAgain) {
   EXPECT_EQ(model.meshVisible(0), 1);
   EXPECT_EQ(model.jointName(0), nullptr);
   model.unload();
-  model.readmeshfromfile(file.c_str());
+  model.readFile(file.c_str());
   EXPECT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.meshes[0].triangleCount(), 1);
 }

@@ -992,7 +992,7 @@ void compareRealModel(const std::string& relative, bool required) {
   const std::string file = test::testdataFile(relative);
   LogCapture capture("real");
   Model fast;
-  fast.readmeshfromfile(file.c_str());
+  fast.readFile(file.c_str());
   if (fast.meshCount() == 0) {
     EXPECT_FALSE(required) << "the model loads no meshes";
     return;
@@ -1004,7 +1004,7 @@ void compareRealModel(const std::string& relative, bool required) {
 
   Model slow;
   slow.splitVertices = 0;
-  slow.readmeshfromfile(file.c_str());
+  slow.readFile(file.c_str());
   ASSERT_EQ(slow.meshCount(), fast.meshCount());
   // In the loader's order: the clone step for every mesh, then the edges for every mesh.
   std::vector<std::string> slowLog;
@@ -1031,7 +1031,7 @@ TEST(MeshPrepDifferential, RealModelsMatchTheAllPairsVersion) {
     Model bob;
     const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
     LogCapture capture("bob_probe");
-    bob.readmeshfromfile(file.c_str());
+    bob.readFile(file.c_str());
     ASSERT_EQ(bob.meshCount(), 6);
     int clones = 0;
     for (const Mesh& mesh : bob.meshes) clones += mesh.cloneCount;

@@ -255,7 +255,7 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
   ModelEnvironment env;
   env.basePath = path("game/");
   Model model(env);
-  model.readmeshfromfile("elsewhere/base/sub/model.obj");
+  model.readFile("elsewhere/base/sub/model.obj");
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.hasDiffuse, 1);

@@ -18,7 +18,7 @@ namespace {
 int repairedRecords(const std::string& file) {
   ModelEnvironment env;
   Model model(env);
-  model.readmeshfromfile(file.c_str());
+  model.readFile(file.c_str());
   int repaired = 0;
   for (const Mesh& mesh : model.meshes) repaired += mesh.repairedRecords;
   return repaired;

@@ -53,11 +53,11 @@ TEST_F(ReadingRuleTest, EveryReaderRefusesDevicesAndPipesWithALogLine) {
          SceneSettings scene;
          return readSceneFile(p, scene);
        }},
-      {"model.obj", false, [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
-      {"model.ase", false, [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
-      {"model.lwo", true, [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
+      {"model.obj", false, [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
+      {"model.ase", false, [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
+      {"model.lwo", true, [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
       {"model.md5mesh", false,
-       [](const std::string& p) { return Model().readmeshfromfile(p.c_str()).ok(); }},
+       [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
       {"walk.md5anim", false, [](const std::string& p) { Model m; return loadAnimation(m, p.c_str()).ok(); }},
       {"pipe.md5anim", true, [](const std::string& p) { Model m; return loadAnimation(m, p.c_str()).ok(); }},
       {"skin.tga", false,
@@ -94,12 +94,12 @@ TEST_F(ReadingRuleTest, MaterialLibraryOnADeviceIsNotOpened) {
 
 TEST_F(ReadingRuleTest, ResultsSayWhatWasReadOrWhyNot) {
   Model missing;
-  const LoadResult none = missing.readmeshfromfile(path("absent.obj").c_str());
+  const LoadResult none = missing.readFile(path("absent.obj").c_str());
   EXPECT_EQ(none.status, LoadStatus::notFound);
   EXPECT_FALSE(none.message.empty());
 
   Model lwo;
-  const LoadResult wrong = lwo.readmeshfromfile(write("model.lwo", "not an LWO file").c_str());
+  const LoadResult wrong = lwo.readFile(write("model.lwo", "not an LWO file").c_str());
   EXPECT_EQ(wrong.status, LoadStatus::badFormat);
 
   ModelEnvironment env;
@@ -107,7 +107,7 @@ TEST_F(ReadingRuleTest, ResultsSayWhatWasReadOrWhyNot) {
   const std::string found =
       write("game/m/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   Model model(env);
-  const LoadResult read = model.readmeshfromfile("elsewhere/base/m/tri.obj");
+  const LoadResult read = model.readFile("elsewhere/base/m/tri.obj");
   EXPECT_EQ(read.status, LoadStatus::loaded);
   EXPECT_EQ(read.path, found);  // read under the base path
   EXPECT_EQ(model.meshCount(), 1);
