@@ -77,14 +77,15 @@ void BM_AnimateAndUpdate(benchmark::State& state) {
     return;
   }
   double time = 0;
-  animateModel(model, time);  // the first frame may size anything that is sized once
-  updateModel(model, scratch, true, triangleFrames);
+  ModelPose pose;
+  animateModel(model, pose, time);  // the first frame may size anything that is sized once
+  updateModel(model, pose, scratch, true, triangleFrames);
   const long long before = allocationCount.load();
   long long frames = 0;
   for (auto _ : state) {
     time += 1.0 / 60;
-    animateModel(model, time);
-    updateModel(model, scratch, true, triangleFrames);
+    animateModel(model, pose, time);
+    updateModel(model, pose, scratch, true, triangleFrames);
     benchmark::DoNotOptimize(model.meshes[0].vertices[0].normal);
     ++frames;
   }

@@ -38,7 +38,8 @@ LitModel& litModel() {
     cached->model = std::make_unique<Model>(cached->env);
     cached->model->readFile(mesh.path().c_str());
     for (Mesh& m : cached->model->meshes) m.hasHeight = m.hasSpecular = m.hasDiffuse = 1;
-    updateModel(*cached->model, true);
+    ModelPose bind;
+    updateModel(*cached->model, bind, true);
     for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount();
   }
   return *cached;

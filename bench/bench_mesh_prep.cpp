@@ -19,7 +19,7 @@ namespace {
 void buildCylinder(Model& model, bool skeletal, int rings, int segments) {
   model.meshes.assign(1, Mesh{});
   model.joints.assign(skeletal ? rings + 1 : 0, Joint{});
-  for (size_t j = 0; j < model.joints.size(); ++j) model.joints[j].position = {0, 0, float(j)};
+  for (size_t j = 0; j < model.joints.size(); ++j) model.joints[j].bindPosition = {0, 0, float(j)};
   Mesh& mesh = model.meshes[0];
 
   const int columns = segments + 1;  // the last column is the seam copy of the first

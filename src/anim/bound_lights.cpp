@@ -6,7 +6,8 @@
 
 namespace dravik {
 
-void updateBoundLights(SceneSettings& scene) {
+void updateBoundLights(SceneSettings& scene, std::span<const ModelPose> poses) {
+  static const ModelPose kUnposed;
   for (Light& light : scene.lights) {
     if (!light.boneName) continue;
     int slot = light.boneModel;
@@ -14,7 +15,9 @@ void updateBoundLights(SceneSettings& scene) {
     const Model& model = *scene.model(slot);
     int joint = model.findJoint(light.boneName->c_str());
     if (joint == -1) return;
-    Mat4 m = jointWorldMatrix(model, joint);
+    const ModelPose& pose =
+        slot >= 0 && static_cast<size_t>(slot) < poses.size() ? poses[slot] : kUnposed;
+    Mat4 m = jointWorldMatrix(model, pose, joint);
     const Vec3& o = light.boneOffset;
     for (int r = 0; r < 3; ++r)
       light.position[r] = m[r] * o.x + m[4 + r] * o.y + m[8 + r] * o.z + m[12 + r];

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr float kDefaultFov = 45.0f;
 
 // The local time of the selection and field-of-view channels: the time since the clock started,
 // looped over the whole animation's length. An animation without length holds its start.
-double localTime(const ChannelAnimation& anim, const CameraClock& clock, double time) {
+double localTime(const ChannelAnimation& anim, const CameraPlayback& clock, double time) {
   const double start = anim.startTime;
   const double length = static_cast<double>(anim.endTime) - start;
   if (!(length > 0) || !std::isfinite(length)) return start;
@@ -45,16 +46,17 @@ bool cameraNumber(float key, int& number) {
   return true;
 }
 
-void selectCamera(Model& camera, const AnimChannel& channel, double local) {
+void selectCamera(const Model& camera, CameraPlayback& playback, const AnimChannel& channel,
+                  double local) {
   if (channel.keys.empty()) return;
   const ChannelKeys keys = channelKeysAt(channel, channelFrame(channel, local));
   int number = 0;
   if (!cameraNumber(keys.a, number)) return;
-  camera.cameraIndex = number;
+  playback.cameraIndex = number;
   // A key that names no string of the selector (negative, too large) is no cut: the camera in
   // use stays.
   if (number < 0 || number >= static_cast<int>(channel.strings.size())) return;
-  camera.cameraJoint = camera.findJoint(channel.strings[number].c_str());
+  playback.cameraJoint = camera.findJoint(channel.strings[number].c_str());
 }
 
 }  // namespace
@@ -72,57 +74,54 @@ bool loadCameraAnimation(Model& camera, const char* path) {
     joint.depth = 0;
     camera.joints.push_back(std::move(joint));
   }
-  camera.jointFov.assign(camera.joints.size(), 0.0f);
   // Now that the cameras exist, their position and angle channels drive them; the selector and
   // the field-of-view channels stay unbound and are read by sampleCamera.
   bindChannels(camera);
   return true;
 }
 
-void sampleCamera(Model& camera, CameraClock& clock, double time) {
+void sampleCamera(const Model& camera, CameraPlayback& playback, double time) {
   if (!camera.animation6) return;
   const ChannelAnimation& anim = *camera.animation6;
-  if (!clock.started) {
-    clock.started = true;
-    clock.startTime = time;
+  if (!playback.started) {
+    playback.started = true;
+    playback.startTime = time;
   }
-  const double local = localTime(anim, clock, time);
+  const double local = localTime(anim, playback, time);
 
+  // Cameras of another camera animation (or another camera model) start without a field of
+  // view.
+  if (playback.pose.model != camera.serial || playback.pose.joints.size() != camera.joints.size())
+    playback.jointFov.assign(camera.joints.size(), 0.0f);
   // The poses run on the animation clock itself, each channel looping over its own length.
-  animateModel(camera, time);
+  animateModel(camera, playback.pose, time);
 
   for (const AnimChannel& channel : anim.channels)
-    if (strcasecmp(channel.jointName.c_str(), "refcam") == 0) selectCamera(camera, channel, local);
-  if (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount()) camera.cameraJoint = 0;
+    if (strcasecmp(channel.jointName.c_str(), "refcam") == 0)
+      selectCamera(camera, playback, channel, local);
+  if (playback.cameraJoint < 0 || playback.cameraJoint >= camera.jointCount())
+    playback.cameraJoint = 0;
 
-  const int fovCount = static_cast<int>(camera.jointFov.size());
+  const int fovCount = static_cast<int>(playback.jointFov.size());
   for (const AnimChannel& channel : anim.channels) {
     if (strcasecmp(channel.attribute.c_str(), "fov") != 0 || channel.keys.empty()) continue;
     const int j = camera.findJoint(channel.jointName.c_str());
     if (j < 0 || j >= fovCount) continue;
     const ChannelKeys keys = channelKeysAt(channel, channelFrame(channel, local));
-    camera.jointFov[j] = keys.a + (keys.b - keys.a) * keys.fraction;
+    playback.jointFov[j] = keys.a + (keys.b - keys.a) * keys.fraction;
   }
 }
 
-std::optional<CameraPose> cameraMatrix(const Model& camera, int joint) {
-  const int count = static_cast<int>(camera.joints.size());
-  if (!camera.animation6 || camera.jointCount() == 0 || count == 0) return std::nullopt;
-  int j = (joint >= 0 && joint < camera.jointCount()) ? joint : camera.cameraJoint;
+std::optional<CameraPose> cameraMatrix(const Model& camera, const CameraPlayback& playback,
+                                       int joint) {
+  const int count = static_cast<int>(std::min(camera.joints.size(), playback.pose.joints.size()));
+  if (!camera.animation6 || count == 0) return std::nullopt;
+  int j = (joint >= 0 && joint < count) ? joint : playback.cameraJoint;
   if (j < 0 || j >= count) j = 0;
 
-  const Joint& pose = camera.joints[j];
-  Mat4 jointMatrix;
-  for (int column = 0; column < 3; ++column)
-    for (int row = 0; row < 3; ++row)
-      jointMatrix.m[4 * column + row] = pose.rotation[3 * column + row];
-  jointMatrix.m[12] = pose.position.x;
-  jointMatrix.m[13] = pose.position.y;
-  jointMatrix.m[14] = pose.position.z;
-
   CameraPose result;
-  result.matrix = multiply(camera.placement, jointMatrix);
-  result.fov = j < static_cast<int>(camera.jointFov.size()) ? camera.jointFov[j] : 0.0f;
+  result.matrix = multiply(camera.placement, playback.pose.joints[j].matrix);
+  result.fov = j < static_cast<int>(playback.jointFov.size()) ? playback.jointFov[j] : 0.0f;
   return result;
 }
 

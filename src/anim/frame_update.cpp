@@ -74,15 +74,21 @@ Vec3 rigidInverseTransform(const float m[16], const float p[3]) {
 
 void updateFrame(SceneSettings& scene, const ViewerState& state,
                  const FrameUpdateOptions& options, FrameRecord& record) {
-  if (options.animate)
-    for (ModelSlot& slot : scene.modelSlots)
-      if (slot.model) animateModel(*slot.model, state.animTime);
-  updateBoundLights(scene);
-  for (ModelSlot& slot : scene.modelSlots) {
-    Model* model = slot.model.get();
+  const int slots = scene.modelCount();
+  record.poses.resize(static_cast<size_t>(slots));
+  for (int s = 0; s < slots; ++s) {
+    const Model* model = scene.modelSlots[s].model.get();
+    if (!model) continue;
+    fitPose(*model, record.poses[s]);
+    if (options.animate) animateModel(*model, record.poses[s], state.animTime);
+  }
+  updateBoundLights(scene, record.poses);
+  for (int s = 0; s < slots; ++s) {
+    Model* model = scene.modelSlots[s].model.get();
     if (!model) continue;
     model->setSpecularEnabled(static_cast<uint8_t>(state.specularOn));
-    updateModel(*model, record.poseScratch, options.bumpNormalisation, options.triangleFrames);
+    updateModel(*model, record.poses[s], record.poseScratch, options.bumpNormalisation,
+                options.triangleFrames);
   }
 
   const float separation = state.stereoSeparation;

@@ -56,6 +56,8 @@ struct FrameRecord {
   // a model hold zeros.
   std::vector<Vec3> lightAxesInModel;
   int lightCount = 0;
+  // The pose of the model in each slot (poses[s]); a slot without a model keeps an empty one.
+  std::vector<ModelPose> poses;
   // The update's working memory for posing; the passes do not read it.
   PoseScratch poseScratch;
 
@@ -70,6 +72,11 @@ struct FrameRecord {
   }
   const Vec3& viewerInSlot(int viewIndex, int slot) const {
     return viewerInModel[viewIndex][static_cast<size_t>(slot)];
+  }
+  // The pose of slot `slot`'s model; an empty pose (no joints) for a slot the update has not met.
+  const ModelPose& poseOf(int slot) const {
+    static const ModelPose kNone;
+    return slot >= 0 && static_cast<size_t>(slot) < poses.size() ? poses[slot] : kNone;
   }
 };
 

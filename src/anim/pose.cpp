@@ -32,12 +32,6 @@ namespace dravik {
 
 namespace {
 
-void setPose(Joint& joint, const Mat4& w) {
-  joint.poseMatrix = w;
-  joint.position = {w.m[12], w.m[13], w.m[14]};
-  for (int column = 0; column < 3; ++column)
-    for (int row = 0; row < 3; ++row) joint.rotation[3 * column + row] = w.m[4 * column + row];
-}
 
 // The w of a stored MD5 quaternion: never positive, 0 when the rest is already too long.
 Quat completeQuat(float x, float y, float z) {
@@ -67,7 +61,7 @@ FrameChoice chooseFrames(const Animation& anim, double time) {
   return choice;
 }
 
-void animate10(Model& model, const Animation& anim, double time) {
+void animate10(const Model& model, ModelPose& pose, const Animation& anim, double time) {
   const FrameChoice choice = chooseFrames(anim, time);
   static const std::vector<float> kNoComponents;
   const bool haveFrames = anim.numFrames > 0 && choice.frame1 < static_cast<int>(anim.frames.size());
@@ -116,23 +110,23 @@ void animate10(Model& model, const Animation& anim, double time) {
     local.m[13] = p[1];
     local.m[14] = p[2];
 
-    Joint& target = model.joints[joint.modelJoint];
+    JointPose& target = pose.joints[joint.modelJoint];
     const int parentJoint = (parent >= 0 && parent < count) ? anim.hierarchy[parent].modelJoint : -1;
     if (parentJoint >= 0 && parentJoint < jointCount)
-      setPose(target, multiply(model.joints[parentJoint].poseMatrix, local));
+      target = jointPoseFrom(multiply(pose.joints[parentJoint].matrix, local));
     else
-      setPose(target, local);
+      target = jointPoseFrom(local);
   }
 }
 
-float* channelTarget(Joint& joint, AnimTarget target) {
+float* channelTarget(ChannelState& joint, AnimTarget target) {
   switch (target) {
-    case AnimTarget::posX: return &joint.animPos[0];
-    case AnimTarget::posY: return &joint.animPos[1];
-    case AnimTarget::posZ: return &joint.animPos[2];
-    case AnimTarget::pitch: return &joint.animPitch;
-    case AnimTarget::yaw: return &joint.animYaw;
-    case AnimTarget::roll: return &joint.animRoll;
+    case AnimTarget::posX: return &joint.position[0];
+    case AnimTarget::posY: return &joint.position[1];
+    case AnimTarget::posZ: return &joint.position[2];
+    case AnimTarget::pitch: return &joint.pitch;
+    case AnimTarget::yaw: return &joint.yaw;
+    case AnimTarget::roll: return &joint.roll;
     case AnimTarget::none: break;
   }
   return nullptr;
@@ -149,7 +143,7 @@ int angleSlot(AnimTarget target) {
 
 // One channel at the given time. A channel without keys drives nothing; one whose end time
 // equals its start time (or that has no usable times) holds the key at its start time.
-void evaluateChannel(Joint& joint, const AnimChannel& channel, double time) {
+void evaluateChannel(ChannelState& joint, const AnimChannel& channel, double time) {
   float* target = channelTarget(joint, channel.target);
   const int64_t numKeys = static_cast<int64_t>(channel.keys.size());
   if (!target || numKeys == 0) return;
@@ -191,27 +185,29 @@ bool parentLoopsBack(const Model& model, int j) {
   return false;  // a loop further up that does not pass through j
 }
 
-void animate6(Model& model, const ChannelAnimation& anim, double time) {
+void animate6(const Model& model, ModelPose& pose, const ChannelAnimation& anim, double time) {
   const int jointCount = static_cast<int>(model.joints.size());
   for (const AnimChannel& channel : anim.channels) {
     if (channel.target == AnimTarget::none || channel.boundJoint < 0 ||
         channel.boundJoint >= jointCount)
       continue;
-    evaluateChannel(model.joints[channel.boundJoint], channel, time);
+    evaluateChannel(pose.channels[channel.boundJoint], channel, time);
   }
   for (int j = 0; j < jointCount; ++j) {
-    Joint& joint = model.joints[j];
+    const Joint& joint = model.joints[j];
+    const ChannelState& state = pose.channels[j];
     const int parent = joint.parent;
     const bool hasParent = joint.parentName && parent >= 0 && parent < jointCount &&
                            (parent < j || !parentLoopsBack(model, j));
-    const Mat4 from = eulerToMatrix(joint.anglesFrom[1], joint.anglesFrom[0], joint.anglesFrom[2]);
-    const Mat4 to = eulerToMatrix(joint.anglesTo[1], joint.anglesTo[0], joint.anglesTo[2]);
-    Mat4 local = interpolateRotation(from, to, joint.angleFraction);
-    // T(animPos) · R: the rotation's columns stay, the translation is animPos.
-    local.m[12] = joint.animPos[0];
-    local.m[13] = joint.animPos[1];
-    local.m[14] = joint.animPos[2];
-    setPose(joint, hasParent ? multiply(model.joints[parent].poseMatrix, local) : local);
+    const Mat4 from = eulerToMatrix(state.anglesFrom[1], state.anglesFrom[0], state.anglesFrom[2]);
+    const Mat4 to = eulerToMatrix(state.anglesTo[1], state.anglesTo[0], state.anglesTo[2]);
+    Mat4 local = interpolateRotation(from, to, state.angleFraction);
+    // T(position) · R: the rotation's columns stay, the translation is the channels' position.
+    local.m[12] = state.position[0];
+    local.m[13] = state.position[1];
+    local.m[14] = state.position[2];
+    pose.joints[j] =
+        jointPoseFrom(hasParent ? multiply(pose.joints[parent].matrix, local) : local);
   }
 }
 
@@ -302,7 +298,8 @@ void sampleChannel(const NodeChannel& channel, double t, float* out) {
 // A glTF model's joints from its node tree: each node's local transform (rest, with the
 // animation's channels in place of what they drive), the nodes' world transforms, and each
 // joint posed at its node's. Scale stays in the joint's rotation, which skinning applies whole.
-void animateNodes(Model& model, const NodeTree& tree, const NodeAnimation* anim, double time) {
+void animateNodes(const Model& model, ModelPose& pose, const NodeTree& tree,
+                  const NodeAnimation* anim, double time) {
   const size_t count = tree.nodes.size();
   std::vector<NodeTransform> parts(count);
   for (size_t n = 0; n < count; ++n) parts[n] = tree.nodes[n].rest;
@@ -328,7 +325,7 @@ void animateNodes(Model& model, const NodeTree& tree, const NodeAnimation* anim,
   const size_t joints = std::min(model.joints.size(), tree.jointNode.size());
   for (size_t j = 0; j < joints; ++j) {
     const int node = tree.jointNode[j];
-    if (node >= 0 && static_cast<size_t>(node) < count) setPose(model.joints[j], worlds[node]);
+    if (node >= 0 && static_cast<size_t>(node) < count) pose.joints[j] = jointPoseFrom(worlds[node]);
   }
 }
 
@@ -467,15 +464,26 @@ inline void vertexFrames4(const InverseSqrtTable& table, FrameSum* sums, Vertex*
 
 }  // namespace
 
-void animateModel(Model& model, double time) {
-  if (model.animation6) animate6(model, *model.animation6, time);
-  else if (model.animation10) animate10(model, *model.animation10, time);
-  else if (model.nodeTree && model.nodeTree->active())
-    animateNodes(model, *model.nodeTree, model.nodeTree->active(), time);
+ModelPose& fitPose(const Model& model, ModelPose& pose) {
+  if (pose.model == model.serial && pose.joints.size() == model.joints.size()) return pose;
+  pose.model = model.serial;
+  pose.joints = bindPose(model);
+  pose.channels.assign(model.joints.size(), ChannelState{});
+  return pose;
 }
 
-void poseNodesAt(Model& model, const NodeAnimation* animation, double time) {
-  if (model.nodeTree) animateNodes(model, *model.nodeTree, animation, time);
+void animateModel(const Model& model, ModelPose& pose, double time) {
+  fitPose(model, pose);
+  if (model.animation6) animate6(model, pose, *model.animation6, time);
+  else if (model.animation10) animate10(model, pose, *model.animation10, time);
+  else if (model.nodeTree && model.nodeTree->active())
+    animateNodes(model, pose, *model.nodeTree, model.nodeTree->active(), time);
+}
+
+void poseNodesAt(const Model& model, ModelPose& pose, const NodeAnimation* animation,
+                 double time) {
+  fitPose(model, pose);
+  if (model.nodeTree) animateNodes(model, pose, *model.nodeTree, animation, time);
 }
 
 bool hasAnimation(const Model& model) {
@@ -484,22 +492,11 @@ bool hasAnimation(const Model& model) {
 
 namespace {
 
-void restBindPoseIfStill(Model& model) {
-  if (model.jointCount() > 0 && !hasAnimation(model)) {
-    for (Joint& joint : model.joints) {
-      joint.position = joint.bindPosition;
-      for (int k = 0; k < 9; ++k) joint.rotation[k] = joint.bindRotation[k];
-    }
-  }
-}
-
-std::span<const Joint> usableJoints(const Model& model) {
-  const size_t usable = model.joints.size();
-  return {model.joints.data(), usable};
-}
-
-int updatedMeshCount(const Model& model) {
-  return model.meshCount();
+// A model without an animation (never given one, or its animation unloaded) stands in its bind
+// pose.
+void restBindPoseIfStill(const Model& model, ModelPose& pose) {
+  if (model.jointCount() == 0 || hasAnimation(model)) return;
+  for (size_t j = 0; j < pose.joints.size(); ++j) pose.joints[j] = bindJointPose(model.joints[j]);
 }
 
 // Below this many skinned vertices waking the other threads costs more than they save.
@@ -510,7 +507,7 @@ constexpr int kSkinRange = 8192;
 bool worthSharing(const Model& model, const PoseScratch& scratch) {
   if (!scratch.workers || scratch.workers->size() < 2 || model.jointCount() <= 0) return false;
   int64_t vertices = 0;
-  for (int m = 0; m < updatedMeshCount(model); ++m)
+  for (int m = 0; m < model.meshCount(); ++m)
     if (model.meshes[m].skinnable) vertices += model.meshes[m].vertexCount;
   return vertices >= kSharedUpdateFrom;
 }
@@ -521,17 +518,17 @@ std::vector<FrameSum>& sumsOf(PoseScratch& scratch, int worker) {
   return scratch.frameSums[worker];
 }
 
-void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
-                bool normaliseBumpFrames, bool triangleFrames);
+void updateMesh(Model& model, const ModelPose& pose, int m, std::vector<FrameSum>& sums,
+                bool skin, bool normaliseBumpFrames, bool triangleFrames);
 
 // The update of a large skinned model on every worker: first every mesh's read vertices in
 // ranges, then each mesh's frames, the largest meshes handed out first. Each range and each
 // mesh does exactly what the update on one thread does to it.
-void updateShared(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
-                  bool triangleFrames) {
+void updateShared(Model& model, const ModelPose& pose, PoseScratch& scratch,
+                  bool normaliseBumpFrames, bool triangleFrames) {
   WorkerPool& pool = *scratch.workers;
   sumsOf(scratch, pool.size() - 1);
-  const int meshCount = updatedMeshCount(model);
+  const int meshCount = model.meshCount();
   scratch.skinRanges.clear();
   scratch.meshOrder.clear();
   for (int m = 0; m < meshCount; ++m) {
@@ -540,7 +537,7 @@ void updateShared(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
     scratch.meshOrder.push_back(m);
     for (int v = 0; v < mesh.vertexCount; v += kSkinRange) scratch.skinRanges.emplace_back(m, v);
   }
-  const std::span<const Joint> joints = usableJoints(model);
+  const std::span<const JointPose> joints(pose.joints);
   auto skin = [&](int item, int) {
     const auto [m, first] = scratch.skinRanges[item];
     skinVertices(model.meshes[m], joints, first, first + kSkinRange);
@@ -563,7 +560,7 @@ void updateShared(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
     // The meshes that find their worker's sums too small keep their previous frames.
   }
   auto frames = [&](int item, int worker) {
-    updateMesh(model, scratch.meshOrder[item], scratch.frameSums[worker], false,
+    updateMesh(model, pose, scratch.meshOrder[item], scratch.frameSums[worker], false,
                normaliseBumpFrames, triangleFrames);
   };
   pool.run(static_cast<int>(scratch.meshOrder.size()), frames);
@@ -571,39 +568,35 @@ void updateShared(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
 
 }  // namespace
 
-void updateModel(Model& model, PoseScratch& scratch, bool normaliseBumpFrames,
+void updateModel(Model& model, ModelPose& pose, PoseScratch& scratch, bool normaliseBumpFrames,
                  bool triangleFrames) {
   if (!model.hasMeshArrays()) return;
-  restBindPoseIfStill(model);
+  fitPose(model, pose);
+  restBindPoseIfStill(model, pose);
   if (worthSharing(model, scratch)) {
-    updateShared(model, scratch, normaliseBumpFrames, triangleFrames);
+    updateShared(model, pose, scratch, normaliseBumpFrames, triangleFrames);
     return;
   }
   std::vector<FrameSum>& sums = sumsOf(scratch, 0);
-  for (int m = 0; m < updatedMeshCount(model); ++m)
-    updateMesh(model, m, sums, true, normaliseBumpFrames, triangleFrames);
+  for (int m = 0; m < model.meshCount(); ++m)
+    updateMesh(model, pose, m, sums, true, normaliseBumpFrames, triangleFrames);
 }
 
-void updateModel(Model& model, bool normaliseBumpFrames, bool triangleFrames) {
+void updateModel(Model& model, ModelPose& pose, bool normaliseBumpFrames, bool triangleFrames) {
   PoseScratch scratch;
-  updateModel(model, scratch, normaliseBumpFrames, triangleFrames);
-}
-
-void updateMeshFrames(Model& model, int m, PoseScratch& scratch, bool normaliseBumpFrames,
-                      bool triangleFrames) {
-  updateMesh(model, m, sumsOf(scratch, 0), true, normaliseBumpFrames, triangleFrames);
+  updateModel(model, pose, scratch, normaliseBumpFrames, triangleFrames);
 }
 
 namespace {
 
-void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
-                bool normaliseBumpFrames, bool triangleFrames) {
+void updateMesh(Model& model, const ModelPose& pose, int m, std::vector<FrameSum>& sums,
+                bool skin, bool normaliseBumpFrames, bool triangleFrames) {
   if (m < 0 || m >= static_cast<int>(model.meshes.size())) return;
   Mesh& mesh = model.meshes[m];
   if (!mesh.skinnable) return;
   const bool skeletal = model.jointCount() > 0;
   if (!skeletal && mesh.frameReady) return;  // a static mesh's frames never change
-  if (skeletal && skin) skinMesh(mesh, usableJoints(model));
+  if (skeletal && skin) skinMesh(mesh, pose.joints);
   mesh.frameReady = 1;
 
   // Loading and mesh preparation checked every index and count (a mesh that failed the check
@@ -700,9 +693,9 @@ void updateMesh(Model& model, int m, std::vector<FrameSum>& sums, bool skin,
 
 }  // namespace
 
-Mat4 jointWorldMatrix(const Model& model, int joint) {
-  if (joint < 0 || joint >= static_cast<int>(model.joints.size())) return model.placement;
-  return multiply(model.placement, model.joints[joint].poseMatrix);
+Mat4 jointWorldMatrix(const Model& model, const ModelPose& pose, int joint) {
+  if (joint < 0 || joint >= static_cast<int>(pose.joints.size())) return model.placement;
+  return multiply(model.placement, pose.joints[joint].matrix);
 }
 
 }  // namespace dravik

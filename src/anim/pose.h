@@ -1,19 +1,46 @@
 // Posing a model's skeleton from its animation and bringing its meshes to that pose.
 //
-// animateModel sets the joints from the animation at a time; updateModel then skins the meshes
-// and recomputes their face planes and per-vertex frames. A frame update allocates nothing once
+// A model holds what was read and prepared; where its joints stand at a moment is a ModelPose,
+// which whoever shows the model keeps beside it (the frame record, one per model slot; a tool,
+// one of its own). animateModel sets the pose's joints from the animation at a time; updateModel
+// then skins the meshes to the pose and recomputes their face planes and per-vertex frames. A frame update allocates nothing once
 // the scratch it is given has grown to the largest mesh.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "model/math.h"
+#include "model/skinning.h"
 
 namespace dravik {
 
 class Model;
 struct NodeAnimation;
+
+// Where a version-6 animation's channels left one joint: the position and the three angles they
+// set, and the two keys' angles (with the fraction between them) the rotation is interpolated
+// from. A channel that is not evaluated leaves its values as they were.
+struct ChannelState {
+  float position[3] = {0, 0, 0};
+  float pitch = 0, yaw = 0, roll = 0;
+  float anglesFrom[3] = {0, 0, 0};
+  float anglesTo[3] = {0, 0, 0};
+  float angleFraction = 0;
+};
+
+// One model's pose: each joint's transform in the model's space, and what a version-6
+// animation's channels carry from one frame to the next.
+struct ModelPose {
+  uint64_t model = 0;  // the Model::serial it was made for; 0 before the first fit
+  std::vector<JointPose> joints;
+  std::vector<ChannelState> channels;  // one per joint
+};
+
+// Makes `pose` the model's bind pose (fresh channel states) unless it was made for this model
+// already; returns it.
+ModelPose& fitPose(const Model& model, ModelPose& pose);
 
 // The sums of one vertex's frames while a mesh is updated.
 struct FrameSum {
@@ -40,11 +67,11 @@ struct PoseScratch {
 // Poses the joints at `time` (seconds) from the model's animation; nothing without one. An MD5
 // animation (version 6, then 10) comes first; a glTF model without one plays its chosen animation
 // of its own (model/node_tree.h), looping over the animation's duration.
-void animateModel(Model& model, double time);
+void animateModel(const Model& model, ModelPose& pose, double time);
 
 // Poses a glTF model's joints from one of its animations (null: the nodes at rest); nothing for
 // a model without a node tree.
-void poseNodesAt(Model& model, const NodeAnimation* animation, double time);
+void poseNodesAt(const Model& model, ModelPose& pose, const NodeAnimation* animation, double time);
 
 // Whether animateModel moves the joints: an MD5 animation, or a glTF animation chosen.
 bool hasAnimation(const Model& model);
@@ -54,15 +81,15 @@ bool hasAnimation(const Model& model);
 // paths can run (`normaliseBumpFrames`); elsewhere they stay the plain sums. Each triangle's own
 // tangent and binormal are stored only with `triangleFrames` (the wireframe overlay draws them;
 // nothing else reads them after loading), which spares a frame a write of 24 bytes a triangle.
-void updateModel(Model& model, PoseScratch& scratch, bool normaliseBumpFrames = true,
-                 bool triangleFrames = true);
+// A model without an animation is brought to its bind pose.
+void updateModel(Model& model, ModelPose& pose, PoseScratch& scratch,
+                 bool normaliseBumpFrames = true, bool triangleFrames = true);
 // The same with scratch of its own, for a single update (tools, tests).
-void updateModel(Model& model, bool normaliseBumpFrames = true, bool triangleFrames = true);
-void updateMeshFrames(Model& model, int mesh, PoseScratch& scratch,
-                      bool normaliseBumpFrames = true, bool triangleFrames = true);
+void updateModel(Model& model, ModelPose& pose, bool normaliseBumpFrames = true,
+                 bool triangleFrames = true);
 
-// The joint's posed transform in the scene: placement · poseMatrix (the placement alone when
-// the index is out of range).
-Mat4 jointWorldMatrix(const Model& model, int joint);
+// The joint's posed transform in the scene: placement · the pose's matrix (the placement alone
+// when the index is out of range).
+Mat4 jointWorldMatrix(const Model& model, const ModelPose& pose, int joint);
 
 }  // namespace dravik

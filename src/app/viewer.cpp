@@ -314,7 +314,8 @@ bool Viewer::runFrame() {
   const bool sceneJoint =
       state_.camJointIndex >= 0 && state_.camJointIndex < cameraModel_->jointCount();
   const CameraMarkerInput cameraMarkers{
-      cameraModel_.get(), sceneJoint ? state_.camJointIndex : cameraModel_->cameraJoint};
+      cameraModel_.get(), &cameraPlayback_.pose,
+      sceneJoint ? state_.camJointIndex : cameraPlayback_.cameraJoint};
   // F12 reads the finished frame back before it is shown.
   const bool screenshot = state_.screenshotRequested;
   state_.screenshotRequested = false;
@@ -352,9 +353,9 @@ void Viewer::applyKeys() { controls_.applyKeys(controlTargets()); }
 
 void Viewer::sampleCameraAnimation() {
   if (!scene_.camAnimName) return;
-  sampleCamera(*cameraModel_, cameraClock_, state_.animTime);
+  sampleCamera(*cameraModel_, cameraPlayback_, state_.animTime);
   // Without a camera animation nothing is written, and the frame keeps the orbit camera.
-  if (const std::optional<CameraPose> pose = cameraMatrix(*cameraModel_, state_.camJointIndex)) {
+  if (const std::optional<CameraPose> pose = cameraMatrix(*cameraModel_, cameraPlayback_, state_.camJointIndex)) {
     frameRecord_.camera.matrix = pose->matrix;
     frameRecord_.camera.fov = projectionFov(pose->fov);
   }

@@ -114,7 +114,7 @@ class Viewer : public PlatformEvents {
   FrameRecord frameRecord_;
   Controls controls_;
   PanelLink* panel_ = nullptr;
-  CameraClock cameraClock_;
+  CameraPlayback cameraPlayback_;
   StartPlan startPlan_;
   std::vector<std::vector<std::string>> pendingDrops_;
 

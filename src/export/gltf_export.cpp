@@ -850,11 +850,12 @@ bool GltfDocument::addAnimation(Model& model, const std::string& file, int ownAn
   std::vector<float> translations(size_t(jointCount) * samples * 3);
   std::vector<float> rotations(size_t(jointCount) * samples * 4);
   std::vector<Rigid> world(jointCount);
+  ModelPose pose;
   for (size_t s = 0; s < samples; ++s) {
     // The end of the animation is shown just before it starts again.
     const double t = s + 1 == samples && length > 0 ? std::nextafter(length, 0.0) : times[s];
-    poseJointsAt(model, t);
-    for (int j = 0; j < jointCount; ++j) world[j] = rigidFromMat4(model.joints[j].poseMatrix);
+    poseJointsAt(model, pose, t);
+    for (int j = 0; j < jointCount; ++j) world[j] = rigidFromMat4(pose.joints[j].matrix);
     for (int j = 0; j < jointCount; ++j) {
       const Rigid local = parents[j] >= 0 ? relative(world[parents[j]], world[j]) : world[j];
       float* tr = &translations[(size_t(j) * samples + s) * 3];
@@ -992,8 +993,9 @@ bool GltfDocument::addCameraAnimation(const std::string& path, const Mat4& place
   }
 
   std::vector<float> keyTimes, translations, rotations, fovs;
+  CameraPlayback playback;
   auto addSample = [&](float t, int joint) {
-    const auto pose = cameraMatrix(camera, joint);
+    const auto pose = cameraMatrix(camera, playback, joint);
     const Rigid frame = glTFCameraFrame(pose ? pose->matrix : Mat4{});
     auto q = quatOf(frame.r);
     if (!rotations.empty()) {
@@ -1006,12 +1008,11 @@ bool GltfDocument::addCameraAnimation(const std::string& path, const Mat4& place
     for (int k = 0; k < 4; ++k) rotations.push_back(static_cast<float>(q[k]));
     fovs.push_back(projectionFov(pose ? pose->fov : 0.0f) * static_cast<float>(M_PI / 180.0));
   };
-  CameraClock clock;
   int previous = -1;
   for (size_t s = 0; s < times.size(); ++s) {
     const double t = s + 1 == times.size() && length > 0 ? std::nextafter(length, 0.0) : times[s];
-    sampleCamera(camera, clock, t);
-    const int joint = fixedJoint >= 0 ? fixedJoint : camera.cameraJoint;
+    sampleCamera(camera, playback, t);
+    const int joint = fixedJoint >= 0 ? fixedJoint : playback.cameraJoint;
     // A cut: the view before it holds up to the last float time before the cut.
     if (previous >= 0 && joint != previous) {
       const float before = std::nextafter(float(times[s]), -INFINITY);

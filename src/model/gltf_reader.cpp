@@ -614,7 +614,6 @@ class GltfBuilder {
       joint.bindPosition = {w.m[12], w.m[13], w.m[14]};
       for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) joint.bindRotation[3 * c + r] = w.m[4 * c + r];
-      joint.poseMatrix = w;
     }
   }
 

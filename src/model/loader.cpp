@@ -293,12 +293,8 @@ bool preparedMeshValid(const Mesh& mesh) {
 // are prepared side by side. Each phase's log lines come out in mesh order, and phases in the
 // order of a single thread: every mesh's clone lines before any edge line.
 void runPostLoadSteps(Model& model) {
-  for (Joint& joint : model.joints) {
-    joint.position = joint.bindPosition;
-    std::memcpy(joint.rotation, joint.bindRotation, sizeof joint.rotation);
-  }
-
-  const std::span<const Joint> joints(model.joints);
+  const std::vector<JointPose> bind = bindPose(model);
+  const std::span<const JointPose> joints(bind);
   const int meshCount = model.meshCount();
   // Whether each mesh's weights and indices can be trusted by every frame's update, found by the
   // threads that walk the mesh anyway and reported below in mesh order.

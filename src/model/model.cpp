@@ -37,7 +37,6 @@ void Model::unload() {
   joints.clear();
   meshes.clear();
   meshes.shrink_to_fit();
-  jointFov.clear();
   fileName.reset();
 }
 

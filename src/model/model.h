@@ -109,20 +109,14 @@ struct FaceCorner {
   float u = 0, v = 0;
 };
 
+// A joint as the model file declares it. Where it stands at a moment is a JointPose
+// (model/skinning.h), kept per model slot by the animation layer (ModelPose in anim/pose.h).
 struct Joint {
   std::string name;
   Vec3 bindPosition;
   float bindRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // column by column
   std::optional<std::string> parentName;                // version-6 files only
   int parent = 0;
-  float animPos[3] = {0, 0, 0};
-  Vec3 position;
-  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  float animPitch = 0, animYaw = 0, animRoll = 0;
-  Mat4 poseMatrix;
-  float anglesFrom[3] = {0, 0, 0};
-  float anglesTo[3] = {0, 0, 0};
-  float angleFraction = 0;
   uint8_t highlighted = 0;
   int depth = 0;
 };
@@ -323,9 +317,6 @@ class Model {
 
   // Members, in the order the model data describes them.
   std::optional<std::string> fileName;
-  int cameraIndex = 0;
-  int cameraJoint = 0;
-  std::vector<float> jointFov;
   std::unique_ptr<ChannelAnimation> animation6;
   std::unique_ptr<Animation> animation10;
   // A glTF model's node tree: what its joints follow and its own animations. Null for other

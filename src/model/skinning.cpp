@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace dravik {
 
@@ -12,6 +13,35 @@ namespace {
 bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 }  // namespace
+
+JointPose jointPoseFrom(const Mat4& m) {
+  JointPose pose;
+  pose.matrix = m;
+  pose.position = {m.m[12], m.m[13], m.m[14]};
+  for (int column = 0; column < 3; ++column)
+    for (int row = 0; row < 3; ++row) pose.rotation[3 * column + row] = m.m[4 * column + row];
+  return pose;
+}
+
+JointPose bindJointPose(const Joint& joint) {
+  JointPose pose;
+  pose.position = joint.bindPosition;
+  std::copy(std::begin(joint.bindRotation), std::end(joint.bindRotation), pose.rotation);
+  for (int column = 0; column < 3; ++column)
+    for (int row = 0; row < 3; ++row)
+      pose.matrix.m[4 * column + row] = joint.bindRotation[3 * column + row];
+  pose.matrix.m[12] = joint.bindPosition.x;
+  pose.matrix.m[13] = joint.bindPosition.y;
+  pose.matrix.m[14] = joint.bindPosition.z;
+  return pose;
+}
+
+std::vector<JointPose> bindPose(const Model& model) {
+  std::vector<JointPose> poses;
+  poses.reserve(model.joints.size());
+  for (const Joint& joint : model.joints) poses.push_back(bindJointPose(joint));
+  return poses;
+}
 
 bool weightsInside(const Mesh& mesh, int jointCount) {
   for (const Weight& weight : mesh.weights)
@@ -28,12 +58,12 @@ bool weightsInside(const Mesh& mesh, int jointCount) {
   return true;
 }
 
-void skinMesh(Mesh& mesh, std::span<const Joint> joints) {
+void skinMesh(Mesh& mesh, std::span<const JointPose> joints) {
   assert(joints.empty() || weightsInside(mesh, static_cast<int>(joints.size())));
   skinVertices(mesh, joints, 0, mesh.vertexCount);
 }
 
-void skinVertices(Mesh& mesh, std::span<const Joint> joints, int begin, int end) {
+void skinVertices(Mesh& mesh, std::span<const JointPose> joints, int begin, int end) {
   if (joints.empty()) return;
   const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
   begin = std::max(begin, 0);
@@ -45,7 +75,7 @@ void skinVertices(Mesh& mesh, std::span<const Joint> joints, int begin, int end)
     Vec3 sum;
     const Weight* end = weights + vertex.firstWeight + vertex.weightCount;
     for (const Weight* weight = weights + vertex.firstWeight; weight < end; ++weight) {
-      const Joint& j = joints[weight->joint];
+      const JointPose& j = joints[weight->joint];
       const float* r = j.rotation;
       const Vec3& p = weight->position;
       sum.x += weight->bias * (j.position.x + r[0] * p.x + r[3] * p.y + r[6] * p.z);

@@ -4,10 +4,27 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "model/model.h"
 
 namespace dravik {
+
+// A joint's transform in the model's space at one pose: its position and rotation (column by
+// column) as skinning reads them, and the same as one matrix for whoever composes transforms.
+struct JointPose {
+  Vec3 position;
+  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  Mat4 matrix;
+};
+
+// A joint posed at a transform in the model's space (its upper 3x3 and translation).
+JointPose jointPoseFrom(const Mat4& m);
+
+// A joint at its bind transform.
+JointPose bindJointPose(const Joint& joint);
+// Every joint at its bind transform, in the joints' order.
+std::vector<JointPose> bindPose(const Model& model);
 
 // Whether every weight of the mesh names one of `jointCount` joints and every read vertex's
 // weight range lies inside the mesh's weights. Loading makes it so (a mesh that fails it is not
@@ -15,12 +32,12 @@ namespace dravik {
 bool weightsInside(const Mesh& mesh, int jointCount);
 
 // Places each read vertex with weights at the sum of its weights taken through their joints'
-// position and rotation, and copies the result into the vertex's clones. A vertex without
+// posed position and rotation, and copies the result into the vertex's clones. A vertex without
 // weights keeps its position; a sum that leaves the float range becomes the origin, so
 // the GL never sees an infinity.
-void skinMesh(Mesh& mesh, std::span<const Joint> joints);
+void skinMesh(Mesh& mesh, std::span<const JointPose> joints);
 // The same for the read vertices [begin, end) alone (clipped to the read vertices), so that
 // parts of one mesh can be skinned side by side; the parts write nothing in common.
-void skinVertices(Mesh& mesh, std::span<const Joint> joints, int begin, int end);
+void skinVertices(Mesh& mesh, std::span<const JointPose> joints, int begin, int end);
 
 }  // namespace dravik

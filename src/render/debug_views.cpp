@@ -330,19 +330,20 @@ void drawWireframeOverlay(const Model& model, const GlCaps& caps, WireframeScrat
   for (int m = 0; m < meshTotal(model); ++m) wireframeOfMesh(model.meshes[m], caps, scratch);
 }
 
-void drawSkeleton(const Model& model, const GlCaps& caps) {
-  const int joints = jointTotal(model);
+void drawSkeleton(const Model& model, const ModelPose& pose, const GlCaps& caps) {
+  const int joints = std::min(jointTotal(model), static_cast<int>(pose.joints.size()));
   beginOverEverything(caps);
   for (int j = 0; j < joints; ++j) {
     const Joint& joint = model.joints[j];
     if (!joint.highlighted) continue;
-    const Vec3& p = joint.position;
+    const JointPose& posed = pose.joints[j];
+    const Vec3& p = posed.position;
     const int parent = joint.parent;
     if (parent >= 0 && parent < joints && model.joints[parent].highlighted) {
       glLineWidth(2);
       glColor3f(0.6f, 0.6f, 1);
       glBegin(GL_LINES);
-      vertexAt(model.joints[parent].position);
+      vertexAt(pose.joints[parent].position);
       vertexAt(p);
       glEnd();
       glLineWidth(1);
@@ -352,19 +353,19 @@ void drawSkeleton(const Model& model, const GlCaps& caps) {
     for (int axis = 0; axis < 3; ++axis) {
       glColor3fv(colours[axis]);
       vertexAt(p);
-      vertexAt(p, column(joint.rotation, axis), 4);
+      vertexAt(p, column(posed.rotation, axis), 4);
     }
     glEnd();
   }
   endOverEverything();
 }
 
-void drawCameraMarkers(const Model& cameraModel, int current, const GlCaps& caps) {
-  const int cameras = jointTotal(cameraModel);
+void drawCameraMarkers(std::span<const JointPose> cameras, int current, const GlCaps& caps) {
+  const int count = static_cast<int>(cameras.size());
   beginOverEverything(caps);
   glColor3f(1, 1, 1);
-  for (int j = 0; j < cameras; ++j) {
-    const Joint& joint = cameraModel.joints[j];
+  for (int j = 0; j < count; ++j) {
+    const JointPose& joint = cameras[j];
     const Vec3& p = joint.position;
     const Vec3 x = column(joint.rotation, 0);
     const Vec3 y = column(joint.rotation, 1);

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "anim/pose.h"
 #include "model/model.h"
 #include "render/gl_resources.h"
 
@@ -21,10 +22,12 @@ namespace dravik {
 
 struct GlCaps;
 
-// The animated camera as the frame draws its markers: the camera model (one joint per camera,
-// posed) and the camera in use. The frame gets none while no camera animation is loaded.
+// The animated camera as the frame draws its markers: the camera model (one joint per camera),
+// the cameras' pose and the camera in use. The frame gets none while no camera animation is
+// loaded.
 struct CameraMarkerInput {
   const Model* model = nullptr;
+  const ModelPose* pose = nullptr;
   int current = 0;  // joint index of the camera in use
 };
 
@@ -104,12 +107,12 @@ struct WireframeScratch {
 // vertices and for clones).
 void drawWireframeOverlay(const Model& model, const GlCaps& caps, WireframeScratch& scratch);
 
-// Bones between highlighted joints and the axes of every highlighted joint, over everything and
-// without writing depth.
-void drawSkeleton(const Model& model, const GlCaps& caps);
+// Bones between highlighted joints and the axes of every highlighted joint at the pose, over
+// everything and without writing depth. Joints the pose does not hold are not drawn.
+void drawSkeleton(const Model& model, const ModelPose& pose, const GlCaps& caps);
 
-// A frustum outline behind every camera of the camera model, the camera in use drawn wider; over
-// everything and without writing depth.
-void drawCameraMarkers(const Model& cameraModel, int current, const GlCaps& caps);
+// A frustum outline behind every posed camera, the camera in use drawn wider; over everything
+// and without writing depth.
+void drawCameraMarkers(std::span<const JointPose> cameras, int current, const GlCaps& caps);
 
 }  // namespace dravik

@@ -168,21 +168,21 @@ void drawDebugViews(const FrameContext& frame, bool firstView) {
   glDepthFunc(GL_LEQUAL);
   const ViewerState& state = frame.state;
   glMatrixMode(GL_MODELVIEW);
-  forEachModel(frame.scene, [&](int, const Model& model) {
+  forEachModel(frame.scene, [&](int slot, const Model& model) {
     glPushMatrix();
     applyPlacement(model);
     if (state.meshRenderMode == MeshAnalyzer)
       drawMeshAnalyzer(model, frame.caps, frame.resources.meshTextures(model));
     if (state.meshRenderMode == MeshWireframeOverlay) drawWireframeOverlay(model, frame.caps, frame.scratch.wireframe);
-    if (state.showSkeleton) drawSkeleton(model, frame.caps);
+    if (state.showSkeleton) drawSkeleton(model, frame.record.poseOf(slot), frame.caps);
     glPopMatrix();
   });
   const CameraMarkerInput* cameras = frame.cameraMarkers;
-  if (state.showSkeleton && cameras && cameras->model) {
+  if (state.showSkeleton && cameras && cameras->model && cameras->pose) {
     glPushMatrix();
     applyPlacement(*cameras->model);
-    if (firstView) drawSkeleton(*cameras->model, frame.caps);
-    drawCameraMarkers(*cameras->model, cameras->current, frame.caps);
+    if (firstView) drawSkeleton(*cameras->model, *cameras->pose, frame.caps);
+    drawCameraMarkers(cameras->pose->joints, cameras->current, frame.caps);
     glPopMatrix();
   }
 }

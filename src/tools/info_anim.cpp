@@ -14,14 +14,14 @@
 
 namespace dravik {
 
-bool poseWithAnimation(Model& model, const std::string& animFile, double time) {
+bool poseWithAnimation(Model& model, ModelPose& pose, const std::string& animFile, double time) {
   loadAnimation(model, animFile.c_str());
   if (!model.animation6 && !model.animation10) {
     std::cerr << "dravik-info: no animation read from " << animFile << "\n";
     return false;
   }
-  animateModel(model, time);
-  updateModel(model);
+  animateModel(model, pose, time);
+  updateModel(model, pose);
   return true;
 }
 

@@ -9,10 +9,11 @@
 namespace dravik {
 
 class Model;
+struct ModelPose;
 
-// loadAnimation(file), then animateModel(time) and updateModel(). Returns false (and says so on
-// standard error) when no animation could be read; the model then keeps its bind pose.
-bool poseWithAnimation(Model& model, const std::string& animFile, double time);
+// loadAnimation(file), then animateModel(time) and updateModel() into `pose`. Returns false (and
+// says so on standard error) when no animation could be read; the pose then stays as it was.
+bool poseWithAnimation(Model& model, ModelPose& pose, const std::string& animFile, double time);
 
 // {"version": 10, "numFrames", "frameRate", "numJoints", "numAnimatedComponents"} or
 // {"version": 6, "numChannels", "startTime", "endTime", "rangeStart", "rangeEnd"}; null when the

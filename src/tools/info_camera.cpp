@@ -9,13 +9,13 @@
 
 namespace dravik {
 
-Json sampleCameraToJson(Model& camera, CameraClock& clock, double time, int joint) {
-  sampleCamera(camera, clock, time);
-  const std::optional<CameraPose> pose = cameraMatrix(camera, joint);
-  const int used = (joint >= 0 && joint < camera.jointCount()) ? joint : camera.cameraJoint;
+Json sampleCameraToJson(const Model& camera, CameraPlayback& playback, double time, int joint) {
+  sampleCamera(camera, playback, time);
+  const std::optional<CameraPose> pose = cameraMatrix(camera, playback, joint);
+  const int used = (joint >= 0 && joint < camera.jointCount()) ? joint : playback.cameraJoint;
   const char* name = camera.jointName(used);
   Json sample{{"time", time},
-              {"cameraIndex", camera.cameraIndex},
+              {"cameraIndex", playback.cameraIndex},
               {"cameraJoint", used},
               {"cameraJointName", name ? Json(name) : Json(nullptr)}};
   sample["fov"] = pose ? jsonNumber(pose->fov) : Json(nullptr);
@@ -40,9 +40,10 @@ int runCameraInfo(const CameraInfoRequest& request) {
 
   Json joints = Json::array();
   for (int j = 0; j < camera.jointCount(); ++j) joints.push_back(camera.jointName(j));
-  CameraClock clock;
+  CameraPlayback playback;
   Json samples = Json::array();
-  for (double time : request.times) samples.push_back(sampleCameraToJson(camera, clock, time, joint));
+  for (double time : request.times)
+    samples.push_back(sampleCameraToJson(camera, playback, time, joint));
 
   Json doc{{"joints", joints}, {"samples", samples}};
   std::cout << doc.dump(2) << "\n";

@@ -11,7 +11,7 @@
 namespace dravik {
 
 class Model;
-struct CameraClock;
+struct CameraPlayback;
 
 struct CameraInfoRequest {
   std::string cameraFile;
@@ -23,8 +23,8 @@ struct CameraInfoRequest {
 // One frame's sampling: sampleCamera at `time`, then cameraMatrix for `joint` (-1: the camera
 // the selector chose). {"time", "cameraIndex", "cameraJoint", "cameraJointName", "fov",
 // "matrix"}; cameraJoint is the camera the matrix and fov belong to.
-nlohmann::ordered_json sampleCameraToJson(Model& camera, CameraClock& clock, double time,
-                                          int joint);
+nlohmann::ordered_json sampleCameraToJson(const Model& camera, CameraPlayback& playback,
+                                          double time, int joint);
 
 // Prints {"joints": [names], "samples": [...]} on standard output. Returns the exit status: 0
 // when a camera animation was read, 1 otherwise (said on standard error).

@@ -84,18 +84,18 @@ Json meshToJson(const Mesh& mesh) {
   return j;
 }
 
-Json jointToJson(const Joint& joint) {
+Json jointToJson(const Joint& joint, const JointPose& posed) {
   Json j;
   j["name"] = joint.name;
   j["parent"] = joint.parent;
-  j["position"] = jsonVec3(joint.position);
+  j["position"] = jsonVec3(posed.position);
   Json rotation = Json::array();
-  for (float r : joint.rotation) rotation.push_back(jsonNumber(r));
+  for (float r : posed.rotation) rotation.push_back(jsonNumber(r));
   j["rotation"] = rotation;
   return j;
 }
 
-Json modelToJson(const Model& model) {
+Json modelToJson(const Model& model, const ModelPose& pose) {
   Json j;
   j["file"] = model.fileName ? Json(*model.fileName) : Json(nullptr);
   j["meshCount"] = model.meshCount();
@@ -104,7 +104,8 @@ Json modelToJson(const Model& model) {
   for (const Mesh& mesh : model.meshes) meshes.push_back(meshToJson(mesh));
   j["meshes"] = meshes;
   Json joints = Json::array();
-  for (const Joint& joint : model.joints) joints.push_back(jointToJson(joint));
+  for (size_t k = 0; k < model.joints.size() && k < pose.joints.size(); ++k)
+    joints.push_back(jointToJson(model.joints[k], pose.joints[k]));
   j["joints"] = joints;
   return j;
 }
@@ -139,14 +140,16 @@ int runModelInfo(const ModelInfoRequest& request) {
   }
   // With --anim the joints and vertices below are those of the pose at --time; a glTF model's
   // own animation poses them when --time or --anim-name asks for it.
+  ModelPose pose;
+  fitPose(model, pose);
   if (request.animFile && model.meshCount() > 0) {
-    poseWithAnimation(model, *request.animFile, request.time);
+    poseWithAnimation(model, pose, *request.animFile, request.time);
   } else if (model.meshCount() > 0 && hasAnimation(model) && (request.timeGiven || request.animName)) {
-    animateModel(model, request.time);
-    updateModel(model);
+    animateModel(model, pose, request.time);
+    updateModel(model, pose);
   }
 
-  Json doc = modelToJson(model);
+  Json doc = modelToJson(model, pose);
   doc["animation"] = animationToJson(model);
   if (model.nodeTree) {
     doc["animations"] = nodeAnimationsToJson(model);

@@ -87,9 +87,9 @@ M4 fromMat4(const Mat4& m) {
 }
 
 // The viewer's pose of the model at `time`: joints posed, meshes skinned and their frames made.
-void viewerPose(Model& model, double time) {
-  animateModel(model, time);
-  updateModel(model);
+void viewerPose(Model& model, ModelPose& pose, double time) {
+  animateModel(model, pose, time);
+  updateModel(model, pose);
 }
 
 // The length of the diagonal of the model's bind-pose bounds.
@@ -116,6 +116,7 @@ void expectMatchesViewer(const fs::path& file, Model& model, const std::vector<d
   const auto& doc = gltf.doc;
   ASSERT_TRUE(doc.contains("skins"));
   const auto& skin = doc["skins"][0];
+  ModelPose pose;
   const std::vector<double> inverseBind = gltf.accessor(skin["inverseBindMatrices"]);
   const int animation = doc.contains("animations") ? 0 : -1;
   const double size = modelSize(model);
@@ -132,13 +133,13 @@ void expectMatchesViewer(const fs::path& file, Model& model, const std::vector<d
 
   for (double time : times) {
     SCOPED_TRACE("time " + std::to_string(time));
-    viewerPose(model, time);
+    viewerPose(model, pose, time);
     const std::vector<M4> world = gltf.worlds(animation, time);
 
     for (int j = 0; j < model.jointCount(); ++j) {
       const int node = skin["joints"][j];
       ASSERT_EQ(doc["nodes"][node]["name"], model.joints[j].name);
-      const M4 viewer = mul(root, mul(fromMat4(model.placement), fromMat4(model.joints[j].poseMatrix)));
+      const M4 viewer = mul(root, mul(fromMat4(model.placement), fromMat4(pose.joints[j].matrix)));
       for (int k = 0; k < 16; ++k) {
         const double scale = k >= 12 ? tolerance : relative;
         ASSERT_NEAR(world[node][k], viewer[k], scale) << "joint " << model.joints[j].name << " element " << k;
@@ -444,7 +445,8 @@ TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
   ASSERT_TRUE(loadModel(model, "models/quads/quads.md5mesh", nullptr).ok());
   ASSERT_TRUE(model.meshes[0].hasHeight);
   ASSERT_GT(model.meshes[0].cloneCount, 0);  // the mirrored quad has vertices of its own
-  viewerPose(model, 0);
+  ModelPose pose;
+  viewerPose(model, pose, 0);
   const auto& attributes = gltf.doc["meshes"][0]["primitives"][0]["attributes"];
   const auto normals = gltf.accessor(attributes["NORMAL"]);
   const auto tangents = gltf.accessor(attributes["TANGENT"]);
@@ -499,6 +501,7 @@ TEST(GltfExport, Version6ChannelsMatchTheViewerAtKeysAndBetween) {
 // where it stands, through its field of view, before the cut, on it, after it and the second time
 // round.
 TEST(GltfExport, CameraFollowsTheViewersViewThroughTheCut) {
+  ModelPose pose;
   ScratchDir dir;
   writeFile(dir.path() / "flat.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   const std::string cameraFile = std::string(DRAVIK_SOURCE_DIR) + "/tests/fixtures/two_cameras.md5anim";
@@ -525,15 +528,15 @@ TEST(GltfExport, CameraFollowsTheViewersViewThroughTheCut) {
 
   Model camera;
   ASSERT_TRUE(loadCameraAnimation(camera, cameraFile.c_str()));
-  CameraClock clock;
+  CameraPlayback playback;
   const double length = gltf.animationLength(0);
   bool sawBoth[2] = {false, false};
   for (double time : {0.0, 0.13, 0.37, 0.45, 0.5, 0.55, 0.81, 0.95, 1.27, 1.5}) {
     SCOPED_TRACE("time " + std::to_string(time));
-    sampleCamera(camera, clock, time);
-    const auto pose = cameraMatrix(camera, -1);
+    sampleCamera(camera, playback, time);
+    const auto pose = cameraMatrix(camera, playback, -1);
     ASSERT_TRUE(pose);
-    sawBoth[camera.cameraJoint == camera.findJoint("cam_b")] = true;
+    sawBoth[playback.cameraJoint == camera.findJoint("cam_b")] = true;
     const M4 view = mul(zUpToYUp(), fromMat4(pose->matrix));
     const M4 world = gltf.worlds(0, time)[node];
     for (int k = 0; k < 3; ++k) {
@@ -574,6 +577,7 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
   ASSERT_EQ(scene.lights.size(), 2u);
   ModelEnvironment env;
   Model model(env);
+  ModelPose pose;
   ASSERT_TRUE(loadModel(model, bob.c_str(), anim.c_str()).ok());
   model.setPlacement(multiply(translation(4, 5, 6), rotation(90, 0, 0, 1)));
   expectMatchesViewer(dir.path() / "scene.glb", model, {0.1, 0.77, 3.3});
@@ -592,9 +596,9 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
   ASSERT_GE(lightNode[1], 0);
   for (double time : {0.0, 0.43, 2.9}) {
     SCOPED_TRACE("time " + std::to_string(time));
-    viewerPose(model, time);
+    viewerPose(model, pose, time);
     const std::vector<M4> world = gltf.worlds(0, time);
-    const Mat4 joint = jointWorldMatrix(model, model.findJoint("origin"));
+    const Mat4 joint = jointWorldMatrix(model, pose, model.findJoint("origin"));
     const auto bound = transformPoint(mul(zUpToYUp(), fromMat4(joint)), 1, 2, 3);
     const auto free = transformPoint(zUpToYUp(), 10, 20, 30);
     for (int k = 0; k < 3; ++k) {

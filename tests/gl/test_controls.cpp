@@ -98,7 +98,8 @@ TEST_F(Controls, TriangleFramesAreStoredOnlyForTheWireframeOverlay) {
   const Vec3 tangent = tri.tangent, binormal = tri.binormal;
   EXPECT_NE(tangent.x, marker.x);
   // What a full update of the same pose stores.
-  updateModel(*scene().model(0), true, true);
+  ModelPose pose = viewer_->frameRecord().poseOf(0);
+  updateModel(*scene().model(0), pose, true, true);
   EXPECT_EQ(tangent.x, tri.tangent.x);
   EXPECT_EQ(tangent.y, tri.tangent.y);
   EXPECT_EQ(binormal.x, tri.binormal.x);

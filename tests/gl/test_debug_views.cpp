@@ -423,12 +423,19 @@ TEST_F(DebugViewsTest, ClonesGetTheDarkFrameColours) {
   EXPECT_FALSE(anyNear(shot, s.x, s.y, 1, lightNormal));
 }
 
+// A model standing in its bind pose.
+ModelPose atBind(const Model& model) {
+  ModelPose pose;
+  fitPose(model, pose);
+  return pose;
+}
+
 // A skeleton of three joints along x at z = 0: 0 -> 1 -> 2.
 std::unique_ptr<Model> skeletonModel() {
   auto model = std::make_unique<Model>();
   model->joints.resize(3);
   for (int j = 0; j < 3; ++j) {
-    model->joints[j].position = {-20.0f + 20 * j, 0, 0};
+    model->joints[j].bindPosition = {-20.0f + 20 * j, 0, 0};
     model->joints[j].parent = j - 1;
   }
   return model;
@@ -437,7 +444,7 @@ std::unique_ptr<Model> skeletonModel() {
 TEST_F(DebugViewsTest, SkeletonWithNoHighlightedJointDrawsNothing) {
   auto model = skeletonModel();
   begin({0, 0, 100});
-  drawSkeleton(*model, caps);
+  drawSkeleton(*model, atBind(*model), caps);
   const Pixels shot = test::readPixels(kSize, kSize);
   EXPECT_EQ(kSize * kSize - strayPixels(shot, {}, 0, isBlack), 0);
 }
@@ -457,7 +464,7 @@ TEST_F(DebugViewsTest, SkeletonShowsThroughAMeshInFrontAndLeavesDepthUnchanged) 
   glEnd();
   glEnable(GL_CULL_FACE);
   const std::vector<float> before = depth();
-  drawSkeleton(*model, caps);
+  drawSkeleton(*model, atBind(*model), caps);
   EXPECT_EQ(depth(), before);
   const Pixels shot = test::readPixels(kSize, kSize);
   auto bone = [](const uint8_t* p) { return p[0] > 130 && p[0] < 175 && p[2] > 230; };
@@ -483,7 +490,7 @@ TEST_F(DebugViewsTest, BoneNeedsBothEndsHighlightedAndAValidParent) {
   model->joints[2].highlighted = 1;
   model->joints[2].parent = 99;  // out of range: no bone, axes still drawn
   begin({0, 0, 100});
-  drawSkeleton(*model, caps);
+  drawSkeleton(*model, atBind(*model), caps);
   const Pixels shot = test::readPixels(kSize, kSize);
   auto bone = [](const uint8_t* p) { return p[0] > 130 && p[0] < 175 && p[2] > 230; };
   auto red = [](const uint8_t* p) { return p[0] > 200 && p[1] < 40 && p[2] < 40; };
@@ -501,8 +508,8 @@ std::unique_ptr<Model> cameraModel() {
   model->joints.resize(2);
   const float down[9] = {0, 0, -1, 1, 0, 0, 0, -1, 0};
   for (int j = 0; j < 2; ++j) {
-    model->joints[j].position = {j == 0 ? -15.0f : 15.0f, 0, 0};
-    std::copy(down, down + 9, model->joints[j].rotation);
+    model->joints[j].bindPosition = {j == 0 ? -15.0f : 15.0f, 0, 0};
+    std::copy(down, down + 9, model->joints[j].bindRotation);
   }
   return model;
 }
@@ -511,12 +518,12 @@ TEST_F(DebugViewsTest, CurrentCameraMarkerIsWiderThanTheOthers) {
   auto cameras = cameraModel();
   for (int current = 0; current < 2; ++current) {
     begin({0, 0, 60});
-    drawCameraMarkers(*cameras, current, caps);
+    drawCameraMarkers(bindPose(*cameras), current, caps);
     const Pixels shot = test::readPixels(kSize, kSize);
     int width[2];
     for (int j = 0; j < 2; ++j) {
       // The back square's side at camera y = +2 (world x + 2), crossed at its middle.
-      const Vec3& p = cameras->joints[j].position;
+      const Vec3& p = cameras->joints[j].bindPosition;
       const ScreenPoint s = project({p.x + 2, p.y, p.z + 2});
       int run = 0, best = 0;
       for (int x = int(s.x) - 4; x <= int(s.x) + 4; ++x) {
@@ -544,7 +551,7 @@ TEST_F(DebugViewsTest, CameraMarkersLeaveDepthAndShowThroughAMesh) {
   glEnd();
   glEnable(GL_CULL_FACE);
   const std::vector<float> before = depth();
-  drawCameraMarkers(*cameras, 0, caps);
+  drawCameraMarkers(bindPose(*cameras), 0, caps);
   EXPECT_EQ(depth(), before);
   const Pixels shot = test::readPixels(kSize, kSize);
   const ScreenPoint s = project({17, 0, 2});
@@ -580,9 +587,9 @@ TEST_F(DebugViewsTest, BadRecordsDrawWithoutCrashing) {
   begin({0, 0, 100});
   drawMeshAnalyzer(*model, caps);
   drawWireframeOverlay(*model, caps, wireframe);
-  drawSkeleton(*model, caps);
-  drawCameraMarkers(noJoints, 0, caps);
-  drawCameraMarkers(*model, 1, caps);
+  drawSkeleton(*model, atBind(*model), caps);
+  drawCameraMarkers(bindPose(noJoints), 0, caps);
+  drawCameraMarkers(bindPose(*model), 1, caps);
   Model unloaded;  // no mesh arrays at all
   drawMeshAnalyzer(unloaded, caps);
   drawWireframeOverlay(unloaded, caps, wireframe);
@@ -648,7 +655,8 @@ TEST_F(DebugFrameTest, SkeletonSwitchDrawsHighlightedJointsAndTheCameraMarkers) 
   for (Joint& j : model->joints) j.highlighted = 1;
   addModel(std::move(model));
   auto cameras = cameraModel();
-  const CameraMarkerInput markers{cameras.get(), 1};
+  const ModelPose cameraPose = atBind(*cameras);
+  const CameraMarkerInput markers{cameras.get(), &cameraPose, 1};
   auto green = [](const uint8_t* p) { return p[0] < 40 && p[1] > 200 && p[2] < 40; };
 
   state.showSkeleton = false;

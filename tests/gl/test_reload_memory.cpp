@@ -195,11 +195,12 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
   };
   for (const Case& c : cases) {
     Model model(environment);
+    ModelPose pose;
     ASSERT_TRUE(model.readFile(c.mesh.c_str()).ok()) << c.mesh;
     expectSteady(c.animation + " on one model", [&] {
       const LoadResult result = loadAnimation(model, c.animation.c_str());
-      animateModel(model, 0.5);
-      updateModel(model);
+      animateModel(model, pose, 0.5);
+      updateModel(model, pose);
       const Footprint f = footprintOf(resources, model, result);
       model.unloadAnimation();
       EXPECT_EQ(model.animation10, nullptr);
@@ -209,7 +210,7 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
     expectSteady(c.animation + " with fresh models", [&] {
       Model fresh(environment);
       const LoadResult result = loadModel(fresh, c.mesh.c_str(), c.animation.c_str());
-      animateModel(fresh, 0.25);
+      animateModel(fresh, pose, 0.25);
       const Footprint f = footprintOf(resources, fresh, result);
       resources.releaseModel(&fresh);
       return f;

@@ -186,8 +186,11 @@ TEST_F(CubeLightsTest, PictureTurnsWithTheJointThatCarriesIt) {
       // Columns: the joint's x and y axes, then its position 30 above the floor's centre.
       const float straight[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 30, 1};
       const float quarter[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 30, 1};
-      std::copy(turned ? quarter : straight, (turned ? quarter : straight) + 16,
-                carrier->joints[0].poseMatrix.m);
+      Mat4 jointAt;
+      std::copy(turned ? quarter : straight, (turned ? quarter : straight) + 16, jointAt.m);
+      carrier->joints[0].bindPosition = {jointAt.m[12], jointAt.m[13], jointAt.m[14]};
+      for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) carrier->joints[0].bindRotation[3 * c + r] = jointAt.m[4 * c + r];
       addModel(std::move(carrier));
       Light& light = addCubeLight(0, 0, 0, 1000, 2000, faces, faces);
       light.boneName = "hand";

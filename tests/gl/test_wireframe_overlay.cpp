@@ -231,9 +231,10 @@ TEST_F(WireframeOverlay, AnimatedSkeletalModelDrawsTheImmediateModePicture) {
   env.basePath = std::string(DRAVIK_TESTDATA_DIR) + "/md5/bob/";
   textured = true;
   Model model(env);
+  ModelPose pose;
   ASSERT_TRUE(loadModel(model, (bob + ".md5mesh").c_str(), (bob + ".md5anim").c_str()).ok());
-  animateModel(model, 0.7);
-  updateModel(model, true, true);
+  animateModel(model, pose, 0.7);
+  updateModel(model, pose, true, true);
   bool tangents = false;
   for (const Mesh& mesh : model.meshes) tangents |= mesh.hasHeight || mesh.hasLocalNormals;
   EXPECT_TRUE(tangents) << "no mesh draws its vertices' tangents";
@@ -242,10 +243,11 @@ TEST_F(WireframeOverlay, AnimatedSkeletalModelDrawsTheImmediateModePicture) {
 
 TEST_F(WireframeOverlay, StaticModelDrawsTheImmediateModePicture) {
   Model model(env);
+  ModelPose pose;
   ASSERT_TRUE(
       model.readFile((std::string(DRAVIK_TESTDATA_DIR) + "/obj/spider/spider.obj").c_str())
           .ok());
-  updateModel(model, true, true);
+  updateModel(model, pose, true, true);
   Vec3 low = model.meshes[0].vertices[0].position, high = low;
   for (const Mesh& mesh : model.meshes)
     for (const Vertex& v : mesh.vertices) {

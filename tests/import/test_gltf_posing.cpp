@@ -255,6 +255,7 @@ TEST_P(GltfPosing, JointsAndSkinnedVerticesFollowTheKeyFormulas) {
   const Rig rig;
   const std::string file = rig.write(dir, GetParam());
   Model model;
+  ModelPose pose;
   const LoadResult loaded = model.readFile(file.c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
   ASSERT_EQ(model.jointCount(), 2);
@@ -268,13 +269,13 @@ TEST_P(GltfPosing, JointsAndSkinnedVerticesFollowTheKeyFormulas) {
 
   for (double t : {0.0, 0.25, 0.5, 0.75, 1.3, 1.6, 1.99}) {
     SCOPED_TRACE("t = " + std::to_string(t));
-    animateModel(model, t);
-    updateModel(model);
+    animateModel(model, pose, t);
+    updateModel(model, pose);
     const std::vector<M> world = rig.worlds(t);
     for (int j = 0; j < 2; ++j) {
       const M& expected = world[rig.skinJoints[j]];
       for (int k = 0; k < 16; ++k)
-        EXPECT_NEAR(model.joints[j].poseMatrix.m[k], expected[k], 2e-5) << "joint " << j << " element " << k;
+        EXPECT_NEAR(pose.joints[j].matrix.m[k], expected[k], 2e-5) << "joint " << j << " element " << k;
     }
     for (size_t v = 0; v < rig.positions.size(); ++v) {
       const std::array<double, 3> expected = rig.skinned(v, world);
@@ -294,9 +295,10 @@ TEST(GltfPosing, RestPoseIsTheNodesRest) {
   ScratchDir dir;
   const Rig rig;
   Model model;
+  ModelPose pose;
   ASSERT_TRUE(model.readFile(rig.write(dir, true).c_str()).ok());
   model.unloadAnimation();
-  updateModel(model);
+  updateModel(model, pose);
   Rig still = rig;
   still.channels.clear();
   const std::vector<M> world = still.worlds(0);
@@ -349,6 +351,8 @@ TEST(GltfGeometry, RigidNodeStripFanStrideAndSparse) {
   const std::string file = dir.write("lid.gltf", b.gltfText("lid.bin"));
 
   Model model;
+
+  ModelPose pose;
   ASSERT_TRUE(model.readFile(file.c_str()).ok());
   ASSERT_EQ(model.jointCount(), 1);  // a joint made for the animated node
   EXPECT_EQ(std::string(model.jointName(0)), "lid");
@@ -361,8 +365,8 @@ TEST(GltfGeometry, RigidNodeStripFanStrideAndSparse) {
   EXPECT_NEAR(strip.vertices[3].u, 32768 / 65535.0f, 1e-6);
   EXPECT_NEAR(strip.vertices[3].v, 1 - 16384 / 65535.0f, 1e-6);
 
-  animateModel(model, 0.5);
-  updateModel(model);
+  animateModel(model, pose, 0.5);
+  updateModel(model, pose);
   // glTF (x, y, z) + (5, 0, 3) becomes the viewer's (x, -z, y).
   const Vec3& moved = model.meshes[0].vertices[3].position;
   EXPECT_NEAR(moved.x, 2 + 5, 1e-5);

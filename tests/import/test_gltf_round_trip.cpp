@@ -71,6 +71,7 @@ double largestExtent(const Model& model) {
 }
 
 TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
+  ModelPose pose;
   const RoundTripCase& c = GetParam();
   ScratchDir dir;
   const std::string source = testdataFile(c.model);
@@ -99,13 +100,13 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
   const double tolerance = 2e-4 * largestExtent(original);
   for (double t : {0.0, 0.37, 1.21, 2.5}) {
     SCOPED_TRACE("t = " + std::to_string(t));
-    animateModel(original, t);
-    animateModel(reopened, t);
-    updateModel(original);
-    updateModel(reopened);
+    animateModel(original, pose, t);
+    animateModel(reopened, pose, t);
+    updateModel(original, pose);
+    updateModel(reopened, pose);
     for (int j = 0; j < original.jointCount(); ++j)
       for (int k : {12, 13, 14})
-        EXPECT_NEAR(reopened.joints[j].poseMatrix.m[k], original.joints[j].poseMatrix.m[k], tolerance)
+        EXPECT_NEAR(pose.joints[j].matrix.m[k], pose.joints[j].matrix.m[k], tolerance)
             << original.joints[j].name;
     for (int m = 0; m < original.meshCount(); ++m) {
       const Mesh& a = original.meshes[m];

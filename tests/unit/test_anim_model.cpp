@@ -87,6 +87,7 @@ ModelEnvironment& bobEnvironment() {
 }
 
 TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
+  ModelPose pose;
   REQUIRE_TESTDATA();
   Model& bob = *loadBob(bobEnvironment());
   ASSERT_GT(bob.meshCount(), 0);
@@ -98,13 +99,13 @@ TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
   EXPECT_EQ(anim.numAnimatedComponents, 198);
 
   for (int frame : {0, 1, 70, 139}) {
-    animateModel(bob, frame / 24.0);
+    animateModel(bob, pose, frame / 24.0);
     const std::vector<Pose> expected = framePoses(anim, frame);
     for (size_t i = 0; i < anim.hierarchy.size(); ++i) {
       const int j = anim.hierarchy[i].modelJoint;
       ASSERT_GE(j, 0) << anim.hierarchy[i].name;
-      const Joint& joint = bob.joints[j];
-      const std::string what = "frame " + std::to_string(frame) + " " + joint.name;
+      const JointPose& joint = pose.joints[j];
+      const std::string what = "frame " + std::to_string(frame) + " " + bob.joints[j].name;
       EXPECT_NEAR(joint.position.x, expected[i].p[0], 2e-3) << what;
       EXPECT_NEAR(joint.position.y, expected[i].p[1], 2e-3) << what;
       EXPECT_NEAR(joint.position.z, expected[i].p[2], 2e-3) << what;
@@ -114,7 +115,7 @@ TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
 }
 
 // Every vertex sits where its weights put it with the joints' current pose.
-void expectSkinnedToCurrentPose(const Model& model) {
+void expectSkinnedToCurrentPose(const Model& model, const ModelPose& pose) {
   for (int m = 0; m < model.meshCount(); ++m) {
     const Mesh& mesh = model.meshes[m];
     for (int v = 0; v < mesh.vertexCount; ++v) {
@@ -123,7 +124,7 @@ void expectSkinnedToCurrentPose(const Model& model) {
       double sum[3] = {0, 0, 0};
       for (int w = vertex.firstWeight; w < vertex.firstWeight + vertex.weightCount; ++w) {
         const Weight& weight = mesh.weights[w];
-        const Joint& joint = model.joints[weight.joint];
+        const JointPose& joint = pose.joints[weight.joint];
         const float* r = joint.rotation;
         const Vec3& p = weight.position;
         sum[0] += weight.bias * (joint.position.x + r[0] * p.x + r[3] * p.y + r[6] * p.z);
@@ -138,17 +139,18 @@ void expectSkinnedToCurrentPose(const Model& model) {
 }
 
 TEST(AnimModel, BobVerticesMoveWithTheJoints) {
+  ModelPose pose;
   REQUIRE_TESTDATA();
   Model& bob = *loadBob(bobEnvironment());
   ASSERT_TRUE(bob.animation10);
-  animateModel(bob, 0.0);
-  updateModel(bob);
-  expectSkinnedToCurrentPose(bob);
+  animateModel(bob, pose, 0.0);
+  updateModel(bob, pose);
+  expectSkinnedToCurrentPose(bob, pose);
   const Vec3 before = bob.meshes[0].vertices[0].position;
 
-  animateModel(bob, 1.5);
-  updateModel(bob);
-  expectSkinnedToCurrentPose(bob);
+  animateModel(bob, pose, 1.5);
+  updateModel(bob, pose);
+  expectSkinnedToCurrentPose(bob, pose);
   // The animation moves the body: the vertices follow.
   const Vec3 after = bob.meshes[0].vertices[0].position;
   EXPECT_GT(std::abs(after.x - before.x) + std::abs(after.y - before.y) + std::abs(after.z - before.z), 1e-3);
@@ -163,14 +165,15 @@ TEST(AnimModel, BobVerticesMoveWithTheJoints) {
 }
 
 TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
+  ModelPose pose;
   REQUIRE_TESTDATA();
   Model& bob = *loadBob(bobEnvironment());
   ASSERT_TRUE(bob.animation10);
   const Animation& anim = *bob.animation10;
   // The file's bounds are those of the posed mesh in each frame.
   for (int frame : {0, 35, 100}) {
-    animateModel(bob, frame / 24.0);
-    updateModel(bob);
+    animateModel(bob, pose, frame / 24.0);
+    updateModel(bob, pose);
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (int m = 0; m < bob.meshCount(); ++m)
       for (int v = 0; v < bob.meshes[m].vertexCount; ++v) {
@@ -188,12 +191,12 @@ TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
 
   const double length = anim.numFrames / anim.frameRate;
   for (double t : {0.37, 2.9}) {
-    animateModel(bob, t);
-    std::vector<Joint> first = bob.joints;
-    animateModel(bob, t + length);
+    animateModel(bob, pose, t);
+    std::vector<JointPose> first = pose.joints;
+    animateModel(bob, pose, t + length);
     for (size_t j = 0; j < first.size(); ++j)
       for (int k = 0; k < 16; ++k)
-        EXPECT_NEAR(bob.joints[j].poseMatrix.m[k], first[j].poseMatrix.m[k], 1e-3)
+        EXPECT_NEAR(pose.joints[j].matrix.m[k], first[j].matrix.m[k], 1e-3)
             << "time " << t << " joint " << j;
   }
 }
@@ -239,19 +242,20 @@ class AnimModel6 : public ::testing::Test {
 TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
   ModelEnvironment env;
   Model model(env);
+  ModelPose pose;
   loadModel(model, (dir_ / "arm.md5mesh").c_str(), (dir_ / "arm.md5anim").c_str());
   ASSERT_EQ(model.meshCount(), 1);
   ASSERT_EQ(model.jointCount(), 2);
   ASSERT_TRUE(model.animation6);
   EXPECT_EQ(model.animation6->rangeEnd, 1);
 
-  animateModel(model, 0.5);  // yaw halfway from 0 to 90
-  updateModel(model);
+  animateModel(model, pose, 0.5);  // yaw halfway from 0 to 90
+  updateModel(model, pose);
   const double c = std::cos(3.14159265358979 / 4), s = c;
-  EXPECT_NEAR(model.joints[0].rotation[0], c, 1e-5);
-  EXPECT_NEAR(model.joints[0].rotation[1], s, 1e-5);
-  EXPECT_NEAR(model.joints[1].position.x, 10 * c, 1e-4);
-  EXPECT_NEAR(model.joints[1].position.y, 10 * s, 1e-4);
+  EXPECT_NEAR(pose.joints[0].rotation[0], c, 1e-5);
+  EXPECT_NEAR(pose.joints[0].rotation[1], s, 1e-5);
+  EXPECT_NEAR(pose.joints[1].position.x, 10 * c, 1e-4);
+  EXPECT_NEAR(pose.joints[1].position.y, 10 * s, 1e-4);
 
   const Vertex* v = model.meshes[0].vertices.data();
   EXPECT_NEAR(v[0].position.x, 0, 1e-4);
@@ -326,6 +330,7 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
     SCOPED_TRACE(triangleFrames ? "with triangle frames" : "without triangle frames");
     ModelEnvironment env;
     Model model(env);
+    ModelPose pose;
     model.meshes.resize(1);
     Joint joint;
     joint.name = "root";
@@ -354,7 +359,7 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
     }
     mesh.vertexCount = mesh.renderVertexCount = 3 * kTriangles;
     mesh.skinnable = 1;
-    updateModel(model, true, triangleFrames);
+    updateModel(model, pose, true, triangleFrames);
 
     const InverseSqrtTable& table = inverseSqrtTable();
     auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
@@ -391,8 +396,9 @@ TEST(AnimFrames, FaceFramesTable) {
   for (const Case& c : cases) {
     ModelEnvironment env;
     Model model(env);
+    ModelPose pose;
     buildQuad(model, c.skeletal, c.mirrored);
-    updateModel(model);
+    updateModel(model, pose);
     const Triangle& tri = model.meshes[0].triangles[0];
     const std::string what = c.skeletal ? "skeletal" : "static";
     EXPECT_NEAR(model.meshes[0].facePlanes[0].normal.z, c.normal.z, 1e-4) << what;
@@ -402,14 +408,15 @@ TEST(AnimFrames, FaceFramesTable) {
 }
 
 TEST(AnimFrames, NegativeTextureDeterminantFlipsTangentAndBinormalOnly) {
+  ModelPose pose;
   ModelEnvironment env;
   Model plain(env), flipped(env);
   buildQuad(plain, true, false);
   buildQuad(flipped, true, false);
   // Triangle 1 (0, 2, 3): the texture runs the other way when vertex 3 has u = +1.
   flipped.meshes[0].vertices[3].u = 1;
-  updateModel(plain);
-  updateModel(flipped);
+  updateModel(plain, pose);
+  updateModel(flipped, pose);
   const Triangle& a = plain.meshes[0].triangles[1];
   const Triangle& b = flipped.meshes[0].triangles[1];
   EXPECT_NEAR(plain.meshes[0].facePlanes[1].normal.z, flipped.meshes[0].facePlanes[1].normal.z,
@@ -429,9 +436,10 @@ TEST(AnimFrames, TangentsAreNormalisedOnlyForBumpMappedMeshesWhenAllowed) {
   for (const Case& c : cases) {
     ModelEnvironment env;
     Model model(env);
+    ModelPose pose;
     buildQuad(model, true, false);
     model.meshes[0].hasHeight = c.height;
-    updateModel(model, c.allow);
+    updateModel(model, pose, c.allow);
     const Vertex& v0 = model.meshes[0].vertices[0];
     const float n = std::sqrt(dot(v0.normal, v0.normal));
     EXPECT_NEAR(n, 1, 1e-4);  // normals always
@@ -444,12 +452,13 @@ TEST(AnimFrames, TangentsAreNormalisedOnlyForBumpMappedMeshesWhenAllowed) {
 TEST(AnimFrames, StaticMeshFramesAreComputedOnce) {
   ModelEnvironment env;
   Model model(env);
+  ModelPose pose;
   buildQuad(model, false, false);
-  updateModel(model);
+  updateModel(model, pose);
   EXPECT_EQ(model.meshes[0].frameReady, 1);
   const Vec3 normal = model.meshes[0].vertices[0].normal;
   model.meshes[0].vertices[1].position = {0, 0, 5};  // would tilt triangle 0
-  updateModel(model);
+  updateModel(model, pose);
   EXPECT_EQ(model.meshes[0].vertices[0].normal.x, normal.x);
   EXPECT_EQ(model.meshes[0].vertices[0].normal.z, normal.z);
 }
@@ -457,11 +466,13 @@ TEST(AnimFrames, StaticMeshFramesAreComputedOnce) {
 TEST(AnimFrames, SkeletalModelWithoutAnimationShowsItsBindPose) {
   ModelEnvironment env;
   Model model(env);
+  ModelPose pose;
   buildQuad(model, true, false);
   model.joints[0].bindPosition = {0, 0, 2};
-  model.joints[0].position = {9, 9, 9};
-  updateModel(model);
-  EXPECT_FLOAT_EQ(model.joints[0].position.z, 2);
+  fitPose(model, pose);
+  pose.joints[0].position = {9, 9, 9};  // left over from an animation since unloaded
+  updateModel(model, pose);
+  EXPECT_FLOAT_EQ(pose.joints[0].position.z, 2);
   EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.x, 1);
   EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.z, 2);
 }

@@ -35,7 +35,7 @@ struct Expected {
   double x, y, z, degrees;
 };
 
-void expectPose(const Joint& joint, const Expected& e, const std::string& what) {
+void expectPose(const JointPose& joint, const Expected& e, const std::string& what) {
   const double c = std::cos(e.degrees * kPi / 180), s = std::sin(e.degrees * kPi / 180);
   const double rotation[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
   EXPECT_NEAR(joint.position.x, e.x, 1e-3) << what;
@@ -45,14 +45,14 @@ void expectPose(const Joint& joint, const Expected& e, const std::string& what) 
   // The pose matrix carries the same rotation and translation.
   for (int column = 0; column < 3; ++column)
     for (int row = 0; row < 3; ++row)
-      EXPECT_FLOAT_EQ(joint.poseMatrix.m[4 * column + row], joint.rotation[3 * column + row]) << what;
-  EXPECT_FLOAT_EQ(joint.poseMatrix.m[12], joint.position.x) << what;
-  EXPECT_FLOAT_EQ(joint.poseMatrix.m[15], 1.0f) << what;
+      EXPECT_FLOAT_EQ(joint.matrix.m[4 * column + row], joint.rotation[3 * column + row]) << what;
+  EXPECT_FLOAT_EQ(joint.matrix.m[12], joint.position.x) << what;
+  EXPECT_FLOAT_EQ(joint.matrix.m[15], 1.0f) << what;
 }
 
-bool poseIsFinite(const Model& model) {
-  for (const Joint& joint : model.joints)
-    for (float v : joint.poseMatrix.m)
+bool poseIsFinite(const ModelPose& pose) {
+  for (const JointPose& joint : pose.joints)
+    for (float v : joint.matrix.m)
       if (!std::isfinite(v)) return false;
   return true;
 }
@@ -104,20 +104,22 @@ TEST(AnimPose10, TimingTable) {
       {-0.75, 2.5},
   };
   Model& model = timingModel();
+  ModelPose pose;
   ASSERT_TRUE(model.animation10);
   for (const Case& c : cases) {
-    animateModel(model, c.time);
+    animateModel(model, pose, c.time);
     const std::string what = "time " + std::to_string(c.time);
     const double x = 10 * c.frame, degrees = 40 * c.frame;
-    expectPose(model.joints[0], {x, 0, 0, degrees}, what);
+    expectPose(pose.joints[0], {x, 0, 0, degrees}, what);
     // The child keeps its base frame (1, 2, 3) relative to the root.
     const double cr = std::cos(degrees * kPi / 180), sr = std::sin(degrees * kPi / 180);
-    expectPose(model.joints[1], {x + cr * 1 - sr * 2, sr * 1 + cr * 2, 3, degrees}, what + " child");
+    expectPose(pose.joints[1], {x + cr * 1 - sr * 2, sr * 1 + cr * 2, 3, degrees}, what + " child");
   }
 }
 
 TEST(AnimPose10, RotationTakesTheShortestArc) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}});
   model.animation10 = parseAnimation10(
       "MD5Version 10\nnumFrames 2\nnumJoints 1\nframeRate 1\nnumAnimatedComponents 3\n"
@@ -125,10 +127,10 @@ TEST(AnimPose10, RotationTakesTheShortestArc) {
       "baseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n}\n"
       "frame 0 {\n" + zQuat(170) + "\n}\nframe 1 {\n" + zQuat(-170) + "\n}\n");
   bindAnimation10(model);
-  animateModel(model, 0.5);
-  expectPose(model.joints[0], {0, 0, 0, 180}, "170 to -170 passes 180");
-  animateModel(model, 0.25);
-  expectPose(model.joints[0], {0, 0, 0, 175}, "a quarter of the way");
+  animateModel(model, pose, 0.5);
+  expectPose(pose.joints[0], {0, 0, 0, 180}, "170 to -170 passes 180");
+  animateModel(model, pose, 0.25);
+  expectPose(pose.joints[0], {0, 0, 0, 175}, "a quarter of the way");
 }
 
 // Bad animations: each gives a defined, finite pose and stays finite at any time.
@@ -174,50 +176,54 @@ TEST(AnimPose10, BadInputPoses) {
   };
   for (const Case& c : cases) {
     Model model;
+    ModelPose pose;
     addJoints(model, {{"root", -1}, {"child", 0}});
     model.animation10 = parseAnimation10("MD5Version 10\n" + c.text);
     ASSERT_TRUE(model.animation10) << c.what;
     bindAnimation10(model);
-    animateModel(model, 0.3);
-    expectPose(model.joints[0], c.root, c.what);
-    const Mat4 first = model.joints[0].poseMatrix;
+    animateModel(model, pose, 0.3);
+    expectPose(pose.joints[0], c.root, c.what);
+    const Mat4 first = pose.joints[0].matrix;
     const double times[] = {0, 1e-9, 7.7, -3.3, 1e12, -1e300, std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
     for (int round = 0; round < 50; ++round)
-      for (double t : times) animateModel(model, t);
-    EXPECT_TRUE(poseIsFinite(model)) << c.what;
-    animateModel(model, 0.3);
+      for (double t : times) animateModel(model, pose, t);
+    EXPECT_TRUE(poseIsFinite(pose)) << c.what;
+    animateModel(model, pose, 0.3);
     // No drift: a pose never feeds on its own previous value.
-    for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(model.joints[0].poseMatrix.m[k], first.m[k]) << c.what;
+    for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(pose.joints[0].matrix.m[k], first.m[k]) << c.what;
   }
 }
 
 TEST(AnimPose10, ParentListedAfterItsChildContributesItsLastPose) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"child", -1}, {"root", -1}});
   model.animation10 = parseAnimation10(
       "MD5Version 10\nnumFrames 1\nnumJoints 2\n"
       "hierarchy {\n\"child\" 1 0 0\n\"root\" -1 0 0\n}\n"
       "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 0 0 5 ) ( 0 0 0 )\n}\n");
   bindAnimation10(model);
-  animateModel(model, 0);
-  expectPose(model.joints[0], {1, 0, 0, 0}, "first evaluation: parent not posed yet");
-  animateModel(model, 0);
-  expectPose(model.joints[0], {1, 0, 5, 0}, "second evaluation");
+  animateModel(model, pose, 0);
+  expectPose(pose.joints[0], {1, 0, 0, 0}, "first evaluation: parent not posed yet");
+  animateModel(model, pose, 0);
+  expectPose(pose.joints[0], {1, 0, 5, 0}, "second evaluation");
 }
 
 TEST(AnimPose10, UnboundJointsAndTheirChildrenKeepTheirPose) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}, {"child", 0}});
-  model.joints[1].position = {7, 7, 7};
+  fitPose(model, pose);
+  pose.joints[1].position = {7, 7, 7};
   model.animation10 = parseAnimation10(
       "MD5Version 10\nnumFrames 1\nnumJoints 3\n"
       "hierarchy {\n\"root\" -1 0 0\n\"absent\" 0 0 0\n\"child\" 1 0 0\n}\n"
       "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 2 0 0 ) ( 0 0 0 )\n( 3 0 0 ) ( 0 0 0 )\n}\n");
   bindAnimation10(model);
-  animateModel(model, 0);
-  expectPose(model.joints[0], {1, 0, 0, 0}, "root");
-  EXPECT_FLOAT_EQ(model.joints[1].position.x, 7);
+  animateModel(model, pose, 0);
+  expectPose(pose.joints[0], {1, 0, 0, 0}, "root");
+  EXPECT_FLOAT_EQ(pose.joints[1].position.x, 7);
 }
 
 // Version 6 -----------------------------------------------------------------------------------
@@ -230,24 +236,26 @@ std::string channel(int index, const char* joint, const char* attribute, const c
 
 TEST(AnimPose6, AnglesTurnTheShortWay) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}});
   model.animation6 = parseAnimation6(
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "yaw", "\tstarttime 0\n\tendtime 2\n\tframerate 1\n", "0 1",
               "\tkeys 2\n\t\t350 10\n"));
   bindChannels(model);
-  animateModel(model, 0.5);
-  EXPECT_FLOAT_EQ(model.joints[0].animYaw, 360.0f);
-  EXPECT_FLOAT_EQ(model.joints[0].anglesFrom[1], 350.0f);
-  EXPECT_FLOAT_EQ(model.joints[0].anglesTo[1], 370.0f);
-  EXPECT_FLOAT_EQ(model.joints[0].angleFraction, 0.5f);
-  expectPose(model.joints[0], {0, 0, 0, 0}, "yaw 360");
-  animateModel(model, 0.25);
-  expectPose(model.joints[0], {0, 0, 0, 355}, "a quarter");
+  animateModel(model, pose, 0.5);
+  EXPECT_FLOAT_EQ(pose.channels[0].yaw, 360.0f);
+  EXPECT_FLOAT_EQ(pose.channels[0].anglesFrom[1], 350.0f);
+  EXPECT_FLOAT_EQ(pose.channels[0].anglesTo[1], 370.0f);
+  EXPECT_FLOAT_EQ(pose.channels[0].angleFraction, 0.5f);
+  expectPose(pose.joints[0], {0, 0, 0, 0}, "yaw 360");
+  animateModel(model, pose, 0.25);
+  expectPose(pose.joints[0], {0, 0, 0, 355}, "a quarter");
 }
 
 TEST(AnimPose6, KeysAreClampedToTheChannelRange) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}});
   // Four keys for frames 10 to 13, over a channel of 20 seconds at one frame per second.
   model.animation6 = parseAnimation6(
@@ -266,28 +274,31 @@ TEST(AnimPose6, KeysAreClampedToTheChannelRange) {
       {31.5, 2.5},  // the second loop
   };
   for (const Case& c : cases) {
-    animateModel(model, c.time);
-    EXPECT_NEAR(model.joints[0].animPos[0], c.x, 1e-4) << "time " << c.time;
-    EXPECT_NEAR(model.joints[0].position.x, c.x, 1e-4) << "time " << c.time;
+    animateModel(model, pose, c.time);
+    EXPECT_NEAR(pose.channels[0].position[0], c.x, 1e-4) << "time " << c.time;
+    EXPECT_NEAR(pose.joints[0].position.x, c.x, 1e-4) << "time " << c.time;
   }
 }
 
 TEST(AnimPose6, FewerKeysThanTheRangeHoldTheLastKey) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}});
   model.animation6 = parseAnimation6(
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "z", "\tstarttime 0\n\tendtime 100\n\tframerate 1\n", "0 100",
               "\tkeys 3\n\t\t1 2 3\n"));
   bindChannels(model);
-  animateModel(model, 50.5);
-  EXPECT_FLOAT_EQ(model.joints[0].animPos[2], 3.0f);
+  animateModel(model, pose, 50.5);
+  EXPECT_FLOAT_EQ(pose.channels[0].position[2], 3.0f);
 }
 
 TEST(AnimPose6, BadChannelsGiveDefinedPoses) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}});
-  model.joints[0].animPos[1] = 7;
+  fitPose(model, pose);
+  pose.channels[0].position[1] = 7;
   model.animation6 = parseAnimation6(
       "MD5Version 6\nnumchannels 4\n" +
       // No keys: drives nothing.
@@ -304,17 +315,18 @@ TEST(AnimPose6, BadChannelsGiveDefinedPoses) {
   bindChannels(model);
   const double times[] = {0, 0.5, 1.7, -4, 1e15, std::numeric_limits<double>::quiet_NaN()};
   for (double t : times) {
-    animateModel(model, t);
-    EXPECT_FLOAT_EQ(model.joints[0].animPos[1], 7.0f) << t;
-    EXPECT_FLOAT_EQ(model.joints[0].animPos[2], 4.0f) << t;
-    EXPECT_FLOAT_EQ(model.joints[0].animPos[0], -6.0f) << t;
-    EXPECT_TRUE(std::isfinite(model.joints[0].animRoll)) << t;
-    EXPECT_TRUE(poseIsFinite(model)) << t;
+    animateModel(model, pose, t);
+    EXPECT_FLOAT_EQ(pose.channels[0].position[1], 7.0f) << t;
+    EXPECT_FLOAT_EQ(pose.channels[0].position[2], 4.0f) << t;
+    EXPECT_FLOAT_EQ(pose.channels[0].position[0], -6.0f) << t;
+    EXPECT_TRUE(std::isfinite(pose.channels[0].roll)) << t;
+    EXPECT_TRUE(poseIsFinite(pose)) << t;
   }
 }
 
 TEST(AnimPose6, JointsFollowTheirParents) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}, {"arm", 0}, {"lost", -1}});
   model.joints[2].parentName = "nobody";  // a parent name that matched no joint: a root
   model.animation6 = parseAnimation6(
@@ -328,14 +340,15 @@ TEST(AnimPose6, JointsFollowTheirParents) {
       channel(3, "lost", "y", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0",
               "\tkeys 1\n\t\t3\n"));
   bindChannels(model);
-  animateModel(model, 0.5);
-  expectPose(model.joints[0], {5, 0, 0, 90}, "root");
-  expectPose(model.joints[1], {5, 2, 0, 90}, "arm: 2 along the root's turned x axis");
-  expectPose(model.joints[2], {0, 3, 0, 0}, "lost");
+  animateModel(model, pose, 0.5);
+  expectPose(pose.joints[0], {5, 0, 0, 90}, "root");
+  expectPose(pose.joints[1], {5, 2, 0, 90}, "arm: 2 along the root's turned x axis");
+  expectPose(pose.joints[2], {0, 3, 0, 0}, "lost");
 }
 
 TEST(AnimPose6, ParentLoopsArePosedAsRoots) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"a", 1}, {"b", 0}, {"c", 2}});
   model.animation6 = parseAnimation6(
       "MD5Version 6\nnumchannels 3\n" +
@@ -343,31 +356,35 @@ TEST(AnimPose6, ParentLoopsArePosedAsRoots) {
       channel(1, "b", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n") +
       channel(2, "c", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n"));
   bindChannels(model);
-  for (int i = 0; i < 100; ++i) animateModel(model, 0.5);
-  expectPose(model.joints[0], {1, 0, 0, 0}, "a");
-  expectPose(model.joints[1], {2, 0, 0, 0}, "b follows a, which was posed before it");
-  expectPose(model.joints[2], {1, 0, 0, 0}, "c");
+  for (int i = 0; i < 100; ++i) animateModel(model, pose, 0.5);
+  expectPose(pose.joints[0], {1, 0, 0, 0}, "a");
+  expectPose(pose.joints[1], {2, 0, 0, 0}, "b follows a, which was posed before it");
+  expectPose(pose.joints[2], {1, 0, 0, 0}, "c");
 }
 
 TEST(AnimPose, NoAnimationLeavesJointsAlone) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}});
-  model.joints[0].position = {1, 2, 3};
-  animateModel(model, 1.0);
-  EXPECT_FLOAT_EQ(model.joints[0].position.y, 2);
+  fitPose(model, pose);
+  pose.joints[0].position = {1, 2, 3};
+  animateModel(model, pose, 1.0);
+  EXPECT_FLOAT_EQ(pose.joints[0].position.y, 2);
 }
 
 TEST(AnimPose, JointWorldMatrixAppliesThePlacement) {
   Model model;
+  ModelPose pose;
   addJoints(model, {{"root", -1}});
-  model.joints[0].poseMatrix.m[12] = 1;  // at x = 1
+  fitPose(model, pose);
+  pose.joints[0].matrix.m[12] = 1;  // at x = 1
   Mat4 placement;
   placement.m[14] = 10;  // lifted by 10
   model.setPlacement(placement);
-  const Mat4 world = jointWorldMatrix(model, 0);
+  const Mat4 world = jointWorldMatrix(model, pose, 0);
   EXPECT_FLOAT_EQ(world.m[12], 1);
   EXPECT_FLOAT_EQ(world.m[14], 10);
-  EXPECT_FLOAT_EQ(jointWorldMatrix(model, 5).m[14], 10);  // out of range: the placement
+  EXPECT_FLOAT_EQ(jointWorldMatrix(model, pose, 5).m[14], 10);  // out of range: the placement
 }
 
 }  // namespace

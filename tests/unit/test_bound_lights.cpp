@@ -3,20 +3,17 @@
 
 #include "model/model.h"
 #include "anim/bound_lights.h"
+#include "anim/pose.h"
 #include "scene/scene.h"
 
 namespace dravik {
 namespace {
 
-// A model with one joint "hand": turned 90 degrees about z and moved to (1, 2, 3); the model is
-// placed at (10, 0, 0).
+// A model with one joint "hand", placed at (10, 0, 0).
 std::unique_ptr<Model> handModel() {
   auto model = std::make_unique<Model>();
   model->joints.resize(1);
-  Joint& hand = model->joints[0];
-  hand.name = "hand";
-  const float pose[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
-  std::copy(pose, pose + 16, hand.poseMatrix.m);
+  model->joints[0].name = "hand";
   const float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
   std::copy(placement, placement + 16, model->placement.m);
   return model;
@@ -33,6 +30,17 @@ Light boundLight(const char* joint, int slot, Vec3 offset) {
   return light;
 }
 
+// The poses of the scene's slots: the hand in slot 0 turned 90 degrees about z and moved to
+// (1, 2, 3).
+std::vector<ModelPose> handPoses() {
+  Mat4 turned;
+  const float pose[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  std::copy(pose, pose + 16, turned.m);
+  std::vector<ModelPose> poses(2);
+  poses[0].joints = {jointPoseFrom(turned)};
+  return poses;
+}
+
 SceneSettings sceneWithModel() {
   SceneSettings scene;
   resetModelSlots(scene, 2);
@@ -43,7 +51,7 @@ SceneSettings sceneWithModel() {
 TEST(BoundLightsTest, LightFollowsTheJointInTheScene) {
   SceneSettings scene = sceneWithModel();
   scene.lights = {boundLight("hand", 0, {1, 0, 0})};
-  updateBoundLights(scene);
+  updateBoundLights(scene, handPoses());
   const Light& light = scene.lights[0];
   // Offset (1,0,0) turned to (0,1,0), plus (1,2,3), plus the placement (10,0,0).
   EXPECT_FLOAT_EQ(light.position[0], 11);
@@ -64,7 +72,7 @@ TEST(BoundLightsTest, MissingJointStopsTheLightsAfterIt) {
                   boundLight("foot", 0, {0, 0, 0}),   // missing joint: stops here
                   boundLight("hand", 0, {0, 0, 0}),   // not reached
                   boundLight("hand", 5, {0, 0, 0})};  // slot out of range
-  updateBoundLights(scene);
+  updateBoundLights(scene, handPoses());
   EXPECT_FLOAT_EQ(scene.lights[0].position[0], -7);
   EXPECT_FLOAT_EQ(scene.lights[2].position[0], 11);
   EXPECT_FLOAT_EQ(scene.lights[3].position[0], -7);

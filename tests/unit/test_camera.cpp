@@ -81,7 +81,10 @@ TEST_F(CameraAnimation, OneJointPerCameraAndNoneForBounds) {
   EXPECT_EQ(camera.joints[0].name, "cam_a");
   EXPECT_EQ(camera.joints[1].name, "cam_b");
   EXPECT_EQ(camera.joints[2].name, "refcam") << "the selector gets a joint that nothing drives";
-  EXPECT_EQ(camera.jointFov, std::vector<float>(3, 0.0f));
+  CameraPlayback playback;
+  sampleCamera(camera, playback, 0.0);
+  ASSERT_EQ(playback.jointFov.size(), 3u);
+  EXPECT_FLOAT_EQ(playback.jointFov[2], 0.0f) << "a camera without a fov channel";
   for (const Joint& joint : camera.joints) EXPECT_FALSE(joint.parentName);
 
   // Position and angle channels drive their camera; fov and the selector stay unbound.
@@ -119,14 +122,14 @@ TEST_F(CameraAnimation, SelectorCutsAndFovRampsOnTheirOwnClock) {
   };
   Model camera;
   ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
-  CameraClock clock;
+  CameraPlayback playback;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
-    sampleCamera(camera, clock, row.time);
-    EXPECT_EQ(camera.cameraIndex, row.cameraIndex);
-    EXPECT_EQ(camera.cameraJoint, row.cameraJoint);
-    EXPECT_NEAR(camera.jointFov[0], row.fovA, 1e-3);
-    const std::optional<CameraPose> pose = cameraMatrix(camera, -1);
+    sampleCamera(camera, playback, row.time);
+    EXPECT_EQ(playback.cameraIndex, row.cameraIndex);
+    EXPECT_EQ(playback.cameraJoint, row.cameraJoint);
+    EXPECT_NEAR(playback.jointFov[0], row.fovA, 1e-3);
+    const std::optional<CameraPose> pose = cameraMatrix(camera, playback, -1);
     ASSERT_TRUE(pose);
     EXPECT_NEAR(pose->fov, row.fov, 1e-3);
     for (int k = 0; k < 3; ++k) {
@@ -135,26 +138,26 @@ TEST_F(CameraAnimation, SelectorCutsAndFovRampsOnTheirOwnClock) {
     }
     EXPECT_NEAR(pose->matrix.m[10], 1, 1e-5) << "z stays up";
   }
-  EXPECT_DOUBLE_EQ(clock.startTime, 10.3);
+  EXPECT_DOUBLE_EQ(playback.startTime, 10.3);
 }
 
 TEST_F(CameraAnimation, ClockStartsAtAFirstSamplingAtTimeZero) {
   Model camera;
   ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
-  CameraClock clock;
-  sampleCamera(camera, clock, 0.0);
-  sampleCamera(camera, clock, 0.25);
-  EXPECT_NEAR(camera.jointFov[0], 55, 1e-3) << "the clock kept its start at 0";
+  CameraPlayback playback;
+  sampleCamera(camera, playback, 0.0);
+  sampleCamera(camera, playback, 0.25);
+  EXPECT_NEAR(playback.jointFov[0], 55, 1e-3) << "the clock kept its start at 0";
 }
 
 TEST_F(CameraAnimation, SceneCameraJointOverridesTheSelection) {
   Model camera;
   ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
   camera.setPlacement(translation(1, 2, 3));  // the scene's camera position
-  CameraClock clock;
-  sampleCamera(camera, clock, 0.3);
-  sampleCamera(camera, clock, 0.85);  // local 0.55: the selector chose cam_b
-  ASSERT_EQ(camera.cameraJoint, 1);
+  CameraPlayback playback;
+  sampleCamera(camera, playback, 0.3);
+  sampleCamera(camera, playback, 0.85);  // local 0.55: the selector chose cam_b
+  ASSERT_EQ(playback.cameraJoint, 1);
 
   struct Case {
     int joint;
@@ -163,7 +166,7 @@ TEST_F(CameraAnimation, SceneCameraJointOverridesTheSelection) {
   const Case cases[] = {{0, 85 + 1, 2, 85}, {1, 1, 50 + 2, 60}, {-1, 1, 52, 60}, {3, 1, 52, 60}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.joint);
-    const std::optional<CameraPose> pose = cameraMatrix(camera, c.joint);
+    const std::optional<CameraPose> pose = cameraMatrix(camera, playback, c.joint);
     ASSERT_TRUE(pose);
     EXPECT_NEAR(pose->matrix.m[12], c.x, 1e-3);
     EXPECT_NEAR(pose->matrix.m[13], c.y, 1e-3);
@@ -181,10 +184,10 @@ TEST_F(CameraAnimation, NoAnimatedCameraWithoutAVersion6File) {
     Model camera;
     EXPECT_FALSE(loadCameraAnimation(camera, path.c_str()));
     EXPECT_EQ(camera.jointCount(), 0);
-    CameraClock clock;
-    sampleCamera(camera, clock, 1.0);
-    EXPECT_FALSE(clock.started);
-    EXPECT_FALSE(cameraMatrix(camera, -1)) << "nothing is written: the frame keeps its camera";
+    CameraPlayback playback;
+    sampleCamera(camera, playback, 1.0);
+    EXPECT_FALSE(playback.started);
+    EXPECT_FALSE(cameraMatrix(camera, playback, -1)) << "nothing is written: the frame keeps its camera";
   }
 }
 
@@ -226,18 +229,18 @@ TEST_F(CameraAnimation, BrokenAnimationsGiveAFiniteView) {
     SCOPED_TRACE(c.name);
     Model camera;
     ASSERT_TRUE(loadCameraAnimation(camera, write("cam.md5anim", c.text).c_str()));
-    CameraClock clock;
-    sampleCamera(camera, clock, 7.0);  // starts the clock
+    CameraPlayback playback;
+    sampleCamera(camera, playback, 7.0);  // starts the clock
     for (size_t frame = 0; frame < c.joints.size(); ++frame) {
-      sampleCamera(camera, clock, 7.05 + 0.1 * static_cast<double>(frame));
-      EXPECT_EQ(camera.cameraJoint, c.joints[frame]) << "frame " << frame;
-      const std::optional<CameraPose> pose = cameraMatrix(camera, -1);
+      sampleCamera(camera, playback, 7.05 + 0.1 * static_cast<double>(frame));
+      EXPECT_EQ(playback.cameraJoint, c.joints[frame]) << "frame " << frame;
+      const std::optional<CameraPose> pose = cameraMatrix(camera, playback, -1);
       ASSERT_TRUE(pose);
       EXPECT_TRUE(finite(*pose));
     }
     for (double time : {-1e300, -3.0, 1e300}) {
-      sampleCamera(camera, clock, time);
-      const std::optional<CameraPose> pose = cameraMatrix(camera, -1);
+      sampleCamera(camera, playback, time);
+      const std::optional<CameraPose> pose = cameraMatrix(camera, playback, -1);
       ASSERT_TRUE(pose);
       EXPECT_TRUE(finite(*pose)) << time;
     }
@@ -251,14 +254,14 @@ TEST_F(CameraAnimation, SelectorKeysOutsideTheStringsKeepTheCutBefore) {
                     animation6({channel(0, "a", "x", {"1"}), channel(1, "b", "y", {"2"}),
                                 channel(2, "refcam", "", {"1", "-1", "5", "0.5"}, {"a", "b"})}))
                   .c_str()));
-  CameraClock clock;
-  sampleCamera(camera, clock, 0.0);  // starts the clock
+  CameraPlayback playback;
+  sampleCamera(camera, playback, 0.0);  // starts the clock
   const int indexes[] = {1, -1, 5, 0};
   const int joints[] = {1, 1, 1, 0};
   for (int frame = 0; frame < 4; ++frame) {
-    sampleCamera(camera, clock, 0.05 + 0.1 * frame);
-    EXPECT_EQ(camera.cameraIndex, indexes[frame]) << frame;
-    EXPECT_EQ(camera.cameraJoint, joints[frame]) << frame;
+    sampleCamera(camera, playback, 0.05 + 0.1 * frame);
+    EXPECT_EQ(playback.cameraIndex, indexes[frame]) << frame;
+    EXPECT_EQ(playback.cameraJoint, joints[frame]) << frame;
   }
 }
 

@@ -114,11 +114,6 @@ TEST_F(Md5ReaderTest, BobLoadsSixMeshesAndThirtyThreeJoints) {
   EXPECT_FLOAT_EQ(v1.v, 1.0f - 0.449219f);
   EXPECT_EQ(v1.firstWeight, 1);
   EXPECT_EQ(v1.weightCount, 2);
-  // The bind pose is the current pose after loading.
-  for (const Joint& j : model.joints) {
-    EXPECT_EQ(j.position.x, j.bindPosition.x);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(j.rotation[i], j.bindRotation[i]);
-  }
 }
 
 // The records two loads read from their files are the same, mesh by mesh.

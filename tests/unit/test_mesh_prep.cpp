@@ -165,7 +165,7 @@ void makeModel(Model& model, bool skeletal, int meshCount = 1) {
   model.joints.clear();
   if (skeletal) {
     model.joints.resize(4);
-    for (int j = 0; j < 4; ++j) model.joints[j].position = {float(j), 0, 0};
+    for (int j = 0; j < 4; ++j) model.joints[j].bindPosition = {float(j), 0, 0};
   }
 }
 
@@ -342,7 +342,7 @@ void skinPositions(Model& model, int m) {
     Vec3 p;
     for (int w = vert.firstWeight; w < vert.firstWeight + vert.weightCount; ++w) {
       const Weight& weight = mesh.weights[w];
-      const Joint& j = model.joints[weight.joint];
+      const JointPose j = bindJointPose(model.joints[weight.joint]);
       const float* r = j.rotation;
       const Vec3& o = weight.position;
       p.x += weight.bias * (j.position.x + r[0] * o.x + r[3] * o.y + r[6] * o.z);
@@ -578,7 +578,7 @@ TEST(MeshPrepWeld, StaticModelsWeldByPositionAloneUpToTheTolerance) {
     EXPECT_EQ(clonesOf(model.meshes[0], 0), c.expected ? std::vector<int>{1}
                                                                 : std::vector<int>{});
     // Static positions are never recomputed.
-    skinMesh(model.meshes[0], model.joints);
+    skinMesh(model.meshes[0], bindPose(model));
     EXPECT_TRUE(sameBits(model.meshes[0].vertices[1].position, c.b));
   }
 }
@@ -586,6 +586,7 @@ TEST(MeshPrepWeld, StaticModelsWeldByPositionAloneUpToTheTolerance) {
 // A strip of four triangles around vertex 0, with a duplicate of vertex 0 at index 5.
 TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
   Model model;
+  ModelPose pose;
   makeModel(model, true);
   // Vertex 5 shares vertex 0's weights but not its texture coordinates.
   std::vector<VertexIn> verts = {{0.5f, 0.5f, kOrigin, 0, 1}, {0, 0, kOrigin, 2, 1},
@@ -611,8 +612,8 @@ TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
   int closed = 0;
   for (const Edge& e : mesh.edges) closed += e.triangle1 != -1;
   EXPECT_EQ(closed, 4);  // the four spokes around vertex 0; the rim stays open
-  model.joints[0].position = {10, 20, 30};
-  skinMesh(model.meshes[0], model.joints);
+  model.joints[0].bindPosition = {10, 20, 30};
+  skinMesh(model.meshes[0], bindPose(model));
   EXPECT_FLOAT_EQ(mesh.vertices[0].position.x, 11);
   EXPECT_TRUE(sameBits(mesh.vertices[5].position, mesh.vertices[0].position));
 }
@@ -800,6 +801,7 @@ TEST(MeshPrepClones, MirroredFrameOfAWeldedTriangleReachesOnlyItsClone) {
   // texture runs the other way (-x) from triangle 0's (+x): it is drawn with a clone, and its
   // frame must not also be summed into vertex 0, where the two tangents would cancel.
   Model model;
+  ModelPose pose;
   makeModel(model, false);
   fillMesh(model.meshes[0],
            {{0, 0, {0, 0, 0}, 0, 0},
@@ -815,7 +817,7 @@ TEST(MeshPrepClones, MirroredFrameOfAWeldedTriangleReachesOnlyItsClone) {
   computeFaceFrames(model, 0);
   ASSERT_NE(model.meshes[0].triangles[0].frameAgrees, model.meshes[0].triangles[1].frameAgrees);
   prepare(model, 0);
-  updateModel(model, false);
+  updateModel(model, pose, false);
   const Mesh& mesh = model.meshes[0];
   // Clones for the mirrored corners at vertex 0 (5) and at vertex 2 (6), which both share.
   ASSERT_EQ(mesh.vertices.size(), 7u);
@@ -958,14 +960,14 @@ TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
     random.fill(fast, skeletal, jointsOnce, vertexCount, 1 + random.below(2 * vertexCount));
     copyModel(fast, slow);
 
-    skinMesh(fast.meshes[0], fast.joints);
+    skinMesh(fast.meshes[0], bindPose(fast));
     ref::skinPositions(slow, 0);
     prepare(fast, 0);
     std::vector<std::string> expectedLog;
     ref::makeClones(slow, 0, expectedLog);
     ref::buildEdges(slow, 0, expectedLog);
     // Positions again, now through the clone lists.
-    skinMesh(fast.meshes[0], fast.joints);
+    skinMesh(fast.meshes[0], bindPose(fast));
     ref::skinPositions(slow, 0);
 
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -1017,7 +1019,7 @@ void compareRealModel(const std::string& relative, bool required) {
   for (int m = 0; m < slow.meshCount(); ++m) ref::buildEdges(slow, m, slowLog);
   for (int m = 0; m < slow.meshCount(); ++m) {
     Mesh& mesh = slow.meshes[m];
-    skinMesh(fast.meshes[m], fast.joints);
+    skinMesh(fast.meshes[m], bindPose(fast));
     ref::skinPositions(slow, m);
     SCOPED_TRACE("mesh " + std::to_string(m));
     EXPECT_TRUE(sameMesh(fast.meshes[m], mesh));

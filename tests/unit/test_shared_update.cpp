@@ -79,6 +79,7 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 // Meshes of one size and several; one mesh alone (its skinning shared in vertex ranges, its
 // frames on one thread); more meshes than threads.
 TEST(SharedUpdate, GivesTheSameFloatsAsOneThread) {
+  ModelPose pose;
   for (int meshCount : {1, 3, 5}) {
     SCOPED_TRACE(::testing::Message() << meshCount << " meshes");
     bench::SyntheticMd5Spec shape;
@@ -95,11 +96,12 @@ TEST(SharedUpdate, GivesTheSameFloatsAsOneThread) {
     WorkerPool pool(3);
     PoseScratch one, many;
     many.workers = &pool;
+    ModelPose alonePose, sharedPose;
     for (double time : {0.0, 0.37, 1.9, 0.05}) {
-      animateModel(*alone->model, time);
-      animateModel(*shared->model, time);
-      updateModel(*alone->model, one, true, true);
-      updateModel(*shared->model, many, true, true);
+      animateModel(*alone->model, alonePose, time);
+      animateModel(*shared->model, sharedPose, time);
+      updateModel(*alone->model, alonePose, one, true, true);
+      updateModel(*shared->model, sharedPose, many, true, true);
       for (int m = 0; m < meshCount; ++m) {
         const Mesh& a = alone->model->meshes[m];
         const Mesh& b = shared->model->meshes[m];
@@ -116,8 +118,8 @@ TEST(SharedUpdate, GivesTheSameFloatsAsOneThread) {
     }
     // The times pose the model differently: the comparison was not of one pose four times.
     const Vec3 before = alone->model->meshes[0].vertices[0].position;
-    animateModel(*alone->model, 0.7);
-    updateModel(*alone->model, one, true, true);
+    animateModel(*alone->model, alonePose, 0.7);
+    updateModel(*alone->model, alonePose, one, true, true);
     const Vec3 after = alone->model->meshes[0].vertices[0].position;
     EXPECT_NE(std::memcmp(&before, &after, sizeof(Vec3)), 0);
   }
