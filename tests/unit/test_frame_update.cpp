@@ -53,5 +53,43 @@ TEST(FrameUpdate, LightAxesFollowTheModelsPlacement) {
   EXPECT_NEAR(record.lightAxesInSlot(1, 0)[0].y, -0.6f, 1e-6);
 }
 
+// Each slot has a pose of its own: a model without an animation stands in its bind pose, so a
+// light carried by one of its joints sits at that joint; a model put into the slot in place of
+// another starts from its own bind pose, not from the pose the other left.
+TEST(FrameUpdate, EachSlotHasThePoseOfItsOwnModel) {
+  auto jointAt = [](Vec3 bind) {
+    auto model = std::make_unique<Model>();
+    model->joints.resize(1);
+    model->joints[0].name = "hand";
+    model->joints[0].bindPosition = bind;
+    model->placement = translation(10, 0, 0);
+    return model;
+  };
+  SceneSettings scene;
+  resetModelSlots(scene, 1);
+  scene.modelSlots[0].model = jointAt({1, 2, 3});
+  Light light;
+  setLightDefaults(light);
+  light.boneName = "hand";
+  light.boneModel = 0;
+  light.boneOffset = {0, 0, 0};
+  scene.lights = {light};
+  ViewerState state;
+  FrameUpdateOptions options;
+  FrameRecord record;
+  updateFrame(scene, state, options, record);
+  ASSERT_EQ(record.poseOf(0).joints.size(), 1u);
+  EXPECT_FLOAT_EQ(scene.lights[0].position[0], 11);
+  EXPECT_FLOAT_EQ(scene.lights[0].position[1], 2);
+  EXPECT_FLOAT_EQ(scene.lights[0].position[2], 3);
+
+  scene.modelSlots[0].model = jointAt({4, 5, 6});
+  updateFrame(scene, state, options, record);
+  EXPECT_FLOAT_EQ(record.poseOf(0).joints[0].position.x, 4);
+  EXPECT_FLOAT_EQ(scene.lights[0].position[0], 14);
+  EXPECT_FLOAT_EQ(scene.lights[0].position[2], 6);
+  EXPECT_TRUE(record.poseOf(5).joints.empty()) << "a slot past the scene has no pose";
+}
+
 }  // namespace
 }  // namespace dravik
