@@ -24,6 +24,7 @@ namespace {
 struct LitModel {
   ModelEnvironment env;
   std::unique_ptr<Model> model;
+  ModelPose pose;  // the bind pose the meshes were brought to
   int triangles = 0;
 };
 
@@ -38,8 +39,7 @@ LitModel& litModel() {
     cached->model = std::make_unique<Model>(cached->env);
     cached->model->readFile(mesh.path().c_str());
     for (Mesh& m : cached->model->meshes) m.hasHeight = m.hasSpecular = m.hasDiffuse = 1;
-    ModelPose bind;
-    updateModel(*cached->model, bind, true);
+    updateModel(*cached->model, cached->pose, true);
     for (const Mesh& m : cached->model->meshes) cached->triangles += m.triangleCount();
   }
   return *cached;
@@ -80,7 +80,8 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
   long long allocationsBefore = 0;
   bool first = true;
   for (auto _ : state) {
-    for (const Mesh& m : model.meshes) {
+    for (int i = 0; i < model.meshCount(); ++i) {
+      const PosedMesh m = posedMesh(model, &lit.pose, i);
       tangentSpaceLightVectors(m, kLight, kViewer, scratch.tangentLight.data(),
                                scratch.tangentHalfAngle.data());
       if (work & kFacingLists)
@@ -88,7 +89,7 @@ void BM_PerLightVectorsFacingAndSilhouettes(benchmark::State& state) {
       if (work & kSilhouettes) {
         markFacingTriangles(m, kLight, shadow.facesLight.data());
         silhouetteEdges +=
-            markSilhouetteEdges(m, shadow.facesLight.data(), shadow.edgeFlags.data());
+            markSilhouetteEdges(m.mesh, shadow.facesLight.data(), shadow.edgeFlags.data());
       }
     }
     benchmark::DoNotOptimize(scratch.tangentHalfAngle.data());
@@ -140,7 +141,8 @@ void BM_CubeLightPerLight(benchmark::State& state) {
   bool first = true;
   for (auto _ : state) {
     const long long before = bench::allocationCount();
-    for (const Mesh& m : model.meshes) {
+    for (int i = 0; i < model.meshCount(); ++i) {
+      const PosedMesh m = posedMesh(model, &lit.pose, i);
       cubeLightVectors(m, kLight, kViewer, axes, colour, 150, 400, scratch.vertexColor.data(),
                        scratch.cubeTexCoord.data(), scratch.vectors.tangentLight.data(),
                        scratch.vectors.tangentHalfAngle.data());
@@ -173,10 +175,10 @@ void BM_ShadowVolumeBuild(benchmark::State& state) {
     return;
   }
   ShadowScratch shadow;
-  markSilhouettes(*lit.model, kLight, shadow);  // grows the buffers once
+  markSilhouettes(*lit.model, &lit.pose, kLight, shadow);  // grows the buffers once
   const long long before = bench::allocationCount();
   for (auto _ : state) {
-    markSilhouettes(*lit.model, kLight, shadow);
+    markSilhouettes(*lit.model, &lit.pose, kLight, shadow);
     benchmark::DoNotOptimize(shadow.sides.data());
   }
   state.SetItemsProcessed(state.iterations() * lit.triangles);

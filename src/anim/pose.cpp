@@ -339,7 +339,7 @@ inline void add(Vec3& to, const Vec3& v) {
 // records keeps the scattered additions in cache; the result is written into the vertices in
 // one pass at the end.
 static_assert(sizeof(FrameSum) == 9 * sizeof(float), "nine floats: normal, tangent, binormal");
-static_assert(offsetof(Triangle, binormal) == offsetof(Triangle, tangent) + 3 * sizeof(float),
+static_assert(sizeof(TriangleFrame) == 6 * sizeof(float),
               "a triangle's tangent and binormal are six floats in a row");
 static_assert(sizeof(FacePlane) == 6 * sizeof(float), "a face plane is six floats in a row");
 static_assert(offsetof(Vertex, u) == 0 && offsetof(Vertex, v) == 4 &&
@@ -370,11 +370,12 @@ inline Corner4 loadCorner4(const Vertex* vertices, const int* r, int corner) {
 }
 
 // The frames of the four skeletal triangles whose render indices start at r, stored into their
-// face planes (and, with TriangleFrames, the triangles' own tangents and binormals) and added
+// face planes (and, with TriangleFrames, into their own tangents and binormals) and added
 // into the sums of their frame targets in triangle order.
 template <bool TriangleFrames>
 inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertices, const int* r,
-                            Triangle* tris, FacePlane* planes, FrameSum* sums) {
+                            const Triangle* tris, TriangleFrame* ownFrames, FacePlane* planes,
+                            FrameSum* sums) {
   const Corner4 p0 = loadCorner4(vertices, r, 0), p1 = loadCorner4(vertices, r, 1),
                 p2 = loadCorner4(vertices, r, 2);
   const __m128 e1x = _mm_sub_ps(p1.x, p0.x), e1y = _mm_sub_ps(p1.y, p0.y), e1z = _mm_sub_ps(p1.z, p0.z);
@@ -414,14 +415,14 @@ inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertice
   const __m128 first[4] = {a0, a1, a2, a3};
   const __m128 second[4] = {b0, b1, b2, b3};
   for (int lane = 0; lane < 4; ++lane) {
-    Triangle& tri = tris[lane];
+    const Triangle& tri = tris[lane];
     // (nx, ny, nz, tx) and (ty, tz, bx, by), bz: the normal to the plane, the rest to the
     // triangle's tangent and binormal.
     alignas(16) float frame[9];
     _mm_store_ps(frame, first[lane]);
     _mm_store_ps(frame + 4, second[lane]);
     frame[8] = lastOf[lane];
-    if constexpr (TriangleFrames) std::memcpy(&tri.tangent.x, frame + 3, 6 * sizeof(float));
+    if constexpr (TriangleFrames) std::memcpy(&ownFrames[lane].tangent.x, frame + 3, 6 * sizeof(float));
     planes[lane] = {{frame[0], frame[1], frame[2]}, vertices[tri.corner[0]].position};
     for (int k = 0; k < tri.frameTargetCount; ++k) {
       float* sum = &sums[tri.frameTargets[k]].normal.x;
@@ -465,11 +466,28 @@ inline void vertexFrames4(const InverseSqrtTable& table, FrameSum* sums, Vertex*
 }  // namespace
 
 ModelPose& fitPose(const Model& model, ModelPose& pose) {
-  if (pose.model == model.serial && pose.joints.size() == model.joints.size()) return pose;
-  pose.model = model.serial;
+  if (pose.model == model.serial() && pose.joints.size() == model.joints.size()) return pose;
+  pose.model = model.serial();
   pose.joints = bindPose(model);
   pose.channels.assign(model.joints.size(), ChannelState{});
+  pose.meshes.assign(model.meshes.size(), MeshPose{});
   return pose;
+}
+
+PosedMesh::PosedMesh(const Mesh& mesh, const MeshPose* pose)
+    : mesh(mesh), vertices(mesh.vertices), facePlanes(mesh.facePlanes) {
+  if (pose && !pose->vertices.empty() && pose->vertices.size() == mesh.vertices.size()) {
+    vertices = pose->vertices;
+    facePlanes = pose->facePlanes;
+    triangleFrames = pose->triangleFrames;
+  }
+}
+
+PosedMesh posedMesh(const Model& model, const ModelPose* pose, int mesh) {
+  const MeshPose* posed =
+      pose && mesh >= 0 && static_cast<size_t>(mesh) < pose->meshes.size() ? &pose->meshes[mesh]
+                                                                            : nullptr;
+  return PosedMesh(model.meshes[mesh], posed);
 }
 
 void animateModel(const Model& model, ModelPose& pose, double time) {
@@ -518,13 +536,37 @@ std::vector<FrameSum>& sumsOf(PoseScratch& scratch, int worker) {
   return scratch.frameSums[worker];
 }
 
-void updateMesh(Model& model, const ModelPose& pose, int m, std::vector<FrameSum>& sums,
-                bool skin, bool normaliseBumpFrames, bool triangleFrames);
+void updateMesh(Model& model, ModelPose& pose, int m, std::vector<FrameSum>& sums, bool skin,
+                bool normaliseBumpFrames, bool triangleFrames);
+
+// Gives every skeletal mesh that can be posed its own copy of the mesh's vertices in the pose (at
+// its first update, or when the mesh's arrays have another size), so that skinning has only
+// positions to write. A mesh whose copy cannot be had is left unposed.
+void holdPosedVertices(const Model& model, ModelPose& pose) {
+  if (model.jointCount() == 0) return;
+  if (pose.meshes.size() != model.meshes.size()) pose.meshes.resize(model.meshes.size());
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    MeshPose& posed = pose.meshes[m];
+    if (!mesh.skinnable || posed.vertices.size() == mesh.vertices.size()) continue;
+    try {
+      posed.vertices = mesh.vertices;
+    } catch (const std::bad_alloc&) {
+      posed = MeshPose{};
+    }
+  }
+}
+
+// Whether mesh m is posed this frame: a skeletal mesh with its copy of the vertices.
+bool posedThisFrame(const Model& model, const ModelPose& pose, size_t m) {
+  return m < pose.meshes.size() && !pose.meshes[m].vertices.empty() &&
+         pose.meshes[m].vertices.size() == model.meshes[m].vertices.size();
+}
 
 // The update of a large skinned model on every worker: first every mesh's read vertices in
 // ranges, then each mesh's frames, the largest meshes handed out first. Each range and each
 // mesh does exactly what the update on one thread does to it.
-void updateShared(Model& model, const ModelPose& pose, PoseScratch& scratch,
+void updateShared(Model& model, ModelPose& pose, PoseScratch& scratch,
                   bool normaliseBumpFrames, bool triangleFrames) {
   WorkerPool& pool = *scratch.workers;
   sumsOf(scratch, pool.size() - 1);
@@ -533,14 +575,14 @@ void updateShared(Model& model, const ModelPose& pose, PoseScratch& scratch,
   scratch.meshOrder.clear();
   for (int m = 0; m < meshCount; ++m) {
     const Mesh& mesh = model.meshes[m];
-    if (!mesh.skinnable) continue;
+    if (!mesh.skinnable || !posedThisFrame(model, pose, m)) continue;
     scratch.meshOrder.push_back(m);
     for (int v = 0; v < mesh.vertexCount; v += kSkinRange) scratch.skinRanges.emplace_back(m, v);
   }
   const std::span<const JointPose> joints(pose.joints);
   auto skin = [&](int item, int) {
     const auto [m, first] = scratch.skinRanges[item];
-    skinVertices(model.meshes[m], joints, first, first + kSkinRange);
+    skinVertices(model.meshes[m], joints, pose.meshes[m].vertices, first, first + kSkinRange);
   };
   pool.run(static_cast<int>(scratch.skinRanges.size()), skin);
 
@@ -573,6 +615,7 @@ void updateModel(Model& model, ModelPose& pose, PoseScratch& scratch, bool norma
   if (!model.hasMeshArrays()) return;
   fitPose(model, pose);
   restBindPoseIfStill(model, pose);
+  holdPosedVertices(model, pose);
   if (worthSharing(model, scratch)) {
     updateShared(model, pose, scratch, normaliseBumpFrames, triangleFrames);
     return;
@@ -589,20 +632,26 @@ void updateModel(Model& model, ModelPose& pose, bool normaliseBumpFrames, bool t
 
 namespace {
 
-void updateMesh(Model& model, const ModelPose& pose, int m, std::vector<FrameSum>& sums,
-                bool skin, bool normaliseBumpFrames, bool triangleFrames) {
+void updateMesh(Model& model, ModelPose& pose, int m, std::vector<FrameSum>& sums, bool skin,
+                bool normaliseBumpFrames, bool triangleFrames) {
   if (m < 0 || m >= static_cast<int>(model.meshes.size())) return;
   Mesh& mesh = model.meshes[m];
   if (!mesh.skinnable) return;
   const bool skeletal = model.jointCount() > 0;
   if (!skeletal && mesh.frameReady) return;  // a static mesh's frames never change
-  if (skeletal && skin) skinMesh(mesh, pose.joints);
-  mesh.frameReady = 1;
+  if (skeletal && !posedThisFrame(model, pose, m)) return;
+  // A skeletal mesh is brought to the pose in the pose's arrays; a static one is finished in its
+  // own, once.
+  MeshPose* posed = skeletal ? &pose.meshes[m] : nullptr;
+  std::vector<Vertex>& drawn = posed ? posed->vertices : mesh.vertices;
+  std::vector<FacePlane>& facePlanes = posed ? posed->facePlanes : mesh.facePlanes;
+  if (posed && skin) skinMesh(mesh, pose.joints, drawn);
+  if (!posed) mesh.frameReady = 1;
 
   // Loading and mesh preparation checked every index and count (a mesh that failed the check
   // is not skinnable); from here on they are trusted.
-  Vertex* vertices = mesh.vertices.data();
-  const uint32_t allVertices = static_cast<uint32_t>(mesh.vertices.size());
+  Vertex* vertices = drawn.data();
+  const uint32_t allVertices = static_cast<uint32_t>(drawn.size());
   const uint32_t frameVertices = static_cast<uint32_t>(mesh.renderVertexCount);
   assert(frameVertices <= allVertices);
   // The sums are all zero between updates: the pass that writes the vertices clears them.
@@ -619,27 +668,30 @@ void updateMesh(Model& model, const ModelPose& pose, int m, std::vector<FrameSum
   assert(triangleCount <= mesh.triangles.size() && 3 * triangleCount <= mesh.renderIndices.size());
   const float normalSign = skeletal ? 1.0f : -1.0f;  // static normals point the other way
   const int* renderIndices = mesh.renderIndices.data();
-  if (mesh.facePlanes.size() < triangleCount) {
-    try {
-      mesh.facePlanes.resize(triangleCount);
-    } catch (const std::bad_alloc&) {
-      return;
+  TriangleFrame* ownFrames = nullptr;  // where each triangle's own tangent and binormal go
+  try {
+    if (facePlanes.size() < triangleCount) facePlanes.resize(triangleCount);
+    if (posed && triangleFrames) {
+      if (posed->triangleFrames.size() < triangleCount) posed->triangleFrames.resize(triangleCount);
+      ownFrames = posed->triangleFrames.data();
     }
+  } catch (const std::bad_alloc&) {
+    return;
   }
-  FacePlane* planes = mesh.facePlanes.data();
+  FacePlane* planes = facePlanes.data();
   size_t t = 0;
 #if defined(__SSE2__)
-  if (skeletal && triangleFrames)
+  if (ownFrames)
     for (; t + 4 <= triangleCount; t += 4)
       skeletalFrames4<true>(table, vertices, renderIndices + 3 * t, &mesh.triangles[t],
-                            planes + t, sums.data());
+                            ownFrames + t, planes + t, sums.data());
   else if (skeletal)
     for (; t + 4 <= triangleCount; t += 4)
-      skeletalFrames4<false>(table, vertices, renderIndices + 3 * t, &mesh.triangles[t],
+      skeletalFrames4<false>(table, vertices, renderIndices + 3 * t, &mesh.triangles[t], nullptr,
                              planes + t, sums.data());
 #endif
   for (; t < triangleCount; ++t) {
-    Triangle& tri = mesh.triangles[t];
+    const Triangle& tri = mesh.triangles[t];
     const int* r = renderIndices + 3 * t;
     assert(static_cast<uint32_t>(tri.corner[0]) < allVertices &&
            static_cast<uint32_t>(tri.corner[1]) < allVertices &&
@@ -659,9 +711,11 @@ void updateMesh(Model& model, const ModelPose& pose, int m, std::vector<FrameSum
                              vertices[tri.corner[1]].position, vertices[tri.corner[2]].position,
                              a.u, a.v, b.u, b.v, c.u, c.v, normalSign);
     planes[t] = {frame.normal, vertices[tri.corner[0]].position};
-    if (triangleFrames) {
-      tri.tangent = frame.tangent;
-      tri.binormal = frame.binormal;
+    if (ownFrames) {
+      ownFrames[t] = {frame.tangent, frame.binormal};
+    } else if (!posed && triangleFrames) {
+      mesh.triangles[t].tangent = frame.tangent;
+      mesh.triangles[t].binormal = frame.binormal;
     }
     for (int k = 0; k < tri.frameTargetCount; ++k) {
       assert(static_cast<uint32_t>(tri.frameTargets[k]) < allVertices);

@@ -8,15 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "model/math.h"
+#include "model/model.h"
 #include "model/skinning.h"
 
 namespace dravik {
 
-class Model;
 struct NodeAnimation;
 
 // Where a version-6 animation's channels left one joint: the position and the three angles they
@@ -30,17 +31,49 @@ struct ChannelState {
   float angleFraction = 0;
 };
 
-// One model's pose: each joint's transform in the model's space, and what a version-6
-// animation's channels carry from one frame to the next.
+// A triangle's own tangent and binormal at a pose.
+struct TriangleFrame {
+  Vec3 tangent, binormal;
+};
+
+// A skeletal mesh brought to a pose: its drawn vertices (the mesh's, skinned, with their frames),
+// each triangle's face plane and, when the update was asked for them, each triangle's own
+// tangent and binormal. Empty until the mesh's first update, and for a static mesh, whose frames
+// never change: the first update finishes them in the mesh itself.
+struct MeshPose {
+  std::vector<Vertex> vertices;
+  std::vector<FacePlane> facePlanes;
+  std::vector<TriangleFrame> triangleFrames;
+};
+
+// One model's pose: each joint's transform in the model's space, what a version-6 animation's
+// channels carry from one frame to the next, and each mesh at the pose.
 struct ModelPose {
   uint64_t model = 0;  // the Model::serial it was made for; 0 before the first fit
   std::vector<JointPose> joints;
   std::vector<ChannelState> channels;  // one per joint
+  std::vector<MeshPose> meshes;        // one per mesh
 };
 
-// Makes `pose` the model's bind pose (fresh channel states) unless it was made for this model
-// already; returns it.
+// Makes `pose` the model's bind pose (fresh channel states, meshes not yet posed) unless it was
+// made for this model already; returns it.
 ModelPose& fitPose(const Model& model, ModelPose& pose);
+
+// A mesh as it is drawn at a pose: the mesh's prepared arrays, with the vertices, face planes and
+// triangle frames of the pose where the pose has them (a skeletal mesh once updated), else the
+// mesh's own. Made from a mesh alone, it is the mesh's own arrays.
+struct PosedMesh {
+  explicit PosedMesh(const Mesh& mesh, const MeshPose* pose = nullptr);
+  const Mesh& mesh;
+  std::span<const Vertex> vertices;
+  std::span<const FacePlane> facePlanes;
+  // Empty: each triangle's tangent and binormal are the mesh's triangles' own.
+  std::span<const TriangleFrame> triangleFrames;
+  int triangleCount() const { return mesh.triangleCount(); }
+};
+
+// Mesh `mesh` of `model` as drawn at `pose` (null: the model's own arrays).
+PosedMesh posedMesh(const Model& model, const ModelPose* pose, int mesh);
 
 // The sums of one vertex's frames while a mesh is updated.
 struct FrameSum {
@@ -76,12 +109,14 @@ void poseNodesAt(const Model& model, ModelPose& pose, const NodeAnimation* anima
 // Whether animateModel moves the joints: an MD5 animation, or a glTF animation chosen.
 bool hasAnimation(const Model& model);
 
-// Brings the meshes to the current pose: skinned positions, face planes and the per-vertex
-// frames. The tangents and binormals of bump-mapped meshes are normalised only when the bump
-// paths can run (`normaliseBumpFrames`); elsewhere they stay the plain sums. Each triangle's own
-// tangent and binormal are stored only with `triangleFrames` (the wireframe overlay draws them;
-// nothing else reads them after loading), which spares a frame a write of 24 bytes a triangle.
-// A model without an animation is brought to its bind pose.
+// Brings the meshes to the pose: a skeletal mesh's skinned positions, face planes and per-vertex
+// frames into the pose's MeshPose; a static mesh's frames and face planes, once, into the mesh
+// (they depend on the capabilities, so loading leaves them to the first update). The tangents
+// and binormals of bump-mapped meshes are normalised only when the bump paths can run
+// (`normaliseBumpFrames`); elsewhere they stay the plain sums. Each triangle's own tangent and
+// binormal are stored only with `triangleFrames` (the wireframe overlay draws them; nothing else
+// reads them after loading), which spares a frame a write of 24 bytes a triangle. A model
+// without an animation is brought to its bind pose.
 void updateModel(Model& model, ModelPose& pose, PoseScratch& scratch,
                  bool normaliseBumpFrames = true, bool triangleFrames = true);
 // The same with scratch of its own, for a single update (tools, tests).

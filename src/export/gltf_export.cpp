@@ -262,7 +262,7 @@ class GltfDocument {
     return texture;
   }
   int materialFor(Model& model, Mesh& mesh, int meshIndex);
-  bool addPrimitive(Model& model, int meshIndex, Json& primitive);
+  bool addPrimitive(Model& model, const ModelPose& pose, int meshIndex, Json& primitive);
   void addSkinAttributes(Model& model, const Mesh& mesh, int staticJoint, Json& attributes,
                          bool& staticJointUsed, int& lostVertices, double& largestChange);
   bool addAnimation(Model& model, const std::string& file, int ownAnimation, const std::vector<int>& nodes,
@@ -412,9 +412,12 @@ Vec3 perpendicular(const Vec3& n) {
 // The mesh's vertices as drawn (up to renderVertexCount) and its triangles, turned to glTF's
 // counter-clockwise front faces: skeletal meshes are drawn with clockwise front faces, static
 // ones with counter-clockwise ones.
-bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
-  Mesh& mesh = model.meshes[meshIndex];
-  const size_t count = std::min<size_t>(std::max(mesh.renderVertexCount, 0), mesh.vertices.size());
+bool GltfDocument::addPrimitive(Model& model, const ModelPose& pose, int meshIndex,
+                                Json& primitive) {
+  const PosedMesh posed = posedMesh(model, &pose, meshIndex);
+  const Mesh& mesh = posed.mesh;
+  const std::span<const Vertex> vertices = posed.vertices;
+  const size_t count = std::min<size_t>(std::max(mesh.renderVertexCount, 0), vertices.size());
   const size_t triangles =
       std::min<size_t>(mesh.triangles.size(), mesh.renderIndices.size() / 3);
   if (count == 0 || triangles == 0) return false;
@@ -446,7 +449,7 @@ bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
     float* out = reinterpret_cast<float*>(bin_.data() + offset);
     float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (size_t v = 0; v < count; ++v) {
-      const Vec3& p = mesh.vertices[v].position;
+      const Vec3& p = vertices[v].position;
       const float c[3] = {finiteOr0(p.x), finiteOr0(p.y), finiteOr0(p.z)};
       for (int k = 0; k < 3; ++k) {
         out[3 * v + k] = c[k];
@@ -465,7 +468,7 @@ bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
     float* normals = reinterpret_cast<float*>(bin_.data() + normalAt);
     float* tangents = reinterpret_cast<float*>(bin_.data() + tangentAt);
     for (size_t v = 0; v < count; ++v) {
-      const Vertex& vertex = mesh.vertices[v];
+      const Vertex& vertex = vertices[v];
       const Vec3 n = unitOr(vertex.normal, {0, 0, 1});
       const Vec3 along = vertex.tangent - n * dot(n, vertex.tangent);
       const Vec3 t = unitOr(along, perpendicular(n));
@@ -483,8 +486,8 @@ bool GltfDocument::addPrimitive(Model& model, int meshIndex, Json& primitive) {
     const size_t offset = reserve(count * 8);
     float* out = reinterpret_cast<float*>(bin_.data() + offset);
     for (size_t v = 0; v < count; ++v) {
-      out[2 * v] = finiteOr0(mesh.vertices[v].u);
-      out[2 * v + 1] = finiteOr0(1.0 - mesh.vertices[v].v);
+      out[2 * v] = finiteOr0(vertices[v].u);
+      out[2 * v + 1] = finiteOr0(1.0 - vertices[v].v);
     }
     attributes["TEXCOORD_0"] = addAccessor(viewAt(offset, count * 8, kArrayBuffer), kFloat, count, "VEC2");
   }
@@ -624,7 +627,8 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
   // The vertices at the bind pose, as the viewer draws a model without animation.
   const bool hadAnimation = model.animation6 || model.animation10;
   if (hadAnimation) model.unloadAnimation();
-  skinToBindPose(model);
+  ModelPose bind;
+  skinToBindPose(model, bind);
 
   Json modelNode{{"name", input.name}};
   bool placed = false;
@@ -690,7 +694,7 @@ int GltfDocument::addModel(GltfModelInput& input, std::string& error) {
       continue;
     }
     Json primitive;
-    if (!addPrimitive(model, m, primitive)) continue;
+    if (!addPrimitive(model, bind, m, primitive)) continue;
     if (skinned)
       addSkinAttributes(model, mesh, jointCount, primitive["attributes"], staticJointUsed,
                         lostVertices, largestChange);

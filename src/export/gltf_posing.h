@@ -12,11 +12,9 @@ inline void poseJointsAt(const Model& model, ModelPose& pose, double time) {
   animateModel(model, pose, time);
 }
 
-// Brings the meshes to the bind pose (the model must hold no animation): skinned positions and
-// the per-vertex frames as the viewer draws them, tangents and binormals normalised.
-inline void skinToBindPose(Model& model) {
-  ModelPose bind;
-  updateModel(model, bind, true, false);
-}
+// Brings the meshes to the bind pose in `bind` (the model must hold no animation): skinned
+// positions and the per-vertex frames as the viewer draws them, tangents and binormals
+// normalised.
+inline void skinToBindPose(Model& model, ModelPose& bind) { updateModel(model, bind, true, false); }
 
 }  // namespace dravik

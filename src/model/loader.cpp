@@ -293,6 +293,7 @@ bool preparedMeshValid(const Mesh& mesh) {
 // are prepared side by side. Each phase's log lines come out in mesh order, and phases in the
 // order of a single thread: every mesh's clone lines before any edge line.
 void runPostLoadSteps(Model& model) {
+  model.renewSerial();
   const std::vector<JointPose> bind = bindPose(model);
   const std::span<const JointPose> joints(bind);
   const int meshCount = model.meshCount();
@@ -305,7 +306,7 @@ void runPostLoadSteps(Model& model) {
     buildTriangleLists(mesh);
     if (!joints.empty()) {
       weightsUsable[m] = weightsInside(mesh, static_cast<int>(joints.size()));
-      if (weightsUsable[m]) skinMesh(mesh, joints);
+      if (weightsUsable[m]) skinMesh(mesh, joints, mesh.vertices);
     }
     computeFaceFrames(model, m);
     const int triangleCount = mesh.triangleCount();

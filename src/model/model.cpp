@@ -32,6 +32,7 @@ Model::Model(ModelEnvironment& env) : env_(&env) {}
 Model::~Model() = default;
 
 void Model::unload() {
+  renewSerial();
   unloadAnimation();
   nodeTree.reset();
   joints.clear();

@@ -64,7 +64,9 @@ struct CloneRef {
   int sourceTriangle = 0;
 };
 
-// The triangle's unit normal lives apart, in the mesh's facePlanes.
+// The triangle's unit normal lives apart, in face planes: a static mesh's own facePlanes, a
+// skeletal mesh's pose's (anim/pose.h). Its tangent and binormal are those mesh preparation
+// found; a skeletal mesh's at a pose are the pose's too.
 struct Triangle {
   int corner[3] = {0, 0, 0};
   Vec3 tangent;
@@ -158,7 +160,7 @@ struct Mesh {
   int cloneCount = 0;
   std::vector<int> renderIndices;       // 3 per triangle
   std::vector<FaceCorner> faceCorners;  // 3 per triangle, static meshes only
-  uint8_t frameReady = 0;
+  uint8_t frameReady = 0;  // a static mesh's frames and face planes are finished (first update)
   uint8_t hasDiffuse = 0;
   TgaImage diffuseImage;
   uint8_t hasHeight = 0;
@@ -175,9 +177,13 @@ struct Mesh {
   uint64_t imageStamp = 0;
   int vertexCount = 0;
   std::vector<Weight> weights;
-  std::vector<Vertex> vertices;  // renderVertexCount entries after the clone step
+  // renderVertexCount entries after the clone step; a skeletal mesh's stand in its bind pose
+  // (each pose holds a copy brought to it).
+  std::vector<Vertex> vertices;
   std::vector<Triangle> triangles;
-  std::vector<FacePlane> facePlanes;  // one per triangle from the first frame update on
+  // A static mesh's, one per triangle from its first update on; a skeletal mesh's are its
+  // pose's.
+  std::vector<FacePlane> facePlanes;
   uint8_t skinnable = 0;
   // Records of the file the reader dropped or mended for this mesh because they pointed outside
   // the file's own lists (a weight's joint, a triangle's corner, a texture corner): not 0 means
@@ -311,9 +317,11 @@ class Model {
 
   ModelEnvironment& environment() const { return *env_; }
 
-  // A number no other model of the run has (a new model may take a gone one's address; the
-  // renderer tells them apart by this).
-  const uint64_t serial = newImageStamp();
+  // A number no other model of the run has, renewed whenever the model's content is replaced (a
+  // load's preparation, an unload): a new model may take a gone one's address, and a model may be
+  // read again; the renderer and the poses tell them apart by this.
+  uint64_t serial() const { return serial_; }
+  void renewSerial() { serial_ = newImageStamp(); }
 
   // Members, in the order the model data describes them.
   std::optional<std::string> fileName;
@@ -334,6 +342,7 @@ class Model {
   bool hasMeshArrays() const { return !meshes.empty(); }
 
  private:
+  uint64_t serial_ = newImageStamp();
   std::unique_ptr<ModelEnvironment> ownEnvironment_;  // set only by the constructor without one
   ModelEnvironment* env_;
 };

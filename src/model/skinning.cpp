@@ -58,19 +58,20 @@ bool weightsInside(const Mesh& mesh, int jointCount) {
   return true;
 }
 
-void skinMesh(Mesh& mesh, std::span<const JointPose> joints) {
+void skinMesh(const Mesh& mesh, std::span<const JointPose> joints, std::span<Vertex> out) {
   assert(joints.empty() || weightsInside(mesh, static_cast<int>(joints.size())));
-  skinVertices(mesh, joints, 0, mesh.vertexCount);
+  skinVertices(mesh, joints, out, 0, mesh.vertexCount);
 }
 
-void skinVertices(Mesh& mesh, std::span<const JointPose> joints, int begin, int end) {
-  if (joints.empty()) return;
+void skinVertices(const Mesh& mesh, std::span<const JointPose> joints, std::span<Vertex> out,
+                  int begin, int end) {
+  if (joints.empty() || out.size() != mesh.vertices.size()) return;
   const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
   begin = std::max(begin, 0);
   end = std::min(end, readCount);
   const Weight* weights = mesh.weights.data();
   for (int v = begin; v < end; ++v) {
-    Vertex& vertex = mesh.vertices[v];
+    const Vertex& vertex = mesh.vertices[v];
     if (vertex.weightCount <= 0) continue;
     Vec3 sum;
     const Weight* end = weights + vertex.firstWeight + vertex.weightCount;
@@ -84,8 +85,8 @@ void skinVertices(Mesh& mesh, std::span<const JointPose> joints, int begin, int 
     }
     // Weights near the float range's end add up past it; a vertex must stay finite for the GL.
     if (!finite(sum)) sum = {};
-    vertex.position = sum;
-    for (const CloneRef& clone : mesh.clonesOf(v)) mesh.vertices[clone.vertex].position = sum;
+    out[v].position = sum;
+    for (const CloneRef& clone : mesh.clonesOf(v)) out[clone.vertex].position = sum;
   }
 }
 

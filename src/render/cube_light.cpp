@@ -224,9 +224,10 @@ void twoUnitPath(const Units& units, const CubeDraw& cube, bool shadows, bool sp
 
 // The unlit diffuse map added once per light, outside the shadows. The stencil test comes back
 // as it was, so the model's later meshes keep their shadows from this light.
-void fallbackPath(const Model& model, const Mesh& mesh, unsigned diffuseTexture, int lightCount) {
+void fallbackPath(const Model& model, const PosedMesh& posed, unsigned diffuseTexture,
+                  int lightCount) {
   glColor4f(1, 1, 1, 1);
-  if (mesh.hasDiffuse) {
+  if (posed.mesh.hasDiffuse) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, diffuseTexture);
   } else {
@@ -240,7 +241,7 @@ void fallbackPath(const Model& model, const Mesh& mesh, unsigned diffuseTexture,
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  for (int j = 0; j < lightCount; ++j) immediateTriangles(model, mesh);
+  for (int j = 0; j < lightCount; ++j) immediateTriangles(model, posed);
   glPopAttrib();
   glDisable(GL_NORMALIZE);
 }
@@ -271,12 +272,14 @@ CubeLightPath cubeLightPath(const GlCaps& caps, bool hasNormalMapArg,
   return caps.maxTextureUnits > 3 ? CubeLightPath::FourUnit : CubeLightPath::TwoUnit;
 }
 
-void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& textures,
-                      const LightCubeMaps& pictures, bool shadows, const Light* lights,
-                      const Vec3* lightPositions, const Vec3* lightAxes, int lightCount,
-                      const Vec3& viewer, const GlCaps& caps, unsigned normalisationCubeMap,
-                      CubeLightScratch& scratch, const LightPrograms* programs) {
+void drawCubeMapLight(const Model& model, const ModelPose* pose, int meshIndex,
+                      const MeshTextures& textures, const LightCubeMaps& pictures, bool shadows,
+                      const Light* lights, const Vec3* lightPositions, const Vec3* lightAxes,
+                      int lightCount, const Vec3& viewer, const GlCaps& caps,
+                      unsigned normalisationCubeMap, CubeLightScratch& scratch,
+                      const LightPrograms* programs) {
   const Mesh& mesh = model.meshes[meshIndex];
+  const PosedMesh posed = posedMesh(model, pose, meshIndex);
   if (!mesh.skinnable) return;
 
   lightCount = std::min(lightCount, kMaxLights);
@@ -288,7 +291,7 @@ void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& tex
                       normalisationCubeMap != 0;
   const CubeLightPath path = cubeLightPath(caps, hasNormalMap(mesh), normalisationCubeMap);
   if (path == CubeLightPath::Fallback && !shader) {
-    fallbackPath(model, mesh, textures.diffuse, lightCount);
+    fallbackPath(model, posed, textures.diffuse, lightCount);
     return;
   }
 
@@ -301,7 +304,7 @@ void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& tex
   // Colours, directions and tangent-space vectors in one pass over the vertices per light.
   for (int j = 0; j < lightCount; ++j) {
     const size_t three = 3 * static_cast<size_t>(j) * vertexCount;
-    cubeLightVectors(mesh, lightPositions[j], viewer, lightAxes + 3 * j, lights[j].diffuse,
+    cubeLightVectors(posed, lightPositions[j], viewer, lightAxes + 3 * j, lights[j].diffuse,
                      lights[j].nearRadius, lights[j].farRadius,
                      scratch.vertexColor.data() + 4 * static_cast<size_t>(j) * vertexCount,
                      scratch.cubeTexCoord.data() + three,
@@ -310,8 +313,8 @@ void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& tex
   }
   const bool specularOn = model.specularEnabled != 0;
   const Units units{caps};
-  const MeshDraw draw{mesh, textures, mesh.vertices.data(), vertexCount, triangleCount,
-                      scratch.vectors};
+  const MeshDraw draw{mesh,        posed,         textures,       posed.vertices.data(),
+                      vertexCount, triangleCount, scratch.vectors};
   if (shader) {
     for (int j = 0; j < lightCount; ++j) {
       const Light& light = lights[j];
@@ -324,7 +327,7 @@ void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& tex
     }
     return;
   }
-  if (!prepareFacingLists(model, mesh, shadows, lightPositions, lightCount, caps,
+  if (!prepareFacingLists(model, posed, shadows, lightPositions, lightCount, caps,
                           scratch.vectors))
     return;
 

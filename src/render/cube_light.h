@@ -59,15 +59,17 @@ inline constexpr const char* kCubeLightCapabilityTitle = "VGA capabilities";
 void noteCubeLightHardware(const GlCaps& caps, unsigned normalisationCubeMap,
                            const SceneSettings& scene, Platform& platform, bool& shown);
 
-// Lights mesh `meshIndex` of `model`, drawn with `textures`, by the cube-map lights lights[0 .. lightCount) (at most
+// Lights mesh `meshIndex` of `model` at `pose` (null: as the mesh holds it), drawn with
+// `textures`, by the cube-map lights lights[0 .. lightCount) (at most
 // kMaxLights), each projecting `pictures`. In the model's own space their positions are lightPositions and their frames
 // lightAxes (three axes per light: the columns of its orientation turned back through the
 // model's placement); `viewer` is the eye there. Expects the model's placement on the modelview
 // stack and, when `shadows` is set, the stencil test set to pass where the stencil is 0.
-void drawCubeMapLight(const Model& model, int meshIndex, const MeshTextures& textures,
-                      const LightCubeMaps& pictures, bool shadows, const Light* lights,
-                      const Vec3* lightPositions, const Vec3* lightAxes, int lightCount,
-                      const Vec3& viewer, const GlCaps& caps, unsigned normalisationCubeMap,
-                      CubeLightScratch& scratch, const LightPrograms* programs = nullptr);
+void drawCubeMapLight(const Model& model, const ModelPose* pose, int meshIndex,
+                      const MeshTextures& textures, const LightCubeMaps& pictures, bool shadows,
+                      const Light* lights, const Vec3* lightPositions, const Vec3* lightAxes,
+                      int lightCount, const Vec3& viewer, const GlCaps& caps,
+                      unsigned normalisationCubeMap, CubeLightScratch& scratch,
+                      const LightPrograms* programs = nullptr);
 
 }  // namespace dravik

@@ -63,7 +63,8 @@ void endOverEverything() {
   glColor4f(1, 1, 1, 1);
 }
 
-void seamPointsOfMesh(const Mesh& mesh) {
+void seamPointsOfMesh(const PosedMesh& posed) {
+  const Mesh& mesh = posed.mesh;
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   glPolygonOffset(0, kOffsetUnits);
@@ -73,12 +74,12 @@ void seamPointsOfMesh(const Mesh& mesh) {
 
   glColor4f(1, 1, 1, 1);
   glBegin(GL_POINTS);
-  forEachSeamCorner(mesh, [&](int r) { vertexAt(mesh.vertices[r].position); });
+  forEachSeamCorner(mesh, [&](int r) { vertexAt(posed.vertices[r].position); });
   glEnd();
 
   glColor4f(1, 0.6f, 0.3f, 1);
   glBegin(GL_POINTS);
-  forEachDuplicatedVertex(mesh, [&](int i) { vertexAt(mesh.vertices[i].position); });
+  forEachDuplicatedVertex(mesh, [&](int i) { vertexAt(posed.vertices[i].position); });
   glEnd();
 
   glPointSize(1);
@@ -87,7 +88,8 @@ void seamPointsOfMesh(const Mesh& mesh) {
   glPolygonMode(GL_FRONT, GL_FILL);
 }
 
-void frameCheckOfMesh(const Model& model, const Mesh& mesh, unsigned diffuseTexture) {
+void frameCheckOfMesh(const Model& model, const PosedMesh& posed, unsigned diffuseTexture) {
+  const Mesh& mesh = posed.mesh;
   glDisable(GL_ALPHA_TEST);
   glBindTexture(GL_TEXTURE_2D, diffuseTexture);
   glEnable(GL_TEXTURE_2D);
@@ -111,7 +113,7 @@ void frameCheckOfMesh(const Model& model, const Mesh& mesh, unsigned diffuseText
     else
       glColor3f(0, 1, 1);
     for (int k = 0; k < 3; ++k) {
-      const Vertex& v = mesh.vertices[drawn[k]];
+      const Vertex& v = posed.vertices[drawn[k]];
       glNormal3f(v.normal.x, v.normal.y, v.normal.z);
       if (skeletal || !corners) {
         glTexCoord2f(v.u, v.v);
@@ -127,7 +129,7 @@ void frameCheckOfMesh(const Model& model, const Mesh& mesh, unsigned diffuseText
   glDisable(GL_NORMALIZE);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glColor4f(1, 1, 1, 1);
-  seamPointsOfMesh(mesh);
+  seamPointsOfMesh(posed);
 }
 
 // A line end of the wireframe overlay's frames, in the layout the GL reads (colour, then
@@ -161,7 +163,9 @@ void vertexFrame(std::vector<FrameLineVertex>& out, const Vertex& v, bool light,
 // so this is the picture of outline and frame drawn triangle by triangle, except where an outline
 // and an earlier triangle's frame line meet at one depth value: the later of the two wins such a
 // tie, which is now the frame line.
-void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps, WireframeScratch& scratch) {
+void wireframeOfMesh(const PosedMesh& posed, const GlCaps& caps, WireframeScratch& scratch) {
+  const Mesh& mesh = posed.mesh;
+  const std::span<const Vertex> vertices = posed.vertices;
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
@@ -179,43 +183,44 @@ void wireframeOfMesh(const Mesh& mesh, const GlCaps& caps, WireframeScratch& scr
   lines.clear();
   const float white[3] = {1, 1, 1}, red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
   const int triangleCount =
-      static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size()));
+      static_cast<int>(std::min(mesh.triangles.size(), posed.facePlanes.size()));
+  // A skeletal mesh's own frames of this pose, when the update made them; else the triangles'.
+  const bool posedFrames = posed.triangleFrames.size() >= static_cast<size_t>(triangleCount);
   for (int t = 0; t < triangleCount; ++t) {
     const Triangle& tri = mesh.triangles[t];
     if (!validVertex(mesh, tri.corner[0]) || !validVertex(mesh, tri.corner[1]) ||
         !validVertex(mesh, tri.corner[2]))
       continue;
-    const Vec3& p0 = mesh.vertices[tri.corner[0]].position;
-    const Vec3& p1 = mesh.vertices[tri.corner[1]].position;
-    const Vec3& p2 = mesh.vertices[tri.corner[2]].position;
+    const Vec3& p0 = vertices[tri.corner[0]].position;
+    const Vec3& p1 = vertices[tri.corner[1]].position;
+    const Vec3& p2 = vertices[tri.corner[2]].position;
     const float third = 0.33333334f;
     const Vec3 m = {(p0.x + p1.x + p2.x) * third, (p0.y + p1.y + p2.y) * third,
                     (p0.z + p1.z + p2.z) * third};
     for (int k = 0; k < 3; ++k) corners.push_back(static_cast<GLuint>(tri.corner[k]));
     lineEnd(lines, white, m);
-    lineEnd(lines, white, m, mesh.facePlanes[t].normal);
+    lineEnd(lines, white, m, posed.facePlanes[t].normal);
     lineEnd(lines, red, m);
-    lineEnd(lines, red, m, tri.tangent);
+    lineEnd(lines, red, m, posedFrames ? posed.triangleFrames[t].tangent : tri.tangent);
     lineEnd(lines, blue, m);
-    lineEnd(lines, blue, m, tri.binormal);
+    lineEnd(lines, blue, m, posedFrames ? posed.triangleFrames[t].binormal : tri.binormal);
   }
 
   const bool tangents = caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture &&
                         (mesh.hasHeight || mesh.hasLocalNormals);
-  const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(vertices.size()));
   const int renderCount =
-      std::clamp(mesh.renderVertexCount, readCount, static_cast<int>(mesh.vertices.size()));
+      std::clamp(mesh.renderVertexCount, readCount, static_cast<int>(vertices.size()));
   for (int i = 0; i < readCount; ++i) {
-    const Vertex& v = mesh.vertices[i];
+    const Vertex& v = vertices[i];
     vertexFrame(lines, v, v.weightCount >= 1, tangents);
   }
-  for (int i = readCount; i < renderCount; ++i)
-    vertexFrame(lines, mesh.vertices[i], false, tangents);
+  for (int i = readCount; i < renderCount; ++i) vertexFrame(lines, vertices[i], false, tangents);
 
   glEnableClientState(GL_VERTEX_ARRAY);
   if (!corners.empty()) {
-    const Vertex* base = mesh.vertices.data();
-    assert(finiteFloats(&base->position.x, 3, mesh.vertices.size(), sizeof(Vertex)));
+    const Vertex* base = vertices.data();
+    assert(finiteFloats(&base->position.x, 3, vertices.size(), sizeof(Vertex)));
     glColor3f(1, 1, 1);
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->position);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(corners.size()), GL_UNSIGNED_INT,
@@ -283,33 +288,35 @@ int overSharedEdgeCount(const Mesh& mesh) {
   return count;
 }
 
-void drawSeamPoints(const Model& model) {
+void drawSeamPoints(const Model& model, const ModelPose* pose) {
   if (!model.hasMeshArrays()) return;
   frontFaceOf(model);
-  for (int m = 0; m < meshTotal(model); ++m) seamPointsOfMesh(model.meshes[m]);
+  for (int m = 0; m < meshTotal(model); ++m) seamPointsOfMesh(posedMesh(model, pose, m));
 }
 
-void drawFrameCheck(const Model& model, std::span<const MeshTextures> textures) {
+void drawFrameCheck(const Model& model, const ModelPose* pose,
+                    std::span<const MeshTextures> textures) {
   if (!model.hasMeshArrays()) return;
   frontFaceOf(model);
   for (int m = 0; m < meshTotal(model); ++m)
-    frameCheckOfMesh(model, model.meshes[m],
+    frameCheckOfMesh(model, posedMesh(model, pose, m),
                      static_cast<size_t>(m) < textures.size() ? textures[m].diffuse : 0);
 }
 
-void drawOpenEdges(const Model& model, const GlCaps& caps) {
+void drawOpenEdges(const Model& model, const ModelPose* pose, const GlCaps& caps) {
   if (!model.hasMeshArrays()) return;
   beginOverEverything(caps);
   glColor3f(0.9f, 0.8f, 0.2f);
   glLineWidth(2);
   for (int m = 0; m < meshTotal(model); ++m) {
-    const Mesh& mesh = model.meshes[m];
+    const PosedMesh posed = posedMesh(model, pose, m);
+    const Mesh& mesh = posed.mesh;
     glBegin(GL_LINES);
     for (const Edge& edge : mesh.edges) {
       if (edge.triangle1 != -1) continue;
       if (!validVertex(mesh, edge.a) || !validVertex(mesh, edge.b)) continue;
-      vertexAt(mesh.vertices[edge.a].position);
-      vertexAt(mesh.vertices[edge.b].position);
+      vertexAt(posed.vertices[edge.a].position);
+      vertexAt(posed.vertices[edge.b].position);
     }
     glEnd();
   }
@@ -317,17 +324,19 @@ void drawOpenEdges(const Model& model, const GlCaps& caps) {
   glLineWidth(1);
 }
 
-void drawMeshAnalyzer(const Model& model, const GlCaps& caps,
+void drawMeshAnalyzer(const Model& model, const ModelPose* pose, const GlCaps& caps,
                       std::span<const MeshTextures> textures) {
-  drawSeamPoints(model);
-  drawFrameCheck(model, textures);
-  drawOpenEdges(model, caps);
+  drawSeamPoints(model, pose);
+  drawFrameCheck(model, pose, textures);
+  drawOpenEdges(model, pose, caps);
 }
 
-void drawWireframeOverlay(const Model& model, const GlCaps& caps, WireframeScratch& scratch) {
+void drawWireframeOverlay(const Model& model, const ModelPose* pose, const GlCaps& caps,
+                          WireframeScratch& scratch) {
   if (!model.hasMeshArrays()) return;
   frontFaceOf(model);
-  for (int m = 0; m < meshTotal(model); ++m) wireframeOfMesh(model.meshes[m], caps, scratch);
+  for (int m = 0; m < meshTotal(model); ++m)
+    wireframeOfMesh(posedMesh(model, pose, m), caps, scratch);
 }
 
 void drawSkeleton(const Model& model, const ModelPose& pose, const GlCaps& caps) {

@@ -79,15 +79,18 @@ int overSharedEdgeCount(const Mesh& mesh);
 
 // --- Drawing -----------------------------------------------------------------------------------
 
+// Each view draws a model at `pose` (null: as its meshes hold it; see PosedMesh).
+
 // The mesh analyzer of one model: seam points, the frame check (triangles red where the texture
 // frame agrees with the normal, cyan where it is mirrored, textured, with the seam points on
 // top), then the open edges in yellow over everything. `textures` holds each mesh's names (see
 // GlResources::meshTextures); a mesh past its end is drawn untextured.
-void drawMeshAnalyzer(const Model& model, const GlCaps& caps,
+void drawMeshAnalyzer(const Model& model, const ModelPose* pose, const GlCaps& caps,
                       std::span<const MeshTextures> textures = {});
-void drawSeamPoints(const Model& model);
-void drawFrameCheck(const Model& model, std::span<const MeshTextures> textures = {});
-void drawOpenEdges(const Model& model, const GlCaps& caps);
+void drawSeamPoints(const Model& model, const ModelPose* pose);
+void drawFrameCheck(const Model& model, const ModelPose* pose,
+                    std::span<const MeshTextures> textures = {});
+void drawOpenEdges(const Model& model, const ModelPose* pose, const GlCaps& caps);
 
 // One end of a frame line of the wireframe overlay: colour, then position.
 struct FrameLineVertex {
@@ -105,7 +108,8 @@ struct WireframeScratch {
 // Front-face outlines, each face's frame from its centre (normal white, tangent red, binormal
 // blue) and each vertex's frame (light colours for weighted vertices, dark ones for static
 // vertices and for clones).
-void drawWireframeOverlay(const Model& model, const GlCaps& caps, WireframeScratch& scratch);
+void drawWireframeOverlay(const Model& model, const ModelPose* pose, const GlCaps& caps,
+                          WireframeScratch& scratch);
 
 // Bones between highlighted joints and the axes of every highlighted joint at the pose, over
 // everything and without writing depth. Joints the pose does not hold are not drawn.

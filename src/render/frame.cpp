@@ -98,15 +98,16 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
   const int meshCount = model.meshCount();
   const GlResources& resources = frame.resources;
   const std::vector<MeshTextures>& textures = frame.resources.meshTextures(model);
+  const ModelPose* pose = &frame.record.poseOf(slot);
   for (int m = 0; m < meshCount; ++m) {
     if (!model.meshes[m].header.visible) continue;
     if (record.cubeMap)
-      drawCubeMapLight(model, m, textures[m], resources.lightCubes, shadows, &record, &position,
+      drawCubeMapLight(model, pose, m, textures[m], resources.lightCubes, shadows, &record, &position,
                        frame.record.lightAxesInSlot(slot, light), 1, viewer, frame.caps,
                        resources.lookup.normalisationCubeMap, frame.scratch.cubeLight,
                        &resources.programs);
     else
-      drawPointLight(model, m, textures[m], shadows, &record, &position, 1, viewer, frame.caps,
+      drawPointLight(model, pose, m, textures[m], shadows, &record, &position, 1, viewer, frame.caps,
                      resources.lookup.normalisationCubeMap, frame.scratch.pointLight,
                      &resources.programs);
   }
@@ -117,10 +118,11 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
 void drawLitPasses(const FrameContext& frame, int viewIndex) {
   const SceneSettings& scene = frame.scene;
   glMatrixMode(GL_MODELVIEW);
-  forEachModel(scene, [&](int, const Model& model) {
+  forEachModel(scene, [&](int slot, const Model& model) {
     glPushMatrix();
     applyPlacement(model);
-    drawAmbient(model, scene.ambientColor, frame.caps, frame.resources.meshTextures(model));
+    drawAmbient(model, &frame.record.poseOf(slot), scene.ambientColor, frame.caps,
+                frame.resources.meshTextures(model));
     glPopMatrix();
   });
   const bool shadows = frame.state.shadowMode != ShadowOff;
@@ -145,7 +147,8 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
           volume = &kept[index];
         }
         if (viewIndex == 0 || volume == &frame.scratch.shadow) {
-          markSilhouettes(model, frame.record.lightInSlot(slot, l), *volume);
+          markSilhouettes(model, &frame.record.poseOf(slot), frame.record.lightInSlot(slot, l),
+                          *volume);
           ++frame.scratch.volumesBuilt;
         }
         drawShadowVolumes(model, debug, frame.caps, *volume);
@@ -171,9 +174,11 @@ void drawDebugViews(const FrameContext& frame, bool firstView) {
   forEachModel(frame.scene, [&](int slot, const Model& model) {
     glPushMatrix();
     applyPlacement(model);
+    const ModelPose* pose = &frame.record.poseOf(slot);
     if (state.meshRenderMode == MeshAnalyzer)
-      drawMeshAnalyzer(model, frame.caps, frame.resources.meshTextures(model));
-    if (state.meshRenderMode == MeshWireframeOverlay) drawWireframeOverlay(model, frame.caps, frame.scratch.wireframe);
+      drawMeshAnalyzer(model, pose, frame.caps, frame.resources.meshTextures(model));
+    if (state.meshRenderMode == MeshWireframeOverlay)
+      drawWireframeOverlay(model, pose, frame.caps, frame.scratch.wireframe);
     if (state.showSkeleton) drawSkeleton(model, frame.record.poseOf(slot), frame.caps);
     glPopMatrix();
   });
@@ -293,8 +298,8 @@ void drawLightMarkers(const SceneSettings& scene, int selectedLight, float selec
 
 void applyPlacement(const Model& model) { glMultMatrixf(model.placement.m); }
 
-void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
-                 std::span<const MeshTextures> textures) {
+void drawAmbient(const Model& model, const ModelPose* pose, const float colour[4],
+                 const GlCaps& caps, std::span<const MeshTextures> textures) {
   if (!model.hasMeshArrays()) return;
   glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
   const int meshCount = model.meshCount();
@@ -325,7 +330,7 @@ void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
     glColor3f(colour[0], colour[1], colour[2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
-    const Vertex* base = mesh.vertices.data();
+    const Vertex* base = posedMesh(model, pose, m).vertices.data();
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &base->u);
     glEnableClientState(GL_VERTEX_ARRAY);

@@ -81,11 +81,12 @@ struct ViewGeometry {
 };
 ViewGeometry viewGeometry(const ViewerState& state);
 
-// The ambient pass of one model: depth and ambientColor x diffuse texel for every visible mesh,
-// except meshes with a specular map and no diffuse map. `textures` holds each mesh's names (see
+// The ambient pass of one model at `pose` (null: as its meshes hold it): depth and
+// ambientColor x diffuse texel for every visible mesh, except meshes with a specular map and no
+// diffuse map. `textures` holds each mesh's names (see
 // GlResources::meshTextures); a mesh past its end has none.
-void drawAmbient(const Model& model, const float colour[4], const GlCaps& caps,
-                 std::span<const MeshTextures> textures = {});
+void drawAmbient(const Model& model, const ModelPose* pose, const float colour[4],
+                 const GlCaps& caps, std::span<const MeshTextures> textures = {});
 
 // Multiplies the GL's current matrix by the model's placement.
 void applyPlacement(const Model& model);

@@ -63,9 +63,9 @@ const std::vector<MeshTextures>& GlResources::meshTextures(const Model& model) {
   ModelEntry& entry = models_[&model];
   bool deleted = false;
   // Another model at a gone one's address: nothing of the old one's is this one's.
-  if (entry.serial != model.serial) {
+  if (entry.serial != model.serial()) {
     deleted |= deleteModelEntry(entry);
-    entry.serial = model.serial;
+    entry.serial = model.serial();
   }
   const size_t count = model.meshes.size();
   // Meshes the model no longer has (a reload with fewer) take their textures with them.

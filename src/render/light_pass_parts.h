@@ -37,6 +37,7 @@ inline bool hasNormalMap(const Mesh& mesh) { return mesh.hasHeight || mesh.hasLo
 // What one draw of a mesh needs.
 struct MeshDraw {
   const Mesh& mesh;
+  const PosedMesh& posed;        // the mesh as drawn at its pose; base is its vertices
   const MeshTextures& textures;  // the mesh's texture names
   const Vertex* base;
   int vertexCount;  // V
@@ -84,12 +85,12 @@ struct MeshDraw {
 
 // Fills the tangent-space light and half-angle vectors of every light (the buffers must already
 // hold 3 V lightCount floats), then the facing lists as below.
-bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
+bool prepareLightVectors(const Model& model, const PosedMesh& mesh, bool shadows,
                          const Vec3* lightPositions, int lightCount, const Vec3& viewer,
                          const GlCaps& caps, PointLightScratch& scratch);
 // When a highlight will be drawn with shadows off, the light-facing index lists of every light.
 // Returns false, after logging, when they cannot be had.
-bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
+bool prepareFacingLists(const Model& model, const PosedMesh& mesh, bool shadows,
                         const Vec3* lightPositions, int lightCount, const GlCaps& caps,
                         PointLightScratch& scratch);
 
@@ -143,7 +144,7 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
 
 // Every triangle in immediate mode with its normals, texture coordinates (per corner for a
 // static model) and positions.
-void immediateTriangles(const Model& model, const Mesh& mesh);
+void immediateTriangles(const Model& model, const PosedMesh& mesh);
 
 }  // namespace lightpass
 }  // namespace dravik

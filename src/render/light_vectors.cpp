@@ -206,10 +206,10 @@ inline void cubeData4(const Lanes3& position, const Lanes3& light, const CubeDat
 #endif
 
 // Fills `vectors` and/or `cube` (either may be null) for every render vertex.
-void perVertexLightData(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+void perVertexLightData(const PosedMesh& mesh, const Vec3& light, const Vec3& viewer,
                         const TangentVectorsOut* vectors, const CubeDataOut* cube) {
   const InverseSqrtTable& table = inverseSqrtTable();
-  const int count = mesh.renderVertexCount;
+  const int count = mesh.mesh.renderVertexCount;
   assert(count <= static_cast<int>(mesh.vertices.size()));
   const Vertex* vertices = mesh.vertices.data();
   int i = 0;
@@ -243,20 +243,20 @@ CubeDataOut cubeOut(const Vec3 axes[3], const float colour[3], float nearRadius,
 
 }  // namespace
 
-void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+void tangentSpaceLightVectors(const PosedMesh& mesh, const Vec3& light, const Vec3& viewer,
                               float* tangentLight, float* tangentHalfAngle) {
   const TangentVectorsOut vectors{tangentLight, tangentHalfAngle};
   perVertexLightData(mesh, light, viewer, &vectors, nullptr);
 }
 
-void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3],
+void cubeLightVertexData(const PosedMesh& mesh, const Vec3& light, const Vec3 axes[3],
                          const float colour[3], float nearRadius, float farRadius,
                          float* vertexColor, float* cubeTexCoord) {
   const CubeDataOut cube = cubeOut(axes, colour, nearRadius, farRadius, vertexColor, cubeTexCoord);
   perVertexLightData(mesh, light, light, nullptr, &cube);
 }
 
-void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+void cubeLightVectors(const PosedMesh& mesh, const Vec3& light, const Vec3& viewer,
                       const Vec3 axes[3], const float colour[3], float nearRadius,
                       float farRadius, float* vertexColor, float* cubeTexCoord, float* tangentLight,
                       float* tangentHalfAngle) {
@@ -266,7 +266,7 @@ void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
 }
 
 // The triangles that have face planes: all of them once the mesh has been updated.
-int planedTriangles(const Mesh& mesh) {
+int planedTriangles(const PosedMesh& mesh) {
   return std::min(mesh.triangleCount(), static_cast<int>(mesh.facePlanes.size()));
 }
 
@@ -300,9 +300,9 @@ namespace {
 // not. The two lists of a light split the mesh's triangles between them; a triangle without a
 // face plane faces no light.
 template <bool keepFacing>
-int sideIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
+int sideIndices(const PosedMesh& mesh, const Vec3& light, uint32_t* out) {
   const FacePlane* planes = mesh.facePlanes.data();
-  const int* indices = mesh.renderIndices.data();
+  const int* indices = mesh.mesh.renderIndices.data();
   uint32_t* start = out;
   const int count = planedTriangles(mesh);
   int t = 0;
@@ -342,15 +342,15 @@ int sideIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
 
 }  // namespace
 
-int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
+int lightFacingIndices(const PosedMesh& mesh, const Vec3& light, uint32_t* out) {
   return sideIndices<true>(mesh, light, out);
 }
 
-int lightAwayIndices(const Mesh& mesh, const Vec3& light, uint32_t* out) {
+int lightAwayIndices(const PosedMesh& mesh, const Vec3& light, uint32_t* out) {
   return sideIndices<false>(mesh, light, out);
 }
 
-void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight) {
+void markFacingTriangles(const PosedMesh& mesh, const Vec3& light, uint8_t* facesLight) {
   const FacePlane* planes = mesh.facePlanes.data();
   const int count = planedTriangles(mesh);
   int t = 0;

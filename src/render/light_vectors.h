@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "anim/pose.h"
 #include "model/math.h"
 
 namespace dravik {
 
-struct Mesh;
+// Each function reads a mesh as drawn at its pose (PosedMesh): the vertices and face planes of a
+// skeletal mesh's pose, a static mesh's own.
 
 // The most lights one call of a lighting pass takes.
 inline constexpr int kMaxLights = 1024;
@@ -25,7 +27,7 @@ inline constexpr int kMaxLights = 1024;
 //   tangentLight[3i..3i+2] = lt (not normalised),
 //   tangentHalfAngle[3i..3i+2] = 3 (lt / |lt| + et / |et|).
 // A vector that is zero or not finite is written as zero.
-void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+void tangentSpaceLightVectors(const PosedMesh& mesh, const Vec3& light, const Vec3& viewer,
                               float* tangentLight, float* tangentHalfAngle);
 
 // The per-vertex data of a light that projects a picture, for every render vertex i with
@@ -36,13 +38,13 @@ void tangentSpaceLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& v
 //     distance D: 1 below nearRadius, 0 from farRadius on, falling linearly in between. With
 //     farRadius <= nearRadius a vertex is fully sharp below farRadius and fully blurred from it.
 // A distance that is not finite counts as beyond the far radius.
-void cubeLightVertexData(const Mesh& mesh, const Vec3& light, const Vec3 axes[3],
+void cubeLightVertexData(const PosedMesh& mesh, const Vec3& light, const Vec3 axes[3],
                          const float colour[3], float nearRadius, float farRadius,
                          float* vertexColor, float* cubeTexCoord);
 
 // Both of the above for one light in one pass over the vertices: what the cube-map light pass
 // needs per light.
-void cubeLightVectors(const Mesh& mesh, const Vec3& light, const Vec3& viewer,
+void cubeLightVectors(const PosedMesh& mesh, const Vec3& light, const Vec3& viewer,
                       const Vec3 axes[3], const float colour[3], float nearRadius,
                       float farRadius, float* vertexColor, float* cubeTexCoord, float* tangentLight,
                       float* tangentHalfAngle);
@@ -59,14 +61,14 @@ inline float cubeLightSharpness(float distance, float nearRadius, float farRadiu
 // N . (light - c0) >= 0 (c0 its first corner) to `out`, three per triangle, in triangle order;
 // returns how many indices were written (at most 3 * triangleCount). Both tests read the mesh's
 // face planes; a mesh that has not been updated yet has none and faces no light.
-int lightFacingIndices(const Mesh& mesh, const Vec3& light, uint32_t* out);
+int lightFacingIndices(const PosedMesh& mesh, const Vec3& light, uint32_t* out);
 
 // The other triangles: the render indices of every triangle lightFacingIndices leaves out (also
 // those of a mesh without face planes), three per triangle, in triangle order.
-int lightAwayIndices(const Mesh& mesh, const Vec3& light, uint32_t* out);
+int lightAwayIndices(const PosedMesh& mesh, const Vec3& light, uint32_t* out);
 
 // facesLight[t] = 1 when N . (light - c0) > 0 for triangle t, else 0 (triangleCount entries).
-void markFacingTriangles(const Mesh& mesh, const Vec3& light, uint8_t* facesLight);
+void markFacingTriangles(const PosedMesh& mesh, const Vec3& light, uint8_t* facesLight);
 
 // flags[e] = 1 for a silhouette edge: an open edge of a lit triangle, or an edge between a lit
 // and an unlit triangle (edgeCount entries), read from the mesh's edgeFaces. Returns the number

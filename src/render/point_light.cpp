@@ -529,8 +529,9 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
       logText("couldn't allocate space for vertex indices\n");
       return;
     }
-    facingCount = lightFacingIndices(mesh, input.position, scratch.facingIndices.data());
-    if (diffusePart) awayCount = lightAwayIndices(mesh, input.position, scratch.awayIndices.data());
+    facingCount = lightFacingIndices(draw.posed, input.position, scratch.facingIndices.data());
+    if (diffusePart)
+      awayCount = lightAwayIndices(draw.posed, input.position, scratch.awayIndices.data());
   }
 
   caps.glUseProgram(program.program);
@@ -604,12 +605,13 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
 
 // --- Per vertex ----------------------------------------------------------------------------
 
-void immediateTriangles(const Model& model, const Mesh& mesh) {
+void immediateTriangles(const Model& model, const PosedMesh& posed) {
+  const Mesh& mesh = posed.mesh;
   // Static models carry their texture coordinates per corner.
   const int triangleCount = mesh.triangleCount();
   const bool perCorner = model.jointCount() == 0 &&
                          mesh.faceCorners.size() >= 3 * static_cast<size_t>(triangleCount);
-  const Vertex* vertices = mesh.vertices.data();
+  const Vertex* vertices = posed.vertices.data();
   const int* indices = mesh.renderIndices.data();
   assert(finiteFloats(&vertices->position.x, 3, mesh.renderVertexCount, sizeof(Vertex)));
   glBegin(GL_TRIANGLES);
@@ -628,10 +630,10 @@ void immediateTriangles(const Model& model, const Mesh& mesh) {
   glEnd();
 }
 
-void perVertexPath(const Model& model, const Mesh& mesh, unsigned diffuseTexture,
+void perVertexPath(const Model& model, const PosedMesh& posed, unsigned diffuseTexture,
                    const Light& light, const Vec3& lightPosition) {
   glColor3f(1, 1, 1);
-  if (mesh.hasDiffuse) {
+  if (posed.mesh.hasDiffuse) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, diffuseTexture);
   } else {
@@ -651,14 +653,14 @@ void perVertexPath(const Model& model, const Mesh& mesh, unsigned diffuseTexture
   glLightfv(GL_LIGHT0, GL_AMBIENT, light.ambient);
   glEnable(GL_LIGHT0);
 
-  immediateTriangles(model, mesh);
+  immediateTriangles(model, posed);
   glDisable(GL_NORMALIZE);
 }
 
-bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
+bool prepareLightVectors(const Model& model, const PosedMesh& mesh, bool shadows,
                          const Vec3* lightPositions, int lightCount, const Vec3& viewer,
                          const GlCaps& caps, PointLightScratch& scratch) {
-  const int vertexCount = mesh.renderVertexCount;
+  const int vertexCount = mesh.mesh.renderVertexCount;
   for (int j = 0; j < lightCount; ++j) {
     const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
     tangentSpaceLightVectors(mesh, lightPositions[j], viewer, scratch.tangentLight.data() + offset,
@@ -667,13 +669,13 @@ bool prepareLightVectors(const Model& model, const Mesh& mesh, bool shadows,
   return prepareFacingLists(model, mesh, shadows, lightPositions, lightCount, caps, scratch);
 }
 
-bool prepareFacingLists(const Model& model, const Mesh& mesh, bool shadows,
+bool prepareFacingLists(const Model& model, const PosedMesh& mesh, bool shadows,
                         const Vec3* lightPositions, int lightCount, const GlCaps& caps,
                         PointLightScratch& scratch) {
   const int triangleCount = mesh.triangleCount();
   // The facing lists serve every highlight drawn with shadows off, register combiners included
   // (they do not need the crossbar to run).
-  if (!shadows && model.specularEnabled && mesh.hasSpecular &&
+  if (!shadows && model.specularEnabled && mesh.mesh.hasSpecular &&
       (caps.hasCombine4OrCrossbar || caps.hasRegisterCombiners)) {
     if (!growFacingIndices(scratch, 3 * static_cast<size_t>(triangleCount) * lightCount))
       return false;
@@ -700,12 +702,13 @@ PointLightPath pointLightPath(const GlCaps& caps, bool hasNormalMapArg,
   return PointLightPath::PerVertex;
 }
 
-void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textures,
-                    bool shadows, const Light* lights,
+void drawPointLight(const Model& model, const ModelPose* pose, int meshIndex,
+                    const MeshTextures& textures, bool shadows, const Light* lights,
                     const Vec3* lightPositions, int lightCount, const Vec3& viewer,
                     const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch,
                     const LightPrograms* programs) {
   const Mesh& mesh = model.meshes[meshIndex];
+  const PosedMesh posed = posedMesh(model, pose, meshIndex);
   if (!mesh.skinnable) return;
   lightCount = std::min(lightCount, kMaxLights);
   const int vertexCount = mesh.renderVertexCount;
@@ -715,7 +718,7 @@ void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textu
   const bool normalMap = hasNormalMap(mesh);
   const PointLightPath path = pointLightPath(caps, normalMap, normalisationCubeMap);
   if (path == PointLightPath::PerVertex) {
-    perVertexPath(model, mesh, textures.diffuse, lights[0], lightPositions[0]);
+    perVertexPath(model, posed, textures.diffuse, lights[0], lightPositions[0]);
     return;
   }
 
@@ -724,11 +727,12 @@ void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textu
     return;
   const bool specularOn = model.specularEnabled != 0;
   const Units units{caps};
-  const MeshDraw draw{mesh, textures, mesh.vertices.data(), vertexCount, triangleCount, scratch};
+  const MeshDraw draw{mesh,          posed,         textures, posed.vertices.data(),
+                      vertexCount,   triangleCount, scratch};
   if (shaderPathRuns(caps, programs)) {
     for (int j = 0; j < lightCount; ++j) {
       const size_t offset = 3 * static_cast<size_t>(j) * vertexCount;
-      tangentSpaceLightVectors(mesh, lightPositions[j], viewer,
+      tangentSpaceLightVectors(posed, lightPositions[j], viewer,
                                scratch.tangentLight.data() + offset,
                                scratch.tangentHalfAngle.data() + offset);
       shaderLightPass(units, draw, shadows, j,
@@ -737,7 +741,7 @@ void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textu
     }
     return;
   }
-  if (!prepareLightVectors(model, mesh, shadows, lightPositions, lightCount, viewer, caps,
+  if (!prepareLightVectors(model, posed, shadows, lightPositions, lightCount, viewer, caps,
                            scratch))
     return;
 

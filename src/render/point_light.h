@@ -47,14 +47,15 @@ struct PointLightScratch {
 enum class PointLightPath { ThreeUnit, TwoUnit, PerVertex };
 PointLightPath pointLightPath(const GlCaps& caps, bool hasNormalMap, unsigned normalisationCubeMap);
 
-// Lights mesh `meshIndex` of `model`, drawn with `textures`, by lights[0 .. lightCount) (at most kMaxLights), whose
-// positions in the model's own space are lightPositions; `viewer` is the eye in that space.
+// Lights mesh `meshIndex` of `model` at `pose` (null: as the mesh holds it), drawn with
+// `textures`, by lights[0 .. lightCount) (at most kMaxLights), whose positions in the model's own
+// space are lightPositions; `viewer` is the eye in that space.
 // Expects the model's placement on the modelview stack and, when `shadows` is set, the stencil
 // test set to pass where the stencil is 0.
 // With `programs` ready and caps.hasShaders set, a mesh the bump paths would light takes the
 // shader path instead: each light in one additive pass.
-void drawPointLight(const Model& model, int meshIndex, const MeshTextures& textures,
-                    bool shadows, const Light* lights,
+void drawPointLight(const Model& model, const ModelPose* pose, int meshIndex,
+                    const MeshTextures& textures, bool shadows, const Light* lights,
                     const Vec3* lightPositions, int lightCount, const Vec3& viewer,
                     const GlCaps& caps, unsigned normalisationCubeMap, PointLightScratch& scratch,
                     const LightPrograms* programs = nullptr);

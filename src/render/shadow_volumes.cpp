@@ -33,11 +33,12 @@ inline float* put(float* out, const Vec3& p, float w) {
 }
 
 // Writes one mesh's caps, sides and lines behind what earlier meshes wrote.
-void buildMeshVolume(const Mesh& mesh, const Vec3& light, ShadowScratch& s) {
-  markFacingTriangles(mesh, light, s.facesLight.data());
+void buildMeshVolume(const PosedMesh& posed, const Vec3& light, ShadowScratch& s) {
+  const Mesh& mesh = posed.mesh;
+  markFacingTriangles(posed, light, s.facesLight.data());
   markSilhouetteEdges(mesh, s.facesLight.data(), s.edgeFlags.data());
 
-  const Vertex* vertices = mesh.vertices.data();
+  const Vertex* vertices = posed.vertices.data();
   const uint8_t* lit = s.facesLight.data();
   float* far = s.farCaps.data() + 4 * static_cast<size_t>(s.farCapVertices);
   float* near = s.nearCaps.data() + 4 * static_cast<size_t>(s.nearCapVertices);
@@ -119,7 +120,8 @@ void sendVolume(const ShadowScratch& s) {
 
 }  // namespace
 
-bool markSilhouettes(const Model& model, const Vec3& light, ShadowScratch& scratch) {
+bool markSilhouettes(const Model& model, const ModelPose* pose, const Vec3& light,
+                     ShadowScratch& scratch) {
   scratch.farCapVertices = scratch.nearCapVertices = 0;
   scratch.sideVertices = scratch.lineVertices = 0;
   if (!model.hasMeshArrays()) return true;
@@ -147,7 +149,7 @@ bool markSilhouettes(const Model& model, const Vec3& light, ShadowScratch& scrat
   }
 
   for (int m = 0; m < meshCount; ++m)
-    if (casts(model.meshes[m])) buildMeshVolume(model.meshes[m], light, scratch);
+    if (casts(model.meshes[m])) buildMeshVolume(posedMesh(model, pose, m), light, scratch);
   return true;
 }
 

@@ -16,6 +16,8 @@
 
 namespace dravik {
 
+struct ModelPose;
+
 class Model;
 struct GlCaps;
 
@@ -30,9 +32,11 @@ struct ShadowScratch {
 };
 
 // Marks the triangles facing `light` (in the model's own space) and the silhouette edges of
-// every casting mesh, and builds the model's volume and silhouette lines into `scratch`.
+// every casting mesh at `pose` (null: as the meshes hold them), and builds the model's volume and
+// silhouette lines into `scratch`.
 // Returns false (and logs) when the buffers cannot be grown; the volume is then empty.
-bool markSilhouettes(const Model& model, const Vec3& light, ShadowScratch& scratch);
+bool markSilhouettes(const Model& model, const ModelPose* pose, const Vec3& light,
+                     ShadowScratch& scratch);
 
 // How the stencil counts are made, from the capabilities.
 enum class StencilMethod { TwoSidedExt, SeparateAti, TwoPass };

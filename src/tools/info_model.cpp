@@ -40,7 +40,9 @@ Json textureFilesToJson(const MeshTextureSources& sources) {
   return j;
 }
 
-Json meshToJson(const Mesh& mesh) {
+// A mesh's counts and analysis as read and prepared, and its bounds as posed.
+Json meshToJson(const PosedMesh& posed) {
+  const Mesh& mesh = posed.mesh;
   Json j;
   j["material"] = mesh.header.materialName;
   j["visible"] = mesh.header.visible != 0;
@@ -67,15 +69,16 @@ Json meshToJson(const Mesh& mesh) {
                    {"localNormals", mesh.hasLocalNormals != 0},
                    {"height", mesh.hasHeight != 0}};
   j["textureFiles"] = textureFilesToJson(mesh.textureSources);
-  const int renderCount = std::clamp(mesh.renderVertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  const int renderCount =
+      std::clamp(mesh.renderVertexCount, 0, static_cast<int>(posed.vertices.size()));
   if (renderCount == 0) {
     j["boundsMin"] = nullptr;
     j["boundsMax"] = nullptr;
     return j;
   }
-  Vec3 lo = mesh.vertices[0].position, hi = lo;
+  Vec3 lo = posed.vertices[0].position, hi = lo;
   for (int v = 1; v < renderCount; ++v) {
-    const Vec3& p = mesh.vertices[v].position;
+    const Vec3& p = posed.vertices[v].position;
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   }
@@ -101,7 +104,7 @@ Json modelToJson(const Model& model, const ModelPose& pose) {
   j["meshCount"] = model.meshCount();
   j["jointCount"] = model.jointCount();
   Json meshes = Json::array();
-  for (const Mesh& mesh : model.meshes) meshes.push_back(meshToJson(mesh));
+  for (int m = 0; m < model.meshCount(); ++m) meshes.push_back(meshToJson(posedMesh(model, &pose, m)));
   j["meshes"] = meshes;
   Json joints = Json::array();
   for (size_t k = 0; k < model.joints.size() && k < pose.joints.size(); ++k)

@@ -50,18 +50,21 @@ std::string lowerExtension(const std::string& path) {
 
 }  // namespace
 
-bool frameModelAt(ViewerState& state, SceneSettings& scene, const Model& model, float yaw,
-                  float pitch, float fill) {
+bool frameModelAt(ViewerState& state, SceneSettings& scene, const Model& model,
+                  const ModelPose& pose, float yaw, float pitch, float fill) {
   // The orbit camera's turn (anim/frame_update.cpp, viewMatrix): afterwards x is right, y up and
   // z towards the camera, which stands at (panX, panY, distance).
   const Mat4 camera = multiply(rotation(pitch - 90.0f, 1, 0, 0), rotation(-yaw, 0, 0, 1));
   std::vector<Vec3> turned;
   Vec3 low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
-  for (const Mesh& mesh : model.meshes) {
+  for (int m = 0; m < model.meshCount(); ++m) {
+    const PosedMesh posed = posedMesh(model, &pose, m);
+    const Mesh& mesh = posed.mesh;
     if (!mesh.header.visible) continue;
-    const int count = std::clamp(mesh.renderVertexCount, 0, static_cast<int>(mesh.vertices.size()));
+    const int count =
+        std::clamp(mesh.renderVertexCount, 0, static_cast<int>(posed.vertices.size()));
     for (int v = 0; v < count; ++v) {
-      const Vec3 q = turn(camera, mesh.vertices[v].position);
+      const Vec3 q = turn(camera, posed.vertices[v].position);
       turned.push_back(q);
       low = {std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z)};
       high = {std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z)};
@@ -191,7 +194,8 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   update.animate = posed;
   // The pose first, as the framing measures the posed vertices; then the view of the framing.
   updateFrame(scene, state, update, record);
-  if (!frameModelAt(state, scene, model, kThumbnailYaw, kThumbnailPitch, kThumbnailFill))
+  if (!frameModelAt(state, scene, model, record.poseOf(0), kThumbnailYaw, kThumbnailPitch,
+                    kThumbnailFill))
     return fail("nothing of " + plan.model + " can be drawn");
   update.animate = false;
   updateFrame(scene, state, update, record);

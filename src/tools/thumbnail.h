@@ -14,6 +14,7 @@
 namespace dravik {
 
 class Model;
+struct ModelPose;
 struct SceneSettings;
 struct ViewerState;
 
@@ -22,11 +23,11 @@ constexpr float kThumbnailYaw = 40.0f;
 constexpr float kThumbnailPitch = 30.0f;
 
 // Places the orbit camera at `yaw` and `pitch` (degrees) and as close as it can be with every
-// vertex of the model's visible meshes inside `fill` of the view (the render size in `state`
+// vertex of the model's visible meshes at `pose` inside `fill` of the view (the render size in `state`
 // gives its shape); moves the scene's first light above the camera's left shoulder, sized to
 // light the whole model evenly. False when the model has no vertex to frame.
-bool frameModelAt(ViewerState& state, SceneSettings& scene, const Model& model, float yaw,
-                  float pitch, float fill);
+bool frameModelAt(ViewerState& state, SceneSettings& scene, const Model& model,
+                  const ModelPose& pose, float yaw, float pitch, float fill);
 
 struct ThumbnailImage {
   int size = 0;

@@ -173,7 +173,7 @@ void expectMatchesViewer(const fs::path& file, Model& model, const std::vector<d
                                           positions[3 * v + 1], positions[3 * v + 2]);
             for (int c = 0; c < 3; ++c) sum[c] += w * p[c];
           }
-        const Vec3& p = mesh.vertices[v].position;
+        const Vec3& p = posedMesh(model, &pose, m).vertices[v].position;
         const auto expected = transformPoint(mul(root, fromMat4(model.placement)), p.x, p.y, p.z);
         double d = 0;
         for (int c = 0; c < 3; ++c) d += (sum[c] - expected[c]) * (sum[c] - expected[c]);
@@ -451,10 +451,11 @@ TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
   const auto normals = gltf.accessor(attributes["NORMAL"]);
   const auto tangents = gltf.accessor(attributes["TANGENT"]);
   const Mesh& m = model.meshes[0];
+  const PosedMesh posed = posedMesh(model, &pose, 0);
   ASSERT_EQ(normals.size(), 3 * size_t(m.renderVertexCount));
   for (int v = 0; v < m.renderVertexCount; ++v) {
     SCOPED_TRACE("vertex " + std::to_string(v));
-    const Vertex& vertex = m.vertices[v];
+    const Vertex& vertex = posed.vertices[v];
     const double n[3] = {normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]};
     const double t[3] = {tangents[4 * v], tangents[4 * v + 1], tangents[4 * v + 2]};
     const double w = tangents[4 * v + 3];

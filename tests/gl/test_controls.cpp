@@ -2,9 +2,11 @@
 // key and mouse events are queued, the viewer's main loop runs frame by frame, and the records
 // the controls change are read back.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,28 +84,29 @@ class Controls : public ::testing::Test {
 constexpr int kA = 'A', kC = 'C', kD = 'D', kS = 'S', kW = 'W', kX = 'X';
 
 // Only the wireframe overlay draws each triangle's own tangent and binormal, so only frames
-// drawn with it store them; every other frame leaves them as they were.
+// drawn with it store them in the slot's pose; the model's triangles keep what loading made.
 TEST_F(Controls, TriangleFramesAreStoredOnlyForTheWireframeOverlay) {
   start("nummodels 1\nmodel 0\nmodelname two_joints.md5mesh\n");
   ASSERT_NE(scene().model(0), nullptr);
-  Triangle& tri = scene().model(0)->meshes.at(0).triangles.at(0);
-  const Vec3 marker{7, 7, 7};
-  tri.tangent = tri.binormal = marker;
+  const Triangle& tri = scene().model(0)->meshes.at(0).triangles.at(0);
+  const Vec3 loaded = tri.tangent;
   state().meshRenderMode = MeshNormal;
   frames(2);
-  EXPECT_EQ(tri.tangent.x, marker.x);
-  EXPECT_EQ(tri.binormal.y, marker.y);
+  ASSERT_EQ(viewer_->frameRecord().poseOf(0).meshes.size(), 1u);
+  EXPECT_TRUE(viewer_->frameRecord().poseOf(0).meshes[0].triangleFrames.empty());
   state().meshRenderMode = MeshWireframeOverlay;
   frames(1);
-  const Vec3 tangent = tri.tangent, binormal = tri.binormal;
-  EXPECT_NE(tangent.x, marker.x);
+  const std::vector<TriangleFrame> stored = viewer_->frameRecord().poseOf(0).meshes[0].triangleFrames;
+  ASSERT_EQ(stored.size(), scene().model(0)->meshes[0].triangles.size());
+  EXPECT_EQ(tri.tangent.x, loaded.x) << "the model's own triangles are not the pose's";
   // What a full update of the same pose stores.
   ModelPose pose = viewer_->frameRecord().poseOf(0);
+  pose.meshes[0].triangleFrames.clear();
   updateModel(*scene().model(0), pose, true, true);
-  EXPECT_EQ(tangent.x, tri.tangent.x);
-  EXPECT_EQ(tangent.y, tri.tangent.y);
-  EXPECT_EQ(binormal.x, tri.binormal.x);
-  EXPECT_EQ(binormal.z, tri.binormal.z);
+  ASSERT_EQ(pose.meshes[0].triangleFrames.size(), stored.size());
+  EXPECT_EQ(std::memcmp(stored.data(), pose.meshes[0].triangleFrames.data(),
+                        stored.size() * sizeof(TriangleFrame)),
+            0);
 }
 
 // Keys held for a number of frames, with Ctrl or Shift physically down.

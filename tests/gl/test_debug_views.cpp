@@ -235,7 +235,7 @@ TEST_F(DebugViewsTest, CubeWithOwnFaceCoordinatesShowsWhitePointsOnEveryRedirect
   ASSERT_GT(redirected, 0) << "the loader redirected no corner; the test would prove nothing";
 
   begin({30, 40, 50});
-  drawMeshAnalyzer(*cube, caps);
+  drawMeshAnalyzer(*cube, nullptr, caps);
   const Pixels shot = test::readPixels(kSize, kSize);
 
   std::vector<ScreenPoint> corners;
@@ -267,7 +267,7 @@ TEST_F(DebugViewsTest, CubeWithSharedCornersShowsNoSeamPointsAndNoOpenEdges) {
   ASSERT_EQ(cube->meshCount(), 1);
   ASSERT_EQ(cube->meshes[0].vertexCount, 8);
   begin({30, 40, 50});
-  drawMeshAnalyzer(*cube, caps);
+  drawMeshAnalyzer(*cube, nullptr, caps);
   const Pixels shot = test::readPixels(kSize, kSize);
   EXPECT_EQ(strayPixels(shot, {}, 0, isWhite), 0);
   EXPECT_EQ(strayPixels(shot, {}, 0, isYellow), 0);
@@ -278,14 +278,14 @@ TEST_F(DebugViewsTest, CubeWithSharedCornersShowsNoSeamPointsAndNoOpenEdges) {
 TEST_F(DebugViewsTest, ClosedCubeWithSeamsHasNoOpenEdges) {
   auto cube = loadMd5(cubeMd5(true));
   begin({30, 40, 50});
-  drawMeshAnalyzer(*cube, caps);
+  drawMeshAnalyzer(*cube, nullptr, caps);
   EXPECT_EQ(strayPixels(test::readPixels(kSize, kSize), {}, 0, isYellow), 0);
 }
 
 TEST_F(DebugViewsTest, PlaneShowsItsBorderInYellowAndNotItsInnerEdges) {
   auto plane = planeModel(2, 20);
   begin({0, 0, 100});
-  drawMeshAnalyzer(*plane, caps);
+  drawMeshAnalyzer(*plane, nullptr, caps);
   const Pixels shot = test::readPixels(kSize, kSize);
   // Border midpoints and corners of the outer squares.
   const Vec3 border[] = {{-20, -10, 0}, {-20, 10, 0}, {20, -10, 0}, {20, 10, 0},
@@ -315,7 +315,7 @@ TEST_F(DebugViewsTest, OpenEdgesAreDrawnOverAMeshInFront) {
   glVertex3f(-30, 30, 10);
   glEnd();
   glEnable(GL_CULL_FACE);
-  drawOpenEdges(*plane, caps);
+  drawOpenEdges(*plane, nullptr, caps);
   const Pixels shot = test::readPixels(kSize, kSize);
   const ScreenPoint left = project({-20, 0, 0});
   EXPECT_TRUE(anyNear(shot, left.x, left.y, 1, isYellow));
@@ -353,7 +353,7 @@ mesh {
   auto model = loadMd5(text);
   ASSERT_EQ(model->meshCount(), 1);
   begin({0, 0, 100});
-  drawMeshAnalyzer(*model, caps);
+  drawMeshAnalyzer(*model, nullptr, caps);
   const Pixels shot = test::readPixels(kSize, kSize);
   const ScreenPoint shared = project({10, 10, 0});
   EXPECT_TRUE(anyNear(shot, shared.x, shared.y, 1, isOrange));
@@ -373,7 +373,7 @@ TEST_F(DebugViewsTest, WireframeOverlayDrawsFaceAndVertexFramesInTheirColours) {
   for (Vertex& v : mesh.vertices) v.normal = {0.3f * v.position.x, 0.3f * v.position.y, 0};
   mesh.vertices[0].weightCount = 1;
   begin({0, 0, 100});
-  drawWireframeOverlay(*plane, caps, wireframe);
+  drawWireframeOverlay(*plane, nullptr, caps, wireframe);
   const Pixels shot = test::readPixels(kSize, kSize);
   // Triangle 0 is (-20,-20), (20,-20), (20,20): centre (6.67, -6.67).
   const Vec3 m = {20.0f / 3, -20.0f / 3, 0};
@@ -410,7 +410,7 @@ TEST_F(DebugViewsTest, ClonesGetTheDarkFrameColours) {
   mesh.vertices.push_back(clone);
   mesh.renderVertexCount = 5;
   begin({0, 0, 100});
-  drawWireframeOverlay(*plane, caps, wireframe);
+  drawWireframeOverlay(*plane, nullptr, caps, wireframe);
   const Pixels shot = test::readPixels(kSize, kSize);
   auto lightNormal = [](const uint8_t* p) { return p[0] > 220 && p[1] > 150 && p[1] < 200; };
   auto darkNormal = [](const uint8_t* p) {
@@ -585,14 +585,14 @@ TEST_F(DebugViewsTest, BadRecordsDrawWithoutCrashing) {
 
   Model noJoints;
   begin({0, 0, 100});
-  drawMeshAnalyzer(*model, caps);
-  drawWireframeOverlay(*model, caps, wireframe);
+  drawMeshAnalyzer(*model, nullptr, caps);
+  drawWireframeOverlay(*model, nullptr, caps, wireframe);
   drawSkeleton(*model, atBind(*model), caps);
   drawCameraMarkers(bindPose(noJoints), 0, caps);
   drawCameraMarkers(bindPose(*model), 1, caps);
   Model unloaded;  // no mesh arrays at all
-  drawMeshAnalyzer(unloaded, caps);
-  drawWireframeOverlay(unloaded, caps, wireframe);
+  drawMeshAnalyzer(unloaded, nullptr, caps);
+  drawWireframeOverlay(unloaded, nullptr, caps, wireframe);
   EXPECT_EQ(overSharedEdgeCount(broken), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

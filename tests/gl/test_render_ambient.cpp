@@ -41,7 +41,7 @@ TEST_F(AmbientPassTest, ColoursTexelByAmbientAndLeavesBackground) {
   mesh.hasDiffuse = 1;
   const MeshTextures textures[] = {{.diffuse = test::solidTexture(200, 100, 40)}};
   const float ambient[4] = {0.5f, 1.0f, 0.25f, 1.0f};
-  drawAmbient(*model, ambient, caps, textures);
+  drawAmbient(*model, nullptr, ambient, caps, textures);
 
   test::Pixels pixels = test::readPixels(kSize, kSize);
   // Inside the quad (it covers the middle half): texel x ambient.
@@ -81,7 +81,7 @@ TEST_F(AmbientPassTest, WhichMeshesLeaveDepth) {
     MeshTextures textures[1];
     if (c.hasDiffuse) textures[0].diffuse = test::solidTexture(255, 255, 255);
     const float ambient[4] = {1, 1, 1, 1};
-    drawAmbient(*model, ambient, caps, textures);
+    drawAmbient(*model, nullptr, ambient, caps, textures);
     float depth = depthAt(32, 32);
     if (c.drawn)
       EXPECT_LT(depth, 0.9f) << int(c.hasDiffuse) << int(c.hasSpecular) << int(c.visible);
@@ -94,13 +94,13 @@ TEST_F(AmbientPassTest, SkeletalModelsAreWoundTheOtherWay) {
   // Counter-clockwise seen from the viewer: front for a static model, culled for a skeletal one.
   const float ambient[4] = {1, 1, 1, 1};
   auto staticModel = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
-  drawAmbient(*staticModel, ambient, caps);
+  drawAmbient(*staticModel, nullptr, ambient, caps);
   EXPECT_LT(depthAt(32, 32), 0.9f);
 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   auto skeletal = test::quadModel(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
   skeletal->joints.resize(1);
-  drawAmbient(*skeletal, ambient, caps);
+  drawAmbient(*skeletal, nullptr, ambient, caps);
   EXPECT_FLOAT_EQ(depthAt(32, 32), 1.0f);
 }
 

@@ -37,8 +37,8 @@ void referenceVertex(const Vec3& p, const Vec3& d) {
   glVertex3f(p.x + scale * d.x, p.y + scale * d.y, p.z + scale * d.z);
 }
 
-bool referenceValid(const Mesh& mesh, int i) {
-  return i >= 0 && i < static_cast<int>(mesh.vertices.size());
+bool referenceValid(std::span<const Vertex> vertices, int i) {
+  return i >= 0 && i < static_cast<int>(vertices.size());
 }
 
 void referenceVertexFrame(const Vertex& v, bool light, bool tangents) {
@@ -56,7 +56,9 @@ void referenceVertexFrame(const Vertex& v, bool light, bool tangents) {
 
 // The overlay of one mesh with a glBegin/glEnd pair per outline and per face frame: triangle by
 // triangle, or every outline first.
-void referenceWireframeOfMesh(const Mesh& mesh, const GlCaps& caps, bool outlinesFirst) {
+void referenceWireframeOfMesh(const PosedMesh& posed, const GlCaps& caps, bool outlinesFirst) {
+  const Mesh& mesh = posed.mesh;
+  const std::span<const Vertex> vertices = posed.vertices;
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
@@ -74,15 +76,16 @@ void referenceWireframeOfMesh(const Mesh& mesh, const GlCaps& caps, bool outline
 
   const int triangleCount =
       std::clamp(mesh.triangleCount(), 0,
-                 static_cast<int>(std::min(mesh.triangles.size(), mesh.facePlanes.size())));
+                 static_cast<int>(std::min(mesh.triangles.size(), posed.facePlanes.size())));
+  const bool posedFrames = posed.triangleFrames.size() >= static_cast<size_t>(triangleCount);
   auto drawable = [&](const Triangle& tri) {
-    return referenceValid(mesh, tri.corner[0]) && referenceValid(mesh, tri.corner[1]) &&
-           referenceValid(mesh, tri.corner[2]);
+    return referenceValid(vertices, tri.corner[0]) && referenceValid(vertices, tri.corner[1]) &&
+           referenceValid(vertices, tri.corner[2]);
   };
   auto outline = [&](const Triangle& tri) {
     glColor3f(1, 1, 1);
     glBegin(GL_POLYGON);
-    for (int k = 0; k < 3; ++k) referenceVertex(mesh.vertices[tri.corner[k]].position);
+    for (int k = 0; k < 3; ++k) referenceVertex(vertices[tri.corner[k]].position);
     glEnd();
   };
   if (outlinesFirst)
@@ -91,9 +94,9 @@ void referenceWireframeOfMesh(const Mesh& mesh, const GlCaps& caps, bool outline
   for (int t = 0; t < triangleCount; ++t) {
     const Triangle& tri = mesh.triangles[t];
     if (!drawable(tri)) continue;
-    const Vec3& p0 = mesh.vertices[tri.corner[0]].position;
-    const Vec3& p1 = mesh.vertices[tri.corner[1]].position;
-    const Vec3& p2 = mesh.vertices[tri.corner[2]].position;
+    const Vec3& p0 = vertices[tri.corner[0]].position;
+    const Vec3& p1 = vertices[tri.corner[1]].position;
+    const Vec3& p2 = vertices[tri.corner[2]].position;
     const float third = 0.33333334f;
     const Vec3 m = {(p0.x + p1.x + p2.x) * third, (p0.y + p1.y + p2.y) * third,
                     (p0.z + p1.z + p2.z) * third};
@@ -101,28 +104,28 @@ void referenceWireframeOfMesh(const Mesh& mesh, const GlCaps& caps, bool outline
     glColor3f(1, 1, 1);
     glBegin(GL_LINES);
     referenceVertex(m);
-    referenceVertex(m, mesh.facePlanes[t].normal);
+    referenceVertex(m, posed.facePlanes[t].normal);
     glColor3f(1, 0, 0);
     referenceVertex(m);
-    referenceVertex(m, tri.tangent);
+    referenceVertex(m, posedFrames ? posed.triangleFrames[t].tangent : tri.tangent);
     glColor3f(0, 0, 1);
     referenceVertex(m);
-    referenceVertex(m, tri.binormal);
+    referenceVertex(m, posedFrames ? posed.triangleFrames[t].binormal : tri.binormal);
     glEnd();
   }
 
   const bool tangents = caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture &&
                         (mesh.hasHeight || mesh.hasLocalNormals);
-  const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(mesh.vertices.size()));
+  const int readCount = std::clamp(mesh.vertexCount, 0, static_cast<int>(vertices.size()));
   const int renderCount =
-      std::clamp(mesh.renderVertexCount, readCount, static_cast<int>(mesh.vertices.size()));
+      std::clamp(mesh.renderVertexCount, readCount, static_cast<int>(vertices.size()));
   glBegin(GL_LINES);
   for (int i = 0; i < readCount; ++i) {
-    const Vertex& v = mesh.vertices[i];
+    const Vertex& v = vertices[i];
     referenceVertexFrame(v, v.weightCount >= 1, tangents);
   }
   for (int i = readCount; i < renderCount; ++i)
-    referenceVertexFrame(mesh.vertices[i], false, tangents);
+    referenceVertexFrame(vertices[i], false, tangents);
   glEnd();
 
   glEnable(GL_TEXTURE_2D);
@@ -135,11 +138,13 @@ void referenceWireframeOfMesh(const Mesh& mesh, const GlCaps& caps, bool outline
 
 enum class Drawing { TriangleByTriangle, OutlinesFirst, Overlay };
 
-void referenceWireframeOverlay(const Model& model, const GlCaps& caps, bool outlinesFirst) {
+void referenceWireframeOverlay(const Model& model, const ModelPose* pose, const GlCaps& caps,
+                               bool outlinesFirst) {
   if (!model.hasMeshArrays()) return;
   glFrontFace(model.jointCount() > 0 ? GL_CW : GL_CCW);
   const int meshes = model.meshCount();
-  for (int m = 0; m < meshes; ++m) referenceWireframeOfMesh(model.meshes[m], caps, outlinesFirst);
+  for (int m = 0; m < meshes; ++m)
+    referenceWireframeOfMesh(posedMesh(model, pose, m), caps, outlinesFirst);
 }
 
 bool isWhite(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
@@ -161,7 +166,8 @@ class WireframeOverlay : public ::testing::Test {
 
   // The model's ambient surface (its depth is what the outlines are pulled in front of), then the
   // overlay, seen from `eye` looking at `target` with z up, as the frame draws the debug views.
-  test::Pixels draw(const Model& model, const Vec3& eye, const Vec3& target, Drawing drawing) {
+  test::Pixels draw(const Model& model, const ModelPose* pose, const Vec3& eye, const Vec3& target,
+                    Drawing drawing) {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     setFrameState(caps);
@@ -172,14 +178,14 @@ class WireframeOverlay : public ::testing::Test {
     glLoadIdentity();
     gluLookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0, 0, 1);
     const float grey[4] = {0.3f, 0.3f, 0.3f, 1};
-    drawAmbient(model, grey, caps,
+    drawAmbient(model, pose, grey, caps,
                 textured ? resources.meshTextures(model) : std::vector<MeshTextures>{});
     glDisable(GL_BLEND);
     glDepthFunc(GL_LEQUAL);
     if (drawing == Drawing::Overlay)
-      drawWireframeOverlay(model, caps, wireframe);
+      drawWireframeOverlay(model, pose, caps, wireframe);
     else
-      referenceWireframeOverlay(model, caps, drawing == Drawing::OutlinesFirst);
+      referenceWireframeOverlay(model, pose, caps, drawing == Drawing::OutlinesFirst);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return test::readPixels(kSize, kSize);
   }
@@ -187,7 +193,8 @@ class WireframeOverlay : public ::testing::Test {
   // From each eye (`below`: one of them under the model) the overlay's picture is the
   // outlines-first one, and differs from the triangle-by-triangle one only by red or blue frame
   // pixels over white outline pixels; the overlay drew something.
-  void expectSamePicture(const Model& model, const Vec3& target, float distance, bool below) {
+  void expectSamePicture(const Model& model, const ModelPose* pose, const Vec3& target,
+                         float distance, bool below) {
     const Vec3 eyes[] = {{0, -distance, distance / 3},
                          {distance * 0.7f, distance * 0.7f, distance / 2},
                          {-distance, distance / 5, below ? -distance / 4 : distance / 4},
@@ -195,9 +202,9 @@ class WireframeOverlay : public ::testing::Test {
     for (const Vec3& offset : eyes) {
       const Vec3 eye = {target.x + offset.x, target.y + offset.y, target.z + offset.z};
       SCOPED_TRACE(testing::Message() << "eye " << eye.x << " " << eye.y << " " << eye.z);
-      const test::Pixels overlay = draw(model, eye, target, Drawing::Overlay);
-      const test::Pixels outlinesFirst = draw(model, eye, target, Drawing::OutlinesFirst);
-      const test::Pixels byTriangle = draw(model, eye, target, Drawing::TriangleByTriangle);
+      const test::Pixels overlay = draw(model, pose, eye, target, Drawing::Overlay);
+      const test::Pixels outlinesFirst = draw(model, pose, eye, target, Drawing::OutlinesFirst);
+      const test::Pixels byTriangle = draw(model, pose, eye, target, Drawing::TriangleByTriangle);
       int differing = 0, unexplained = 0, outlined = 0;
       for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
@@ -238,7 +245,7 @@ TEST_F(WireframeOverlay, AnimatedSkeletalModelDrawsTheImmediateModePicture) {
   bool tangents = false;
   for (const Mesh& mesh : model.meshes) tangents |= mesh.hasHeight || mesh.hasLocalNormals;
   EXPECT_TRUE(tangents) << "no mesh draws its vertices' tangents";
-  expectSamePicture(model, {0, 0, 30}, 90, true);
+  expectSamePicture(model, &pose, {0, 0, 30}, 90, true);
 }
 
 TEST_F(WireframeOverlay, StaticModelDrawsTheImmediateModePicture) {
@@ -258,7 +265,7 @@ TEST_F(WireframeOverlay, StaticModelDrawsTheImmediateModePicture) {
     }
   const Vec3 centre = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
   const float extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
-  expectSamePicture(model, centre, 1.2f * extent, true);
+  expectSamePicture(model, &pose, centre, 1.2f * extent, true);
 }
 
 TEST_F(WireframeOverlay, BrokenTrianglesAreSkippedAsBefore) {
@@ -277,7 +284,7 @@ TEST_F(WireframeOverlay, BrokenTrianglesAreSkippedAsBefore) {
   mesh.triangles.push_back(mesh.triangles[1]);
   mesh.renderIndices.resize(3 * mesh.triangles.size(), 0);  // the surface draws them collapsed
   model.meshes[0].renderVertexCount = 3;  // fewer than read: no clones
-  expectSamePicture(model, {0, 0, 0}, 60, false);  // the quads face up
+  expectSamePicture(model, nullptr, {0, 0, 0}, 60, false);  // the quads face up
 }
 
 }  // namespace

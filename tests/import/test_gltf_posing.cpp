@@ -279,7 +279,7 @@ TEST_P(GltfPosing, JointsAndSkinnedVerticesFollowTheKeyFormulas) {
     }
     for (size_t v = 0; v < rig.positions.size(); ++v) {
       const std::array<double, 3> expected = rig.skinned(v, world);
-      const Vec3& got = model.meshes[0].vertices[v].position;
+      const Vec3& got = posedMesh(model, &pose, 0).vertices[v].position;
       EXPECT_NEAR(got.x, expected[0], 2e-5) << "vertex " << v;
       EXPECT_NEAR(got.y, expected[1], 2e-5) << "vertex " << v;
       EXPECT_NEAR(got.z, expected[2], 2e-5) << "vertex " << v;
@@ -304,9 +304,10 @@ TEST(GltfPosing, RestPoseIsTheNodesRest) {
   const std::vector<M> world = still.worlds(0);
   for (size_t v = 0; v < rig.positions.size(); ++v) {
     const std::array<double, 3> expected = still.skinned(v, world);
-    EXPECT_NEAR(model.meshes[0].vertices[v].position.x, expected[0], 2e-5);
-    EXPECT_NEAR(model.meshes[0].vertices[v].position.y, expected[1], 2e-5);
-    EXPECT_NEAR(model.meshes[0].vertices[v].position.z, expected[2], 2e-5);
+    const Vec3& got = posedMesh(model, &pose, 0).vertices[v].position;
+    EXPECT_NEAR(got.x, expected[0], 2e-5);
+    EXPECT_NEAR(got.y, expected[1], 2e-5);
+    EXPECT_NEAR(got.z, expected[2], 2e-5);
   }
 }
 
@@ -368,7 +369,7 @@ TEST(GltfGeometry, RigidNodeStripFanStrideAndSparse) {
   animateModel(model, pose, 0.5);
   updateModel(model, pose);
   // glTF (x, y, z) + (5, 0, 3) becomes the viewer's (x, -z, y).
-  const Vec3& moved = model.meshes[0].vertices[3].position;
+  const Vec3& moved = posedMesh(model, &pose, 0).vertices[3].position;
   EXPECT_NEAR(moved.x, 2 + 5, 1e-5);
   EXPECT_NEAR(moved.y, -3, 1e-5);
   EXPECT_NEAR(moved.z, 2, 1e-5);

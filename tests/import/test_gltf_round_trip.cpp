@@ -71,7 +71,7 @@ double largestExtent(const Model& model) {
 }
 
 TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
-  ModelPose pose;
+  ModelPose originalPose, reopenedPose;
   const RoundTripCase& c = GetParam();
   ScratchDir dir;
   const std::string source = testdataFile(c.model);
@@ -100,21 +100,22 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
   const double tolerance = 2e-4 * largestExtent(original);
   for (double t : {0.0, 0.37, 1.21, 2.5}) {
     SCOPED_TRACE("t = " + std::to_string(t));
-    animateModel(original, pose, t);
-    animateModel(reopened, pose, t);
-    updateModel(original, pose);
-    updateModel(reopened, pose);
+    animateModel(original, originalPose, t);
+    animateModel(reopened, reopenedPose, t);
+    updateModel(original, originalPose);
+    updateModel(reopened, reopenedPose);
     for (int j = 0; j < original.jointCount(); ++j)
       for (int k : {12, 13, 14})
-        EXPECT_NEAR(pose.joints[j].matrix.m[k], pose.joints[j].matrix.m[k], tolerance)
+        EXPECT_NEAR(reopenedPose.joints[j].matrix.m[k], originalPose.joints[j].matrix.m[k],
+                    tolerance)
             << original.joints[j].name;
     for (int m = 0; m < original.meshCount(); ++m) {
-      const Mesh& a = original.meshes[m];
-      const Mesh& b = reopened.meshes[m];
-      ASSERT_GE(b.vertexCount, a.renderVertexCount) << "mesh " << m;
+      const PosedMesh a = posedMesh(original, &originalPose, m);
+      const PosedMesh b = posedMesh(reopened, &reopenedPose, m);
+      ASSERT_GE(b.mesh.vertexCount, a.mesh.renderVertexCount) << "mesh " << m;
       EXPECT_EQ(b.triangleCount(), a.triangleCount()) << "mesh " << m;
       int far = 0;
-      for (int v = 0; v < a.renderVertexCount; ++v) {
+      for (int v = 0; v < a.mesh.renderVertexCount; ++v) {
         const Vec3 d = a.vertices[v].position - b.vertices[v].position;
         if (std::fabs(d.x) > tolerance || std::fabs(d.y) > tolerance || std::fabs(d.z) > tolerance) ++far;
       }

@@ -118,8 +118,10 @@ TEST(AnimModel, BobFirstFrameIsBaseFrameWithFrameZero) {
 void expectSkinnedToCurrentPose(const Model& model, const ModelPose& pose) {
   for (int m = 0; m < model.meshCount(); ++m) {
     const Mesh& mesh = model.meshes[m];
+    const PosedMesh posed = posedMesh(model, &pose, m);
+    ASSERT_EQ(posed.vertices.data(), pose.meshes[m].vertices.data()) << "mesh " << m << " posed";
     for (int v = 0; v < mesh.vertexCount; ++v) {
-      const Vertex& vertex = mesh.vertices[v];
+      const Vertex& vertex = posed.vertices[v];
       if (vertex.weightCount == 0) continue;
       double sum[3] = {0, 0, 0};
       for (int w = vertex.firstWeight; w < vertex.firstWeight + vertex.weightCount; ++w) {
@@ -146,22 +148,49 @@ TEST(AnimModel, BobVerticesMoveWithTheJoints) {
   animateModel(bob, pose, 0.0);
   updateModel(bob, pose);
   expectSkinnedToCurrentPose(bob, pose);
-  const Vec3 before = bob.meshes[0].vertices[0].position;
+  const Vec3 before = posedMesh(bob, &pose, 0).vertices[0].position;
 
   animateModel(bob, pose, 1.5);
   updateModel(bob, pose);
   expectSkinnedToCurrentPose(bob, pose);
   // The animation moves the body: the vertices follow.
-  const Vec3 after = bob.meshes[0].vertices[0].position;
+  const Vec3 after = posedMesh(bob, &pose, 0).vertices[0].position;
   EXPECT_GT(std::abs(after.x - before.x) + std::abs(after.y - before.y) + std::abs(after.z - before.z), 1e-3);
 
   // Vertex normals of a skeletal mesh are renormalised every update.
   for (int m = 0; m < bob.meshCount(); ++m)
     for (int v = 0; v < bob.meshes[m].renderVertexCount; ++v) {
-      const Vec3& n = bob.meshes[m].vertices[v].normal;
+      const Vec3& n = posedMesh(bob, &pose, m).vertices[v].normal;
       const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
       if (length > 0) ASSERT_NEAR(length, 1.0f, 1e-3) << "mesh " << m << " vertex " << v;
     }
+}
+
+// A model's pose lives beside it: two poses of one model at different times are independent,
+// and bringing either to its pose leaves the model's own (prepared, bind-pose) arrays as loaded.
+TEST(AnimModel, TwoPosesOfOneModelStayApartAndLeaveTheModelAlone) {
+  Model& bob = *loadBob(bobEnvironment());
+  ASSERT_TRUE(bob.animation10);
+  std::vector<std::vector<Vertex>> loaded;
+  for (const Mesh& mesh : bob.meshes) loaded.push_back(mesh.vertices);
+  ModelPose early, late;
+  animateModel(bob, early, 0.2);
+  updateModel(bob, early);
+  animateModel(bob, late, 1.5);
+  updateModel(bob, late);
+  expectSkinnedToCurrentPose(bob, late);
+  animateModel(bob, early, 0.2);  // the early pose again, after the late one was made
+  expectSkinnedToCurrentPose(bob, early);
+  const Vec3 a = posedMesh(bob, &early, 0).vertices[0].position;
+  const Vec3 b = posedMesh(bob, &late, 0).vertices[0].position;
+  EXPECT_GT(std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z), 1e-3);
+  for (int m = 0; m < bob.meshCount(); ++m) {
+    const std::vector<Vertex>& now = bob.meshes[m].vertices;
+    ASSERT_EQ(now.size(), loaded[m].size());
+    EXPECT_EQ(std::memcmp(now.data(), loaded[m].data(), now.size() * sizeof(Vertex)), 0)
+        << "mesh " << m << " changed";
+    EXPECT_TRUE(bob.meshes[m].facePlanes.empty()) << "a skeletal mesh's planes are the pose's";
+  }
 }
 
 TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
@@ -177,7 +206,7 @@ TEST(AnimModel, BobMatchesTheFileBoundsAndLoops) {
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (int m = 0; m < bob.meshCount(); ++m)
       for (int v = 0; v < bob.meshes[m].vertexCount; ++v) {
-        const Vec3& p = bob.meshes[m].vertices[v].position;
+        const Vec3& p = posedMesh(bob, &pose, m).vertices[v].position;
         const float c[3] = {p.x, p.y, p.z};
         for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
       }
@@ -257,7 +286,7 @@ TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
   EXPECT_NEAR(pose.joints[1].position.x, 10 * c, 1e-4);
   EXPECT_NEAR(pose.joints[1].position.y, 10 * s, 1e-4);
 
-  const Vertex* v = model.meshes[0].vertices.data();
+  const Vertex* v = posedMesh(model, &pose, 0).vertices.data();
   EXPECT_NEAR(v[0].position.x, 0, 1e-4);
   EXPECT_NEAR(v[1].position.x, 10 * c + c, 1e-4);
   EXPECT_NEAR(v[1].position.y, 10 * s + s, 1e-4);
@@ -266,6 +295,13 @@ TEST_F(AnimModel6, PosesAndSkinsFromChannels) {
 }
 
 // Face and vertex frames ---------------------------------------------------------------------
+
+// Triangle t's own tangent and binormal as the update left them: the pose's for a skeletal mesh
+// (when stored), the triangle's own otherwise.
+TriangleFrame frameOf(const PosedMesh& posed, int t) {
+  if (static_cast<size_t>(t) < posed.triangleFrames.size()) return posed.triangleFrames[t];
+  return {posed.mesh.triangles[t].tangent, posed.mesh.triangles[t].binormal};
+}
 
 // Two triangles over four vertices in the z = 0 plane; vertex 0 receives both triangles' frames.
 void buildQuad(Model& model, bool skeletal, bool mirrored) {
@@ -363,16 +399,18 @@ TEST(AnimFrames, FourAtATimeGivesTheFloatsOfTheScalarFunctions) {
 
     const InverseSqrtTable& table = inverseSqrtTable();
     auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    ASSERT_EQ(mesh.facePlanes.size(), static_cast<size_t>(kTriangles));
+    const PosedMesh posed = posedMesh(model, &pose, 0);
+    ASSERT_EQ(posed.facePlanes.size(), static_cast<size_t>(kTriangles));
     for (int t = 0; t < kTriangles; ++t) {
       SCOPED_TRACE(t);
-      const Vertex* c = &mesh.vertices[3 * t];
+      const Vertex* c = &posed.vertices[3 * t];
       const FaceFrame f = faceFrame(table, c[0].position, c[1].position, c[2].position, c[0].u,
                                     c[0].v, c[1].u, c[1].v, c[2].u, c[2].v, 1.0f);
-      EXPECT_TRUE(same(mesh.facePlanes[t].normal, f.normal));
-      EXPECT_TRUE(same(mesh.facePlanes[t].point, c[0].position));
-      EXPECT_TRUE(same(mesh.triangles[t].tangent, triangleFrames ? f.tangent : marker));
-      EXPECT_TRUE(same(mesh.triangles[t].binormal, triangleFrames ? f.binormal : marker));
+      EXPECT_TRUE(same(posed.facePlanes[t].normal, f.normal));
+      EXPECT_TRUE(same(posed.facePlanes[t].point, c[0].position));
+      const TriangleFrame own = frameOf(posed, t);
+      EXPECT_TRUE(same(own.tangent, triangleFrames ? f.tangent : marker));
+      EXPECT_TRUE(same(own.binormal, triangleFrames ? f.binormal : marker));
       // Each vertex sums this triangle's frame alone, into zero (so -0 becomes +0).
       auto sum = [](const Vec3& v) { return Vec3{0.0f + v.x, 0.0f + v.y, 0.0f + v.z}; };
       const Vec3 tangent = sum(f.tangent), binormal = sum(f.binormal);
@@ -399,28 +437,30 @@ TEST(AnimFrames, FaceFramesTable) {
     ModelPose pose;
     buildQuad(model, c.skeletal, c.mirrored);
     updateModel(model, pose);
-    const Triangle& tri = model.meshes[0].triangles[0];
+    const PosedMesh posed = posedMesh(model, &pose, 0);
+    const TriangleFrame tri = frameOf(posed, 0);
     const std::string what = c.skeletal ? "skeletal" : "static";
-    EXPECT_NEAR(model.meshes[0].facePlanes[0].normal.z, c.normal.z, 1e-4) << what;
+    EXPECT_NEAR(posed.facePlanes[0].normal.z, c.normal.z, 1e-4) << what;
     EXPECT_NEAR(tri.tangent.x, c.tangent.x, 1e-4) << what;
     EXPECT_NEAR(tri.binormal.y, c.binormal.y, 1e-4) << what;
   }
 }
 
 TEST(AnimFrames, NegativeTextureDeterminantFlipsTangentAndBinormalOnly) {
-  ModelPose pose;
+  ModelPose plainPose, flippedPose;
   ModelEnvironment env;
   Model plain(env), flipped(env);
   buildQuad(plain, true, false);
   buildQuad(flipped, true, false);
   // Triangle 1 (0, 2, 3): the texture runs the other way when vertex 3 has u = +1.
   flipped.meshes[0].vertices[3].u = 1;
-  updateModel(plain, pose);
-  updateModel(flipped, pose);
-  const Triangle& a = plain.meshes[0].triangles[1];
-  const Triangle& b = flipped.meshes[0].triangles[1];
-  EXPECT_NEAR(plain.meshes[0].facePlanes[1].normal.z, flipped.meshes[0].facePlanes[1].normal.z,
-              1e-5);
+  updateModel(plain, plainPose);
+  updateModel(flipped, flippedPose);
+  const PosedMesh plainPosed = posedMesh(plain, &plainPose, 0);
+  const PosedMesh flippedPosed = posedMesh(flipped, &flippedPose, 0);
+  const TriangleFrame a = frameOf(plainPosed, 1);
+  const TriangleFrame b = frameOf(flippedPosed, 1);
+  EXPECT_NEAR(plainPosed.facePlanes[1].normal.z, flippedPosed.facePlanes[1].normal.z, 1e-5);
   EXPECT_NEAR(a.tangent.x, 1, 1e-4);
   EXPECT_NEAR(a.binormal.y, -1, 1e-4);
   // Unflipped, the mirrored triangle's frame would be tangent (1, 0, 0), binormal (0, 1, 0).
@@ -440,7 +480,7 @@ TEST(AnimFrames, TangentsAreNormalisedOnlyForBumpMappedMeshesWhenAllowed) {
     buildQuad(model, true, false);
     model.meshes[0].hasHeight = c.height;
     updateModel(model, pose, c.allow);
-    const Vertex& v0 = model.meshes[0].vertices[0];
+    const Vertex& v0 = posedMesh(model, &pose, 0).vertices[0];
     const float n = std::sqrt(dot(v0.normal, v0.normal));
     EXPECT_NEAR(n, 1, 1e-4);  // normals always
     const float t = std::sqrt(dot(v0.tangent, v0.tangent));
@@ -473,8 +513,8 @@ TEST(AnimFrames, SkeletalModelWithoutAnimationShowsItsBindPose) {
   pose.joints[0].position = {9, 9, 9};  // left over from an animation since unloaded
   updateModel(model, pose);
   EXPECT_FLOAT_EQ(pose.joints[0].position.z, 2);
-  EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.x, 1);
-  EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].position.z, 2);
+  EXPECT_FLOAT_EQ(posedMesh(model, &pose, 0).vertices[1].position.x, 1);
+  EXPECT_FLOAT_EQ(posedMesh(model, &pose, 0).vertices[1].position.z, 2);
 }
 
 TEST(AnimFrames, PreparationRejectsIndicesOutsideTheMeshOnce) {

@@ -39,7 +39,7 @@ TEST(LightVectors, TakenIntoEachVertexFrame) {
   for (const Case& c : cases) {
     Mesh mesh = oneVertex({1, 2, 3}, c.t, c.b, c.n);
     float ts[3], ha[3];
-    tangentSpaceLightVectors(mesh, {4, 6, 3}, {1, 2, 13}, ts, ha);
+    tangentSpaceLightVectors(PosedMesh(mesh), {4, 6, 3}, {1, 2, 13}, ts, ha);
     EXPECT_FLOAT_EQ(ts[0], c.tangentLight.x);
     EXPECT_FLOAT_EQ(ts[1], c.tangentLight.y);
     EXPECT_FLOAT_EQ(ts[2], c.tangentLight.z);
@@ -77,7 +77,7 @@ TEST(CubeLightVertexData, SharpnessFallsFromNearToFarRadius) {
     // The vertex straight below the light at the case's distance.
     Mesh mesh = oneVertex({3, 4, 5 - c.distance}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     float vertexColor[4], cube[3];
-    cubeLightVertexData(mesh, {3, 4, 5}, axes, colour, c.nearRadius, c.farRadius, vertexColor,
+    cubeLightVertexData(PosedMesh(mesh), {3, 4, 5}, axes, colour, c.nearRadius, c.farRadius, vertexColor,
                         cube);
     EXPECT_NEAR(vertexColor[3], c.a, 1e-3) << "distance " << c.distance << ", radii "
                                            << c.nearRadius << " " << c.farRadius;
@@ -97,7 +97,7 @@ TEST(CubeLightVertexData, DirectionIsTakenInTheLightsFrame) {
   // d = (9, 2, -4); axes turned 90 degrees about z: x' = y, y' = -x.
   const Vec3 turned[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
   float vertexColor[4], cube[3];
-  cubeLightVertexData(mesh, {1, 0, 3}, turned, colour, 20, 100, vertexColor, cube);
+  cubeLightVertexData(PosedMesh(mesh), {1, 0, 3}, turned, colour, 20, 100, vertexColor, cube);
   EXPECT_FLOAT_EQ(cube[0], 2);
   EXPECT_FLOAT_EQ(cube[1], -9);
   EXPECT_FLOAT_EQ(cube[2], -4);
@@ -125,7 +125,7 @@ TEST(CubeLightVertexData, BadInputGivesFiniteData) {
   for (const Case& c : cases) {
     Mesh mesh = oneVertex(c.position, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     float vertexColor[4] = {7, 7, 7, 7}, cube[3] = {7, 7, 7};
-    cubeLightVertexData(mesh, c.light, axes, colour, c.nearRadius, c.farRadius, vertexColor,
+    cubeLightVertexData(PosedMesh(mesh), c.light, axes, colour, c.nearRadius, c.farRadius, vertexColor,
                         cube);
     for (float f : cube) EXPECT_TRUE(std::isfinite(f)) << c.name;
     EXPECT_GE(vertexColor[3], 0) << c.name;
@@ -159,13 +159,13 @@ TEST(LightVectors, FourAtATimeMatchesOneAtATime) {
   }
   mesh.vertexCount = mesh.renderVertexCount = kCount;
   float ts[3 * kCount], ha[3 * kCount], colours[4 * kCount], cube[3 * kCount];
-  tangentSpaceLightVectors(mesh, lightPos, {0, 0, 50}, ts, ha);
+  tangentSpaceLightVectors(PosedMesh(mesh), lightPos, {0, 0, 50}, ts, ha);
   const Vec3 axes[3] = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
   const float colour[3] = {0.1f, 0.2f, 0.3f};
-  cubeLightVertexData(mesh, lightPos, axes, colour, 1.5f, 6.0f, colours, cube);
+  cubeLightVertexData(PosedMesh(mesh), lightPos, axes, colour, 1.5f, 6.0f, colours, cube);
   // The pass's one-pass version gives the same floats as the two apart.
   float ts2[3 * kCount], ha2[3 * kCount], colours2[4 * kCount], cube2[3 * kCount];
-  cubeLightVectors(mesh, lightPos, {0, 0, 50}, axes, colour, 1.5f, 6.0f, colours2, cube2, ts2,
+  cubeLightVectors(PosedMesh(mesh), lightPos, {0, 0, 50}, axes, colour, 1.5f, 6.0f, colours2, cube2, ts2,
                    ha2);
   EXPECT_EQ(std::memcmp(ts, ts2, sizeof ts), 0);
   EXPECT_EQ(std::memcmp(ha, ha2, sizeof ha), 0);
@@ -211,7 +211,7 @@ TEST(LightVectors, BadGeometryGivesFiniteVectors) {
   for (const Case& c : cases) {
     Mesh mesh = oneVertex(c.position, {c.frame.x, 0, 0}, {0, c.frame.y, 0}, {0, 0, c.frame.z});
     float ts[3] = {7, 7, 7}, ha[3] = {7, 7, 7};
-    tangentSpaceLightVectors(mesh, c.light, {0, 0, 50}, ts, ha);
+    tangentSpaceLightVectors(PosedMesh(mesh), c.light, {0, 0, 50}, ts, ha);
     for (int i = 0; i < 3; ++i) {
       EXPECT_TRUE(std::isfinite(ts[i])) << c.name;
       EXPECT_TRUE(std::isfinite(ha[i])) << c.name;
@@ -221,7 +221,7 @@ TEST(LightVectors, BadGeometryGivesFiniteVectors) {
   // A light on the vertex has no direction: nothing of it in the half-angle vector.
   Mesh mesh = oneVertex({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
   float ts[3], ha[3];
-  tangentSpaceLightVectors(mesh, {0, 0, 0}, {0, 0, 10}, ts, ha);
+  tangentSpaceLightVectors(PosedMesh(mesh), {0, 0, 0}, {0, 0, 10}, ts, ha);
   EXPECT_EQ(ts[0], 0);
   EXPECT_EQ(ts[2], 0);
   EXPECT_NEAR(ha[2], 3.0f, 1e-3);
@@ -251,17 +251,17 @@ TEST(LightVectors, FacingListsKeepTrianglesTurnedToTheLight) {
   Mesh mesh = fan();
   std::vector<uint32_t> out(3 * mesh.triangleCount());
   // Above: the four upward triangles and the degenerate one (N . l = 0 counts as facing).
-  int count = lightFacingIndices(mesh, {0.2f, 0.1f, 5}, out.data());
+  int count = lightFacingIndices(PosedMesh(mesh), {0.2f, 0.1f, 5}, out.data());
   ASSERT_EQ(count, 15);
   EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + 15),
             (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1, 0, 0, 0}));
   // Below: the one turned down, and again the degenerate one.
-  count = lightFacingIndices(mesh, {0.2f, 0.1f, -5}, out.data());
+  count = lightFacingIndices(PosedMesh(mesh), {0.2f, 0.1f, -5}, out.data());
   ASSERT_EQ(count, 6);
   EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + 6),
             (std::vector<uint32_t>{0, 2, 1, 0, 0, 0}));
   // A light of NaNs faces nothing.
-  EXPECT_EQ(lightFacingIndices(mesh, {NAN, 0, 5}, out.data()), 0);
+  EXPECT_EQ(lightFacingIndices(PosedMesh(mesh), {NAN, 0, 5}, out.data()), 0);
 }
 
 // Many planes, four at a time and the rest one by one: every triangle's facing must be the
@@ -288,9 +288,9 @@ TEST(LightVectors, FacingTestsAgreeWithTheirFormulaForEveryTriangle) {
   mesh.triangles.resize(count);
 
   std::vector<uint8_t> lit(count, 7);
-  markFacingTriangles(mesh, light, lit.data());
+  markFacingTriangles(PosedMesh(mesh), light, lit.data());
   std::vector<uint32_t> list(3 * count), expectedList;
-  list.resize(lightFacingIndices(mesh, light, list.data()));
+  list.resize(lightFacingIndices(PosedMesh(mesh), light, list.data()));
   for (int t = 0; t < count; ++t) {
     const FacePlane& f = mesh.facePlanes[t];
     const float side = dot(light - f.point, f.normal);
@@ -320,7 +320,7 @@ TEST(LightVectors, SilhouetteOfAClosedMeshIsALoop) {
   mesh.indexEdgeFaces();
   std::vector<uint8_t> lit(4), flags(6);
   // Seen from (-1, -1, 5): the -x and -y faces and the slanted face are lit, the bottom is not.
-  markFacingTriangles(mesh, {-1, -1, 5}, lit.data());
+  markFacingTriangles(PosedMesh(mesh), {-1, -1, 5}, lit.data());
   EXPECT_EQ(lit, (std::vector<uint8_t>{0, 1, 1, 1}));
   EXPECT_EQ(markSilhouetteEdges(mesh, lit.data(), flags.data()), 3);
   int degree[4] = {};
@@ -336,10 +336,10 @@ TEST(LightVectors, OpenEdgesAreSilhouettesOnlyWhenTheirTriangleIsLit) {
   mesh.edges = {{1, 2, 0, -1}, {2, 3, 1, -1}, {0, 2, 0, 1}};
   mesh.indexEdgeFaces();
   std::vector<uint8_t> lit(4), flags(3);
-  markFacingTriangles(mesh, {0, 0, 3}, lit.data());
+  markFacingTriangles(PosedMesh(mesh), {0, 0, 3}, lit.data());
   EXPECT_EQ(markSilhouetteEdges(mesh, lit.data(), flags.data()), 2);
   EXPECT_EQ(flags, (std::vector<uint8_t>{1, 1, 0}));
-  markFacingTriangles(mesh, {0, 0, -3}, lit.data());
+  markFacingTriangles(PosedMesh(mesh), {0, 0, -3}, lit.data());
   EXPECT_EQ(markSilhouetteEdges(mesh, lit.data(), flags.data()), 0);
 }
 
@@ -367,7 +367,7 @@ TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
   mesh.hasDiffuse = 1;
 
   ShadowScratch s;
-  ASSERT_TRUE(markSilhouettes(model, {0, 0, 5}, s));
+  ASSERT_TRUE(markSilhouettes(model, nullptr, {0, 0, 5}, s));
   EXPECT_EQ(s.nearCapVertices, 6);
   EXPECT_EQ(s.farCapVertices, 6);
   EXPECT_EQ(s.sideVertices, 16);
@@ -381,7 +381,7 @@ TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
 
   // A NaN corner drops what touches it; the rest stays finite.
   mesh.vertices[2].position.x = NAN;
-  ASSERT_TRUE(markSilhouettes(model, {0, 0, 5}, s));
+  ASSERT_TRUE(markSilhouettes(model, nullptr, {0, 0, 5}, s));
   for (int i = 0; i < 4 * s.farCapVertices; ++i) EXPECT_TRUE(std::isfinite(s.farCaps[i]));
   for (int i = 0; i < 4 * s.nearCapVertices; ++i) EXPECT_TRUE(std::isfinite(s.nearCaps[i]));
   for (int i = 0; i < 4 * s.sideVertices; ++i) EXPECT_TRUE(std::isfinite(s.sides[i]));
@@ -393,7 +393,7 @@ TEST(ShadowVolume, BuildsCapsAndSidesOfCastingMeshesOnly) {
                       +[](Mesh& m) { m.skinnable = 0; }}) {
     Mesh saved = mesh;
     change(mesh);
-    ASSERT_TRUE(markSilhouettes(model, {0, 0, 5}, s));
+    ASSERT_TRUE(markSilhouettes(model, nullptr, {0, 0, 5}, s));
     EXPECT_EQ(s.nearCapVertices + s.farCapVertices + s.sideVertices + s.lineVertices, 0);
     mesh = saved;
   }

@@ -578,7 +578,7 @@ TEST(MeshPrepWeld, StaticModelsWeldByPositionAloneUpToTheTolerance) {
     EXPECT_EQ(clonesOf(model.meshes[0], 0), c.expected ? std::vector<int>{1}
                                                                 : std::vector<int>{});
     // Static positions are never recomputed.
-    skinMesh(model.meshes[0], bindPose(model));
+    skinMesh(model.meshes[0], bindPose(model), model.meshes[0].vertices);
     EXPECT_TRUE(sameBits(model.meshes[0].vertices[1].position, c.b));
   }
 }
@@ -613,7 +613,7 @@ TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
   for (const Edge& e : mesh.edges) closed += e.triangle1 != -1;
   EXPECT_EQ(closed, 4);  // the four spokes around vertex 0; the rim stays open
   model.joints[0].bindPosition = {10, 20, 30};
-  skinMesh(model.meshes[0], bindPose(model));
+  skinMesh(model.meshes[0], bindPose(model), model.meshes[0].vertices);
   EXPECT_FLOAT_EQ(mesh.vertices[0].position.x, 11);
   EXPECT_TRUE(sameBits(mesh.vertices[5].position, mesh.vertices[0].position));
 }
@@ -960,14 +960,14 @@ TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
     random.fill(fast, skeletal, jointsOnce, vertexCount, 1 + random.below(2 * vertexCount));
     copyModel(fast, slow);
 
-    skinMesh(fast.meshes[0], bindPose(fast));
+    skinMesh(fast.meshes[0], bindPose(fast), fast.meshes[0].vertices);
     ref::skinPositions(slow, 0);
     prepare(fast, 0);
     std::vector<std::string> expectedLog;
     ref::makeClones(slow, 0, expectedLog);
     ref::buildEdges(slow, 0, expectedLog);
     // Positions again, now through the clone lists.
-    skinMesh(fast.meshes[0], bindPose(fast));
+    skinMesh(fast.meshes[0], bindPose(fast), fast.meshes[0].vertices);
     ref::skinPositions(slow, 0);
 
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -1019,7 +1019,7 @@ void compareRealModel(const std::string& relative, bool required) {
   for (int m = 0; m < slow.meshCount(); ++m) ref::buildEdges(slow, m, slowLog);
   for (int m = 0; m < slow.meshCount(); ++m) {
     Mesh& mesh = slow.meshes[m];
-    skinMesh(fast.meshes[m], bindPose(fast));
+    skinMesh(fast.meshes[m], bindPose(fast), fast.meshes[m].vertices);
     ref::skinPositions(slow, m);
     SCOPED_TRACE("mesh " + std::to_string(m));
     EXPECT_TRUE(sameMesh(fast.meshes[m], mesh));

@@ -103,24 +103,21 @@ TEST(SharedUpdate, GivesTheSameFloatsAsOneThread) {
       updateModel(*alone->model, alonePose, one, true, true);
       updateModel(*shared->model, sharedPose, many, true, true);
       for (int m = 0; m < meshCount; ++m) {
-        const Mesh& a = alone->model->meshes[m];
-        const Mesh& b = shared->model->meshes[m];
+        const MeshPose& a = alonePose.meshes[m];
+        const MeshPose& b = sharedPose.meshes[m];
+        ASSERT_FALSE(a.vertices.empty());
         ASSERT_TRUE(sameBytes(a.vertices, b.vertices)) << "mesh " << m << " at " << time;
         ASSERT_TRUE(sameBytes(a.facePlanes, b.facePlanes)) << "mesh " << m << " at " << time;
-        ASSERT_EQ(a.triangles.size(), b.triangles.size());
-        for (size_t t = 0; t < a.triangles.size(); ++t) {
-          const Triangle &ta = a.triangles[t], &tb = b.triangles[t];
-          ASSERT_TRUE(std::memcmp(&ta.tangent, &tb.tangent, sizeof(Vec3)) == 0 &&
-                      std::memcmp(&ta.binormal, &tb.binormal, sizeof(Vec3)) == 0)
-              << "mesh " << m << " triangle " << t << " at " << time;
-        }
+        ASSERT_EQ(a.triangleFrames.size(), alone->model->meshes[m].triangles.size());
+        ASSERT_TRUE(sameBytes(a.triangleFrames, b.triangleFrames))
+            << "mesh " << m << " at " << time;
       }
     }
     // The times pose the model differently: the comparison was not of one pose four times.
-    const Vec3 before = alone->model->meshes[0].vertices[0].position;
+    const Vec3 before = alonePose.meshes[0].vertices[0].position;
     animateModel(*alone->model, alonePose, 0.7);
     updateModel(*alone->model, alonePose, one, true, true);
-    const Vec3 after = alone->model->meshes[0].vertices[0].position;
+    const Vec3 after = alonePose.meshes[0].vertices[0].position;
     EXPECT_NE(std::memcmp(&before, &after, sizeof(Vec3)), 0);
   }
 }
