@@ -24,10 +24,11 @@ inline void addFuzzJoints(Model& model) {
 
 inline void poseAtSomeTimes(Model& model) {
   const double times[] = {0.0, 0.37, 1.0, -2.5, 1e7};
+  ModelPose pose;
   for (double t : times) {
-    animateModel(model, t);
-    for (const Joint& joint : model.joints)
-      for (float v : joint.poseMatrix.m)
+    animateModel(model, pose, t);
+    for (const JointPose& joint : pose.joints)
+      for (float v : joint.matrix.m)
         if (!std::isfinite(v)) std::abort();
   }
 }

@@ -26,16 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static dravik::fuzz::MemoryFile file("camera.md5anim");
   dravik::Model camera;
   if (!dravik::loadCameraAnimation(camera, file.hold(data, size).c_str())) return 0;
-  dravik::CameraClock clock;
+  dravik::CameraPlayback playback;
   for (double t : {0.0, 0.04, 0.5, 1.0, 7.3, -3.0, 1e6}) {
-    dravik::sampleCamera(camera, clock, t);
+    dravik::sampleCamera(camera, playback, t);
     // With cameras, the one in use is one of them; without any (every channel a bounds channel,
     // say) no matrix is made from it.
-    if (camera.jointCount() > 0 && (camera.cameraJoint < 0 || camera.cameraJoint >= camera.jointCount()))
-      std::abort();
-    if (camera.jointCount() == 0 && dravik::cameraMatrix(camera, -1)) std::abort();
-    expectFinite(dravik::cameraMatrix(camera, -1));
-    for (int j = -1; j <= camera.jointCount(); ++j) expectFinite(dravik::cameraMatrix(camera, j));
+    const int cameras = camera.jointCount();
+    if (cameras > 0 && (playback.cameraJoint < 0 || playback.cameraJoint >= cameras)) std::abort();
+    if (cameras == 0 && dravik::cameraMatrix(camera, playback, -1)) std::abort();
+    expectFinite(dravik::cameraMatrix(camera, playback, -1));
+    for (int j = -1; j <= cameras; ++j) expectFinite(dravik::cameraMatrix(camera, playback, j));
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "anim/anim_math.h"
 #include "anim/channel_keys.h"
+#include "base/fresh_memory.h"
 #include "base/worker_pool.h"
 #include "model/animation_data.h"
 #include "model/face_frame.h"
@@ -325,7 +326,8 @@ void animateNodes(const Model& model, ModelPose& pose, const NodeTree& tree,
   const size_t joints = std::min(model.joints.size(), tree.jointNode.size());
   for (size_t j = 0; j < joints; ++j) {
     const int node = tree.jointNode[j];
-    if (node >= 0 && static_cast<size_t>(node) < count) pose.joints[j] = jointPoseFrom(worlds[node]);
+    if (node >= 0 && static_cast<size_t>(node) < count)
+      pose.joints[j] = jointPoseFrom(worlds[node]);
   }
 }
 
@@ -422,7 +424,8 @@ inline void skeletalFrames4(const InverseSqrtTable& table, const Vertex* vertice
     _mm_store_ps(frame, first[lane]);
     _mm_store_ps(frame + 4, second[lane]);
     frame[8] = lastOf[lane];
-    if constexpr (TriangleFrames) std::memcpy(&ownFrames[lane].tangent.x, frame + 3, 6 * sizeof(float));
+    if constexpr (TriangleFrames)
+      std::memcpy(&ownFrames[lane].tangent.x, frame + 3, 6 * sizeof(float));
     planes[lane] = {{frame[0], frame[1], frame[2]}, vertices[tri.corner[0]].position};
     for (int k = 0; k < tri.frameTargetCount; ++k) {
       float* sum = &sums[tri.frameTargets[k]].normal.x;
@@ -550,7 +553,10 @@ void holdPosedVertices(const Model& model, ModelPose& pose) {
     MeshPose& posed = pose.meshes[m];
     if (!mesh.skinnable || posed.vertices.size() == mesh.vertices.size()) continue;
     try {
-      posed.vertices = mesh.vertices;
+      // Large pages, as the mesh's own arrays have: the update gathers and scatters over it.
+      posed.vertices.clear();
+      reserveFresh(posed.vertices, mesh.vertices.size());
+      posed.vertices.assign(mesh.vertices.begin(), mesh.vertices.end());
     } catch (const std::bad_alloc&) {
       posed = MeshPose{};
     }

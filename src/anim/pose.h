@@ -1,10 +1,11 @@
 // Posing a model's skeleton from its animation and bringing its meshes to that pose.
 //
-// A model holds what was read and prepared; where its joints stand at a moment is a ModelPose,
-// which whoever shows the model keeps beside it (the frame record, one per model slot; a tool,
-// one of its own). animateModel sets the pose's joints from the animation at a time; updateModel
-// then skins the meshes to the pose and recomputes their face planes and per-vertex frames. A frame update allocates nothing once
-// the scratch it is given has grown to the largest mesh.
+// A model holds what was read and prepared; where its joints stand at a moment, and its skeletal
+// meshes brought there, is a ModelPose, which whoever shows the model keeps beside it (the frame
+// record, one per model slot; a tool, one of its own). animateModel sets the pose's joints from
+// the animation at a time; updateModel then skins the meshes to the pose and recomputes their
+// face planes and per-vertex frames. A frame update allocates nothing once the pose holds its
+// copies and the scratch it is given has grown to the largest mesh.
 #pragma once
 
 #include <cstdint>

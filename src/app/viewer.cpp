@@ -355,7 +355,8 @@ void Viewer::sampleCameraAnimation() {
   if (!scene_.camAnimName) return;
   sampleCamera(*cameraModel_, cameraPlayback_, state_.animTime);
   // Without a camera animation nothing is written, and the frame keeps the orbit camera.
-  if (const std::optional<CameraPose> pose = cameraMatrix(*cameraModel_, cameraPlayback_, state_.camJointIndex)) {
+  if (const std::optional<CameraPose> pose =
+          cameraMatrix(*cameraModel_, cameraPlayback_, state_.camJointIndex)) {
     frameRecord_.camera.matrix = pose->matrix;
     frameRecord_.camera.fov = projectionFov(pose->fov);
   }

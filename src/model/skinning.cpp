@@ -71,7 +71,10 @@ void skinVertices(const Mesh& mesh, std::span<const JointPose> joints, std::span
   end = std::min(end, readCount);
   const Weight* weights = mesh.weights.data();
   for (int v = begin; v < end; ++v) {
-    const Vertex& vertex = mesh.vertices[v];
+    // The weight range from the vertex that is written anyway: one stream of vertices, not two.
+    const Vertex& vertex = out[v];
+    assert(vertex.firstWeight == mesh.vertices[v].firstWeight &&
+           vertex.weightCount == mesh.vertices[v].weightCount);
     if (vertex.weightCount <= 0) continue;
     Vec3 sum;
     const Weight* end = weights + vertex.firstWeight + vertex.weightCount;

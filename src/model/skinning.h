@@ -33,7 +33,8 @@ bool weightsInside(const Mesh& mesh, int jointCount);
 
 // Places each read vertex with weights at the sum of its weights taken through their joints'
 // posed position and rotation, and copies the result into the vertex's clones: the positions of
-// `out`, which holds as many vertices as the mesh (the mesh's own, or a pose's copy of them). A
+// `out`, which holds the mesh's vertices (its own, or a pose's copy of them; nothing is done when
+// the sizes differ). A
 // vertex without weights keeps its position; a sum that leaves the float range becomes the
 // origin, so the GL never sees an infinity.
 void skinMesh(const Mesh& mesh, std::span<const JointPose> joints, std::span<Vertex> out);

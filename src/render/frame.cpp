@@ -102,13 +102,13 @@ void drawLitModel(const FrameContext& frame, int slot, const Model& model, int l
   for (int m = 0; m < meshCount; ++m) {
     if (!model.meshes[m].header.visible) continue;
     if (record.cubeMap)
-      drawCubeMapLight(model, pose, m, textures[m], resources.lightCubes, shadows, &record, &position,
-                       frame.record.lightAxesInSlot(slot, light), 1, viewer, frame.caps,
+      drawCubeMapLight(model, pose, m, textures[m], resources.lightCubes, shadows, &record,
+                       &position, frame.record.lightAxesInSlot(slot, light), 1, viewer, frame.caps,
                        resources.lookup.normalisationCubeMap, frame.scratch.cubeLight,
                        &resources.programs);
     else
-      drawPointLight(model, pose, m, textures[m], shadows, &record, &position, 1, viewer, frame.caps,
-                     resources.lookup.normalisationCubeMap, frame.scratch.pointLight,
+      drawPointLight(model, pose, m, textures[m], shadows, &record, &position, 1, viewer,
+                     frame.caps, resources.lookup.normalisationCubeMap, frame.scratch.pointLight,
                      &resources.programs);
   }
   glDisable(GL_STENCIL_TEST);

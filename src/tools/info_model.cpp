@@ -104,7 +104,8 @@ Json modelToJson(const Model& model, const ModelPose& pose) {
   j["meshCount"] = model.meshCount();
   j["jointCount"] = model.jointCount();
   Json meshes = Json::array();
-  for (int m = 0; m < model.meshCount(); ++m) meshes.push_back(meshToJson(posedMesh(model, &pose, m)));
+  for (int m = 0; m < model.meshCount(); ++m)
+    meshes.push_back(meshToJson(posedMesh(model, &pose, m)));
   j["meshes"] = meshes;
   Json joints = Json::array();
   for (size_t k = 0; k < model.joints.size() && k < pose.joints.size(); ++k)

@@ -96,7 +96,8 @@ TEST_F(Controls, TriangleFramesAreStoredOnlyForTheWireframeOverlay) {
   EXPECT_TRUE(viewer_->frameRecord().poseOf(0).meshes[0].triangleFrames.empty());
   state().meshRenderMode = MeshWireframeOverlay;
   frames(1);
-  const std::vector<TriangleFrame> stored = viewer_->frameRecord().poseOf(0).meshes[0].triangleFrames;
+  const std::vector<TriangleFrame> stored =
+      viewer_->frameRecord().poseOf(0).meshes[0].triangleFrames;
   ASSERT_EQ(stored.size(), scene().model(0)->meshes[0].triangles.size());
   EXPECT_EQ(tri.tangent.x, loaded.x) << "the model's own triangles are not the pose's";
   // What a full update of the same pose stores.
