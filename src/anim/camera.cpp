@@ -91,7 +91,8 @@ void sampleCamera(const Model& camera, CameraPlayback& playback, double time) {
 
   // Cameras of another camera animation (or another camera model) start without a field of
   // view.
-  if (playback.pose.model != camera.serial() || playback.pose.joints.size() != camera.joints.size())
+  if (playback.pose.modelSerial != camera.serial() ||
+      playback.pose.joints.size() != camera.joints.size())
     playback.jointFov.assign(camera.joints.size(), 0.0f);
   // The poses run on the animation clock itself, each channel looping over its own length.
   animateModel(camera, playback.pose, time);

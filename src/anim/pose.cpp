@@ -469,8 +469,8 @@ inline void vertexFrames4(const InverseSqrtTable& table, FrameSum* sums, Vertex*
 }  // namespace
 
 ModelPose& fitPose(const Model& model, ModelPose& pose) {
-  if (pose.model == model.serial() && pose.joints.size() == model.joints.size()) return pose;
-  pose.model = model.serial();
+  if (pose.modelSerial == model.serial() && pose.joints.size() == model.joints.size()) return pose;
+  pose.modelSerial = model.serial();
   pose.joints = bindPose(model);
   pose.channels.assign(model.joints.size(), ChannelState{});
   pose.meshes.assign(model.meshes.size(), MeshPose{});

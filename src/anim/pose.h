@@ -50,7 +50,7 @@ struct MeshPose {
 // One model's pose: each joint's transform in the model's space, what a version-6 animation's
 // channels carry from one frame to the next, and each mesh at the pose.
 struct ModelPose {
-  uint64_t model = 0;  // the Model::serial it was made for; 0 before the first fit
+  uint64_t modelSerial = 0;  // the Model::serial() it was made for; 0 before the first fit
   std::vector<JointPose> joints;
   std::vector<ChannelState> channels;  // one per joint
   std::vector<MeshPose> meshes;        // one per mesh

@@ -34,9 +34,8 @@ bool weightsInside(const Mesh& mesh, int jointCount);
 // Places each read vertex with weights at the sum of its weights taken through their joints'
 // posed position and rotation, and copies the result into the vertex's clones: the positions of
 // `out`, which holds the mesh's vertices (its own, or a pose's copy of them; nothing is done when
-// the sizes differ). A
-// vertex without weights keeps its position; a sum that leaves the float range becomes the
-// origin, so the GL never sees an infinity.
+// the sizes differ). A vertex without weights keeps its position; a sum that leaves the float
+// range becomes the origin, so the GL never sees an infinity.
 void skinMesh(const Mesh& mesh, std::span<const JointPose> joints, std::span<Vertex> out);
 // The same for the read vertices [begin, end) alone (clipped to the read vertices), so that
 // parts of one mesh can be skinned side by side; the parts write nothing in common.

@@ -60,9 +60,9 @@ void noteCubeLightHardware(const GlCaps& caps, unsigned normalisationCubeMap,
                            const SceneSettings& scene, Platform& platform, bool& shown);
 
 // Lights mesh `meshIndex` of `model` at `pose` (null: as the mesh holds it), drawn with
-// `textures`, by the cube-map lights lights[0 .. lightCount) (at most
-// kMaxLights), each projecting `pictures`. In the model's own space their positions are lightPositions and their frames
-// lightAxes (three axes per light: the columns of its orientation turned back through the
+// `textures`, by the cube-map lights lights[0 .. lightCount) (at most kMaxLights), each
+// projecting `pictures`. In the model's own space their positions are lightPositions and their
+// frames lightAxes (three axes per light: the columns of its orientation turned back through the
 // model's placement); `viewer` is the eye there. Expects the model's placement on the modelview
 // stack and, when `shadows` is set, the stencil test set to pass where the stencil is 0.
 void drawCubeMapLight(const Model& model, const ModelPose* pose, int meshIndex,

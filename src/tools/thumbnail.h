@@ -24,8 +24,8 @@ constexpr float kThumbnailPitch = 30.0f;
 
 // Places the orbit camera at `yaw` and `pitch` (degrees) and as close as it can be with every
 // vertex of the model's visible meshes at `pose` inside `fill` of the view (the render size in
-// `state` gives its shape); moves the scene's first light above the camera's left shoulder, sized to
-// light the whole model evenly. False when the model has no vertex to frame.
+// `state` gives its shape); moves the scene's first light above the camera's left shoulder, sized
+// to light the whole model evenly. False when the model has no vertex to frame.
 bool frameModelAt(ViewerState& state, SceneSettings& scene, const Model& model,
                   const ModelPose& pose, float yaw, float pitch, float fill);
 
