@@ -43,7 +43,7 @@ if [ "$found" -ne 1 ]; then
   # The server the wait above reached may not be the one xvfb-run started (a server that
   # failed to start leaves the display to another run's, which may be gone by now): a viewer
   # that could not connect is a missing X server, tried again.
-  if grep -q "could not connect to display" "$out/viewer.out" 2>/dev/null; then
+  if grep -qE "could not connect to display|cannot open the display" "$out/viewer.out" 2>/dev/null; then
     echo "the X server did not answer" > "$out/result.txt"
   else
     echo "no window titled Dravik appeared" > "$out/result.txt"
