@@ -67,12 +67,10 @@ void BM_OpenGameFolder(benchmark::State& state) {
     return;
   }
   // The log goes inside the folder, not the caller's working directory.
-  const fs::path old = fs::current_path();
-  closeLog();
-  fs::current_path(folder.path);
+  LogFile quiet(folder.path.string());
   size_t materials = 0, entries = 0;
   for (auto _ : state) {
-    auto opened = openGameFolder(folder.path.string() + "/");
+    auto opened = openGameFolder(folder.path.string() + "/", quiet);
     materials = opened->materials.size();
     entries = opened->archives.entryCount();
     benchmark::DoNotOptimize(opened);
@@ -81,8 +79,7 @@ void BM_OpenGameFolder(benchmark::State& state) {
     opened.reset();
     state.ResumeTiming();
   }
-  closeLog();
-  fs::current_path(old);
+  quiet.close();
   state.counters["archivedFiles"] = double(entries);
   state.counters["materials"] = double(materials);
   if (materials != size_t(kArchives * kMaterialFilesPerArchive * kMaterialsPerFile) ||

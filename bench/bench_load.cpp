@@ -39,19 +39,15 @@ Sample& sample(int vertexCount) {
   return s;
 }
 
-// The loader writes debuglog.txt into the working directory: keep it out of the caller's.
+// The loader writes its log as the viewer's does, into a debuglog.txt of a folder of its own.
 struct LogInTempDir {
-  std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("dravik_bench_load_" + std::to_string(::getpid()));
-  LogInTempDir() {
-    std::filesystem::create_directories(dir);
-    closeLog();
-    std::filesystem::current_path(dir);
-  }
+  bool made = std::filesystem::create_directories(dir);
+  LogFile log{dir.string()};
+  ModelEnvironment env{log};
   ~LogInTempDir() {
-    closeLog();
-    std::filesystem::current_path(old);
+    log.close();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
@@ -69,7 +65,7 @@ void BM_ReadMeshFromFile(benchmark::State& state) {
   initInverseSqrtTable();
   LogInTempDir logDir;
   for (auto _ : state) {
-    Model model;
+    Model model(logDir.env);
     model.readFile(s.file->path().c_str());
     if (model.meshCount() != s.info.meshCount) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(model.meshes.data());
@@ -85,7 +81,7 @@ void BM_ReadMeshFromFileCold(benchmark::State& state) {
   LogInTempDir logDir;
   for (auto _ : state) {
     {
-      Model model;
+      Model model(logDir.env);
       model.readFile(s.file->path().c_str());
       if (model.meshCount() != s.info.meshCount) state.SkipWithError("model did not load");
       benchmark::DoNotOptimize(model.meshes.data());
@@ -102,7 +98,7 @@ void BM_Md5ReaderPasses(benchmark::State& state) {
   initInverseSqrtTable();
   LogInTempDir logDir;
   for (auto _ : state) {
-    Model model;
+    Model model(logDir.env);
     const Md5Input input = Md5Input::inMemory(s.text);  // both passes share it, as in the loader
     readMd5Header(model, input);
     readMd5Meshes(model, input);

@@ -54,21 +54,19 @@ void BM_ReadGlbFromFile(benchmark::State& state) {
   initInverseSqrtTable();
   const auto dir = std::filesystem::temp_directory_path() / ("dravik_bench_glb_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const auto old = std::filesystem::current_path();
-  closeLog();
-  std::filesystem::current_path(dir);  // the loader's log stays out of the caller's folder
+  LogFile log(dir.string());  // the loader's log stays out of the caller's folder
+  ModelEnvironment env(log);
   GlbSample& s = glbSample(static_cast<int>(state.range(0)));
   if (s.glbPath.empty()) state.SkipWithError("the model could not be exported");
   for (auto _ : state) {
-    Model model;
+    Model model(env);
     model.readFile(s.glbPath.c_str());
     if (model.meshCount() != s.meshCount) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(model.meshes.data());
   }
   state.counters["vertices"] = static_cast<double>(state.range(0));
   state.counters["MB"] = std::filesystem::file_size(s.glbPath) / 1e6;
-  closeLog();
-  std::filesystem::current_path(old);
+  log.close();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }

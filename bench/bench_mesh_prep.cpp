@@ -95,8 +95,8 @@ void runPreparation(benchmark::State& state, bool skeletal) {
     state.PauseTiming();
     model.meshes = source.meshes;
     state.ResumeTiming();
-    model.makeClones(0);
-    model.buildEdges(0);
+    model.makeClones(0, model.environment().log());
+    model.buildEdges(0, model.environment().log());
     benchmark::DoNotOptimize(model.meshes[0].edges.data());
   }
   const Mesh& mesh = model.meshes[0];
@@ -120,14 +120,14 @@ void BM_MakeClonesOnly(benchmark::State& state) {
     state.PauseTiming();
     model.meshes = source.meshes;
     state.ResumeTiming();
-    model.makeClones(0);
+    model.makeClones(0, model.environment().log());
   }
 }
 void BM_BuildEdgesOnly(benchmark::State& state) {
   Model model;
   buildCylinder(model, true, static_cast<int>(state.range(0)), 250);
-  model.makeClones(0);
-  for (auto _ : state) model.buildEdges(0);
+  model.makeClones(0, model.environment().log());
+  for (auto _ : state) model.buildEdges(0, model.environment().log());
 }
 BENCHMARK(BM_MakeClonesOnly)->Apply(sizes);
 BENCHMARK(BM_BuildEdgesOnly)->Apply(sizes);
@@ -155,7 +155,7 @@ void BM_WeldSharedWeightDifferentBias(benchmark::State& state) {
     state.PauseTiming();
     model.meshes = source.meshes;
     state.ResumeTiming();
-    model.makeClones(0);
+    model.makeClones(0, model.environment().log());
   }
   state.SetComplexityN(n);
 }

@@ -11,18 +11,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kCap = 1 << 20;
   dravik::ArchiveSet set(kCap);
-  if (set.addArchiveBytes("fuzz.pk4", std::string(reinterpret_cast<const char*>(data), size))) {
+  dravik::LogCapture log;  // the lines are written (their text is made), then dropped
+  if (set.addArchiveBytes("fuzz.pk4", std::string(reinterpret_cast<const char*>(data), size), log)) {
     std::string contents;
     for (const char* folder : {"", "materials", "models", "textures"}) {
       for (const std::string& name : set.namesIn(folder, "")) {
         if (!set.archiveOf(name)) std::abort();
-        if (set.read(name, contents) == dravik::EntryRead::read && contents.size() > kCap)
+        if (set.read(name, contents, log) == dravik::EntryRead::read && contents.size() > kCap)
           std::abort();
       }
     }
     for (const char* name : {"a", "A.TXT", "materials\\x.mtr", "/models//m.md5mesh", ""})
-      set.read(name, contents);
+      set.read(name, contents, log);
   }
-  dravik::closeLog();
   return 0;
 }

@@ -8,8 +8,9 @@
 #include "model/static_reader_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  dravik::Model model;
+  dravik::LogCapture log;  // the lines are written (their text is made), then dropped
+  dravik::ModelEnvironment env(log);
+  dravik::Model model(env);
   dravik::readAseData(model, std::string_view(reinterpret_cast<const char*>(data), size));
-  dravik::closeLog();  // the next run empties the log again
   return 0;
 }

@@ -8,9 +8,10 @@
 #include "model/static_reader_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  dravik::Model model;
+  dravik::LogCapture log;  // the lines are written (their text is made), then dropped
+  dravik::ModelEnvironment env(log);
+  dravik::Model model(env);
   dravik::readLwoData(model, std::string_view(reinterpret_cast<const char*>(data), size),
                       "input.lwo");
-  dravik::closeLog();  // the next run empties the log again
   return 0;
 }

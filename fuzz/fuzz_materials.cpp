@@ -10,9 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::MaterialTable table;
-  table.parse(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.mtr");
+  dravik::LogCapture log;
+  table.parse(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.mtr", log);
   for (const dravik::MaterialMaps& m : table.all())
     if (!table.find(m.name)) std::abort();
-  dravik::closeLog();  // the next run empties the log again
   return 0;
 }

@@ -1,7 +1,6 @@
 // libFuzzer target for the scene file reader, fed through its in-memory entry point.
 //
-// Failure lines go to debuglog.txt in the working directory; the log is closed after each input
-// so the next one empties it again, and the one file never grows.
+// Failure lines go to a log held for the one input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,9 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::SceneSettings scene;
   int boxes = 0;
-  dravik::readSceneText(std::string_view(reinterpret_cast<const char*>(data), size), scene,
+  dravik::LogCapture quiet;
+  dravik::readSceneText(std::string_view(reinterpret_cast<const char*>(data), size), scene, quiet,
                         [&](const std::string&, const std::string&) { ++boxes; });
   // The record must stay consistent whatever the input.
-  dravik::closeLog();
   return 0;
 }

@@ -1,6 +1,6 @@
 // A fresh folder for one test: made empty when the test starts, removed with everything in it
-// when the test ends. Optionally it is the working folder for its lifetime, so debuglog.txt and
-// any relative file names land inside it.
+// when the test ends. Optionally it is the working folder for its lifetime, so relative file
+// names (and the log file of a tool run in it) land inside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,14 @@
 
 #include "base/log.h"
 
+
 namespace dravik::test {
+
+// For calls whose log lines a test does not look at. It keeps nothing, so tests share it.
+inline Log& unreadLog() {
+  static NoLog log;
+  return log;
+}
 
 // The whole file as bytes; empty when it does not exist or cannot be read.
 inline std::string readFile(const std::filesystem::path& file) {
@@ -37,8 +44,7 @@ class ScratchDir {
  public:
   enum class Cwd {
     Keep,   // the working folder stays where it is
-    Enter,  // the scratch folder is the working folder until destruction; the log is closed on
-            // the way in and on the way out, so each test's debuglog.txt starts empty in its folder
+    Enter,  // the scratch folder is the working folder until destruction
   };
 
   // The folder is named after the running test (or suite), the process and a per-process
@@ -50,17 +56,13 @@ class ScratchDir {
     std::filesystem::create_directories(path_);
     if (cwd == Cwd::Enter) {
       previous_ = std::filesystem::current_path();
-      closeLog();
       std::filesystem::current_path(path_);
     }
   }
 
   ~ScratchDir() {
     std::error_code ignored;
-    if (!previous_.empty()) {
-      closeLog();
-      std::filesystem::current_path(previous_, ignored);
-    }
+    if (!previous_.empty()) std::filesystem::current_path(previous_, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
 
@@ -81,12 +83,9 @@ class ScratchDir {
   // A file inside the folder as bytes; empty when it is missing.
   std::string read(const std::string& relative) const { return readFile(path_ / relative); }
 
-  // The folder's debuglog.txt after flushing this process's pending log text. (A tool run as a
-  // child process in this folder writes its log here too.)
-  std::string log() const {
-    flushLog();
-    return read("debuglog.txt");
-  }
+  // The folder's debuglog.txt, as a tool run in this folder or a viewer whose scene is here
+  // writes it.
+  std::string log() const { return read("debuglog.txt"); }
 
  private:
   static std::string uniqueName(std::string_view tag) {

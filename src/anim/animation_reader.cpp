@@ -24,9 +24,10 @@ namespace dravik {
 namespace {
 
 // The first line of the file (at most 255 characters); false when the file does not open.
-bool readFirstLine(const std::string& path, const std::string& folder, char (&line)[256]) {
+bool readFirstLine(const std::string& path, const std::string& folder, Log& log,
+                   char (&line)[256]) {
   size_t size = 0;
-  std::FILE* file = openRegularFile(path, &size, folder);
+  std::FILE* file = openRegularFile(path, log, &size, folder);
   if (!file) return false;
   const size_t n = std::fread(line, 1, std::min(size, sizeof line - 1), file);
   line[n] = '\0';
@@ -43,10 +44,8 @@ void firstLineOf(const std::string& text, char (&line)[256]) {
   if (char* newline = static_cast<char*>(std::memchr(line, '\n', n))) newline[1] = '\0';
 }
 
-void logAnimationProblem(const char* what, const char* name) {
-  logText(what);
-  logText(name);
-  logText("\n");
+void logAnimationProblem(Log& log, const char* what, const char* name) {
+  log.text(std::string(what) + name + "\n");
 }
 
 // Sets every joint's poseParent: its parent, unless that lies outside the hierarchy or the
@@ -106,23 +105,24 @@ LoadResult loadAnimation(Model& model, const char* animationName) {
   std::string text;
   bool archived = false;
   const std::string& folder = model.environment().sceneFolder;
+  Log& log = model.environment().log();
   const std::optional<std::string> found = tryNameThenBasePath(
       animationName, model.environment().basePath,
-      [&](const std::string& path) { return readFirstLine(path, folder, firstLine); }, {},
+      [&](const std::string& path) { return readFirstLine(path, folder, log, firstLine); }, {},
       [&](const std::string& entry) {
-        archived = model.environment().gameFolder().archives.read(entry, text) == EntryRead::read;
+        archived = model.environment().gameFolder().archives.read(entry, text, log) == EntryRead::read;
         if (archived) firstLineOf(text, firstLine);
         return archived;
       });
   if (!found) {
-    logAnimationProblem("couldn\xC2\xB4t find animation file ", animationName);
+    logAnimationProblem(log, "couldn\xC2\xB4t find animation file ", animationName);
     return LoadResult::failed(LoadStatus::notFound, animationName, "animation file not found");
   }
   // The whole file is read before either reader runs; running out of memory on the way (here or
   // in a reader) leaves the model without an animation, and its meshes as they are.
   const bool version10 = std::strstr(firstLine, "MD5Version 10") != nullptr;
   const bool version6 = !version10 && std::strstr(firstLine, "MD5Version 6") != nullptr;
-  bool read = archived || readWholeFile(*found, text, folder);
+  bool read = archived || readWholeFile(*found, text, log, folder);
   try {
     // A freshly read animation replaces one of the other version too: otherwise a version-6
     // animation read earlier would keep playing instead of the new one.
@@ -147,7 +147,7 @@ LoadResult loadAnimation(Model& model, const char* animationName) {
     read = false;
   }
   if (!read) {
-    logAnimationProblem("couldn\xC2\xB4t read animation file ", found->c_str());
+    logAnimationProblem(log, "couldn\xC2\xB4t read animation file ", found->c_str());
     return LoadResult::failed(LoadStatus::outOfMemory, *found, "the animation could not be read");
   }
   return LoadResult::loaded(*found);

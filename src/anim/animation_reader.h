@@ -23,10 +23,10 @@
 
 namespace dravik {
 
-std::unique_ptr<Animation> readAnimation10(const std::string& path);
+std::unique_ptr<Animation> readAnimation10(const std::string& path, Log& log);
 std::unique_ptr<Animation> parseAnimation10(std::string_view text);
 
-std::unique_ptr<ChannelAnimation> readAnimation6(const std::string& path);
+std::unique_ptr<ChannelAnimation> readAnimation6(const std::string& path, Log& log);
 std::unique_ptr<ChannelAnimation> parseAnimation6(std::string_view text);
 
 // Reads the animation (as named, then under the model's base path, then in its game folder's

@@ -171,9 +171,9 @@ std::unique_ptr<Animation> parseAnimation10(std::string_view text) {
   }
 }
 
-std::unique_ptr<Animation> readAnimation10(const std::string& path) {
+std::unique_ptr<Animation> readAnimation10(const std::string& path, Log& log) {
   std::string text;  // readWholeFile catches running out of memory itself
-  if (!readWholeFile(path, text)) return nullptr;
+  if (!readWholeFile(path, text, log)) return nullptr;
   return parseAnimation10(text);
 }
 

@@ -213,9 +213,9 @@ std::unique_ptr<ChannelAnimation> parseAnimation6(std::string_view text) {
   }
 }
 
-std::unique_ptr<ChannelAnimation> readAnimation6(const std::string& path) {
+std::unique_ptr<ChannelAnimation> readAnimation6(const std::string& path, Log& log) {
   std::string text;
-  if (!readWholeFile(path, text)) return nullptr;
+  if (!readWholeFile(path, text, log)) return nullptr;
   return parseAnimation6(text);
 }
 

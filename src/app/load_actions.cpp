@@ -67,7 +67,7 @@ bool loadModelAction(LoadTargets& targets) {
   if (!chosen) return false;
   const ModelPlaced placed = placeModelInFocus(targets, model->environment(), *chosen);
   if (!placed.ok) {
-    logText(("Model not loaded: " + placed.message + "\n").c_str());
+    model->environment().log().text("Model not loaded: " + placed.message + "\n");
     targets.platform.messageBox(placed.message, "Load Model");
     return false;
   }
@@ -99,7 +99,8 @@ bool loadTextureAction(LoadTargets& targets, int mesh, int slot) {
   // before anything is released.
   if (isImageName(*chosen)) {
     TgaImage probe;
-    if (!readImageFile(*chosen, probe, model->environment().sceneFolder)) {
+    ModelEnvironment& env = model->environment();
+    if (!readImageFile(*chosen, probe, env.log(), env.sceneFolder)) {
       targets.platform.messageBox("Cannot read the image " + *chosen +
                                       ": it is damaged, truncated or of a kind Dravik does not "
                                       "read.\nThe textures are unchanged.",
@@ -210,7 +211,7 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
   const std::string oldBase = environment.basePath;
   if (ownBase) {
     const ModelBase base = findModelBase(path);
-    logModelBase(path, base.folder, false, base.holdsMaterials);
+    logModelBase(environment.log(), path, base.folder, false, base.holdsMaterials);
     environment.basePath = base.folder;
   }
   // Read into a model of its own first, so a file that cannot be read leaves the slot's model
@@ -263,22 +264,23 @@ namespace {
 constexpr const char* kDropHint =
     "Drop one model file (.md5mesh, .obj, .ase, .lwo, .gltf, .glb) or one animation (.md5anim).";
 
-DropResult refuse(std::string text) {
-  logText(("Drop refused: " + text + "\n").c_str());
+DropResult refuse(Log& log, std::string text) {
+  log.text("Drop refused: " + text + "\n");
   return {DropResult::Refused, std::move(text)};
 }
 
 DropResult dropModel(LoadTargets& targets, ModelEnvironment& environment, const std::string& path) {
   const ModelPlaced placed = placeModelInFocus(targets, environment, path);
-  if (!placed.ok) return refuse(placed.message);
-  logText(("Dropped model loaded: " + path + "\n").c_str());
+  if (!placed.ok) return refuse(environment.log(), placed.message);
+  environment.log().text("Dropped model loaded: " + path + "\n");
   return {DropResult::ModelLoaded, {}};
 }
 
-DropResult dropAnimation(LoadTargets& targets, const std::string& path) {
+DropResult dropAnimation(LoadTargets& targets, ModelEnvironment& environment,
+                         const std::string& path) {
   Model* model = slotModel(targets.scene, targets.state.focusModel);
   if (!model || model->meshCount() <= 0)
-    return refuse("No model is in focus to play " + path + ".\nOpen or drop a model first.");
+    return refuse(environment.log(), "No model is in focus to play " + path + ".\nOpen or drop a model first.");
   // The old animation is kept aside and comes back when the new one cannot be read.
   std::unique_ptr<Animation> old10 = std::move(model->animation10);
   std::unique_ptr<ChannelAnimation> old6 = std::move(model->animation6);
@@ -290,10 +292,10 @@ DropResult dropAnimation(LoadTargets& targets, const std::string& path) {
     bindChannels(*model);
     LoadResult shown = result;
     if (shown.ok()) shown.message = "not an MD5 animation";
-    return refuse(readFailure(path, shown));
+    return refuse(environment.log(), readFailure(path, shown));
   }
   targets.paths.animation = path;
-  logText(("Dropped animation loaded: " + path + "\n").c_str());
+  environment.log().text("Dropped animation loaded: " + path + "\n");
   return {DropResult::AnimationLoaded, {}};
 }
 
@@ -301,22 +303,23 @@ DropResult dropAnimation(LoadTargets& targets, const std::string& path) {
 
 DropResult dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
                            const std::vector<std::string>& paths) {
-  if (paths.empty()) return refuse(std::string("Nothing that can be opened was dropped.\n") + kDropHint);
+  Log& log = environment.log();
+  if (paths.empty()) return refuse(log, std::string("Nothing that can be opened was dropped.\n") + kDropHint);
   if (paths.size() > 1)
-    return refuse(std::to_string(paths.size()) + " files were dropped at once.\n" + kDropHint);
+    return refuse(log, std::to_string(paths.size()) + " files were dropped at once.\n" + kDropHint);
   const std::string& path = paths[0];
   if (path.empty())
-    return refuse(std::string("Only files on this computer can be opened.\n") + kDropHint);
+    return refuse(log, std::string("Only files on this computer can be opened.\n") + kDropHint);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) return refuse("Cannot find " + path + ".");
+  if (error || !std::filesystem::exists(status)) return refuse(log, "Cannot find " + path + ".");
   if (std::filesystem::is_directory(status))
-    return refuse(path + " is a folder.\n" + kDropHint +
-                  "\nTo open a scene folder, start dravik with it: dravik FOLDER");
-  if (!std::filesystem::is_regular_file(status)) return refuse(path + " is not a file.");
+    return refuse(log, path + " is a folder.\n" + kDropHint +
+                           "\nTo open a scene folder, start dravik with it: dravik FOLDER");
+  if (!std::filesystem::is_regular_file(status)) return refuse(log, path + " is not a file.");
   if (isModelFile(path)) return dropModel(targets, environment, path);
-  if (lowerExtension(path) == ".md5anim") return dropAnimation(targets, path);
-  return refuse("Dravik cannot open " + path + ": unknown file type.\n" + kDropHint);
+  if (lowerExtension(path) == ".md5anim") return dropAnimation(targets, environment, path);
+  return refuse(log, "Dravik cannot open " + path + ": unknown file type.\n" + kDropHint);
 }
 
 uint32_t packChooserColor(const float* rgb) {

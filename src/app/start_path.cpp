@@ -192,15 +192,16 @@ StartPlan planStart(const StartOptions& options) {
   return plan;
 }
 
-void logModelBase(const std::string& model, const std::string& base, bool given, bool found) {
+void logModelBase(Log& log, const std::string& model, const std::string& base, bool given,
+                  bool found) {
   const char* why = given ? "as given"
                     : found ? "the nearest folder above the model holding its materials"
                             : "the model's own folder; no folder above it holds its materials";
-  logText(("Base path for " + model + ": " + base + " (" + why + ")\n").c_str());
+  log.text("Base path for " + model + ": " + base + " (" + why + ")\n");
 }
 
-void buildModelScene(SceneSettings& scene, const StartPlan& plan) {
-  logModelBase(plan.model, plan.basePath, plan.baseGiven, plan.baseFound);
+void buildModelScene(SceneSettings& scene, const StartPlan& plan, Log& log) {
+  logModelBase(log, plan.model, plan.basePath, plan.baseGiven, plan.baseFound);
   scene.basePath = plan.basePath;
   scene.ambientColor[0] = scene.ambientColor[1] = scene.ambientColor[2] = 0.2f;
   scene.ambientColor[3] = 1;

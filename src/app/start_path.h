@@ -54,7 +54,8 @@ struct ModelBase {
 ModelBase findModelBase(const std::string& modelFile);
 
 // Writes the log line that says which base path a model opened by path uses, and why.
-void logModelBase(const std::string& model, const std::string& base, bool given, bool found);
+void logModelBase(Log& log, const std::string& model, const std::string& base, bool given,
+                  bool found);
 
 // The folder for files the viewer keeps when no scene folder is open: $XDG_STATE_HOME/dravik,
 // else ~/.local/state/dravik, made when missing. Empty when there is none to be had.
@@ -64,8 +65,9 @@ std::string userStateFolder();
 bool isModelFile(const std::string& path);
 
 // A scene holding the plan's model in one slot at the origin, one white light above and in front
-// of it, ambient 0.2. The light is placed once the model is loaded (frameModel).
-void buildModelScene(SceneSettings& scene, const StartPlan& plan);
+// of it, ambient 0.2. The light is placed once the model is loaded (frameModel). The base path's
+// line goes to `log`.
+void buildModelScene(SceneSettings& scene, const StartPlan& plan, Log& log);
 
 // Places the orbit camera in front of the model, looking at the middle of its bounds from so far
 // that their picture fills most of the view's smaller side (the render size in `state` gives the

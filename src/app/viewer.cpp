@@ -32,7 +32,7 @@ const char* nameOrNull(const std::optional<std::string>& name) {
 // `dravik MODEL --base BASE` would open it (an empty BASE is found as for a model named alone),
 // and its scene is built; anything else is said in a box. True when a model was chosen.
 bool chooseStartModel(Platform& platform, const std::string& folder, const std::string& base,
-                      StartPlan& plan, SceneSettings& scene) {
+                      StartPlan& plan, SceneSettings& scene, Log& log) {
   FileChooserRequest request;
   request.title = "Open Model";
   request.folder = folder;
@@ -49,15 +49,18 @@ bool chooseStartModel(Platform& platform, const std::string& folder, const std::
     return false;
   }
   plan = chosenPlan;
-  buildModelScene(scene, plan);
+  buildModelScene(scene, plan, log);
   return true;
 }
 
 }  // namespace
 
 Viewer::Viewer(Platform& platform)
-    : platform_(platform), cameraModel_(std::make_unique<Model>(environment_)) {
+    : platform_(platform),
+      environment_(log_),
+      cameraModel_(std::make_unique<Model>(environment_)) {
   connectModelEnvironment(environment_, platform_);
+  renderer_.setLog(log_);
   platform_.setEventReceiver(this);
   frameRecord_.poseScratch.workers = &updateWorkers_;
 }
@@ -117,8 +120,8 @@ bool Viewer::startup() {
   const bool beside = startPlan_.kind == StartPlan::SceneFile ||
                       (startPlan_.kind == StartPlan::WorkingFolderScene &&
                        std::filesystem::exists(inFolder(startPlan_.sceneFolder, "scene.txt"), ignored));
-  setLogFolder(beside ? startPlan_.sceneFolder : userStateFolder());
-  openLog();
+  log_.setFolder(beside ? startPlan_.sceneFolder : userStateFolder());
+  log_.open();
   readScene();
   if (!openWindows()) return false;
 
@@ -126,14 +129,14 @@ bool Viewer::startup() {
 
   startClock();
   initInverseSqrtTable();
-  logGlImplementation();
+  logGlImplementation(log_);
 
   // A display below 32 bits per pixel ends the program here, with exit code 0.
   if (!startupCapabilities(renderer_, platform_)) return false;
   drawLoadingFrame(scene_, renderer_.resources.font.get(), platform_);
   makeLookupTextures(renderer_);
 
-  renderer_.resources.loadLightCubeMaps(renderer_.caps, scene_, platform_,
+  renderer_.resources.loadLightCubeMaps(renderer_.caps, scene_, platform_, log_,
                                         &environment_.gameFolder().archives);
 
   startCameraAnimation();
@@ -150,7 +153,7 @@ bool Viewer::startup() {
 
 void Viewer::readScene() {
   if (startPlan_.kind == StartPlan::SingleModel) {
-    buildModelScene(scene_, startPlan_);
+    buildModelScene(scene_, startPlan_, log_);
     scene_.sceneFolder = environment_.sceneFolder = startPlan_.sceneFolder;
     environment_.basePath = scene_.basePath;
     return;
@@ -158,9 +161,9 @@ void Viewer::readScene() {
   if (startPlan_.kind == StartPlan::GameFolder) {
     // An archive names its game folder: the chooser opens there, and the folder stays the base
     // path whatever is chosen, so its archives serve the model's files, textures and materials.
-    logText(("Game folder " + startPlan_.basePath + ": offering the model chooser\n").c_str());
+    log_.text("Game folder " + startPlan_.basePath + ": offering the model chooser\n");
     scene_.basePath = startPlan_.basePath;
-    chooseStartModel(platform_, startPlan_.basePath, startPlan_.basePath, startPlan_, scene_);
+    chooseStartModel(platform_, startPlan_.basePath, startPlan_.basePath, startPlan_, scene_, log_);
     environment_.basePath = scene_.basePath;
     return;
   }
@@ -170,7 +173,7 @@ void Viewer::readScene() {
   // The reader sets the folder it found the file in; a file that cannot be read leaves this one.
   scene_.sceneFolder = startPlan_.sceneFolder;
   const bool read =
-      readSceneFile(file, scene_, [this](const std::string& text, const std::string& title) {
+      readSceneFile(file, scene_, log_, [this](const std::string& text, const std::string& title) {
         platform_.messageBox(text, title);
       });
   environment_.sceneFolder = scene_.sceneFolder;
@@ -211,9 +214,9 @@ std::string Viewer::noSceneText(const std::string& folder, bool unreadable) {
 
 void Viewer::startWithoutScene(bool unreadable) {
   const std::string folder = workFolder();
-  logText("No scene to open; offering the model chooser\n");
+  log_.text("No scene to open; offering the model chooser\n");
   if (platform_.yesNoBox(noSceneText(folder, unreadable), kStartupTitle))
-    chooseStartModel(platform_, folder, "", startPlan_, scene_);
+    chooseStartModel(platform_, folder, "", startPlan_, scene_, log_);
   // Without a scene the viewer starts empty: the panel's "Add New..." or a drop opens a model.
   environment_.basePath = scene_.basePath;
 }
@@ -247,7 +250,7 @@ bool Viewer::openWindows() {
 void Viewer::startClock() {
   counterFrequency_ = platform_.counterFrequency();
   if (counterFrequency_ <= 0) {
-    logText("Highres Timer unsupported\n");
+    log_.text("Highres Timer unsupported\n");
     // The monotonic clock keeps the animations running at their real speed instead.
     counterFallback_ = true;
     counterFrequency_ = 1000000000;
@@ -287,7 +290,7 @@ bool Viewer::runFrame() {
   if (!drainMessages()) return false;
   if (state_.quitRequested) return false;
   platform_.sleepMs(1);
-  reportGlErrors();
+  reportGlErrors(log_);
   int64_t now = readCounter();
 
   // Counts the frame for the caption; its line in full-screen mode is drawn with the frame.
@@ -384,10 +387,10 @@ void Viewer::saveScreenshot(const std::vector<unsigned char>& pixels, int width,
   std::string notice;
   if (result.ok) {
     notice = "saved " + result.name;
-    logText(("Screenshot saved as " + result.path + "\n").c_str());
+    log_.text("Screenshot saved as " + result.path + "\n");
   } else {
     notice = "screenshot not saved: " + result.error;
-    logText(("Screenshot not saved: " + result.error + "\n").c_str());
+    log_.text("Screenshot not saved: " + result.error + "\n");
   }
   showCaptionNotice(renderer_.frameCounter, platform_, notice, kScreenshotNoticeSeconds);
 }

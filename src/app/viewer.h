@@ -53,6 +53,7 @@ class Viewer : public PlatformEvents {
   void setPanel(PanelLink* panel) { panel_ = panel; }
   PanelLink* panel() const { return panel_; }
   Renderer& renderer() { return renderer_; }
+  LogFile& log() { return log_; }
   const FrameRecord& frameRecord() const { return frameRecord_; }
   // Frame clock, in counter ticks.
   int64_t counterFrequency() const { return counterFrequency_; }
@@ -103,6 +104,8 @@ class Viewer : public PlatformEvents {
 
   Platform& platform_;
   ViewerState state_;
+  // debuglog.txt: before everything that writes to it.
+  LogFile log_;
   // Before the scene: the slots' models point at it and go first.
   ModelEnvironment environment_;
   SceneSettings scene_;

@@ -20,11 +20,11 @@ namespace dravik {
 
 namespace {
 
-void logLine(std::initializer_list<std::string_view> parts) {
+void logLine(Log& log, std::initializer_list<std::string_view> parts) {
   std::string line;
   for (std::string_view part : parts) line += part;
   line += '\n';
-  logText(line.c_str());
+  log.text(line);
 }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view tail) {
@@ -209,7 +209,7 @@ ArchiveSet::~ArchiveSet() = default;
 ArchiveSet::ArchiveSet(ArchiveSet&&) noexcept = default;
 ArchiveSet& ArchiveSet::operator=(ArchiveSet&&) noexcept = default;
 
-int ArchiveSet::addFolder(const std::string& folder, const std::string& relativeTo) {
+int ArchiveSet::addFolder(const std::string& folder, Log& log, const std::string& relativeTo) {
   const std::string dir = withoutTrailingSeparators(folder.empty() ? "." : folder);
   DIR* d = ::opendir(inFolder(relativeTo, dir).c_str());
   if (!d) return 0;
@@ -223,12 +223,12 @@ int ArchiveSet::addFolder(const std::string& folder, const std::string& relative
     const std::string path = dir + "/" + name;
     struct stat st;
     if (::stat(inFolder(relativeTo, path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    opened += addArchive(path, relativeTo) ? 1 : 0;
+    opened += addArchive(path, log, relativeTo) ? 1 : 0;
   }
   return opened;
 }
 
-bool ArchiveSet::addArchive(const std::string& path, const std::string& relativeTo) {
+bool ArchiveSet::addArchive(const std::string& path, Log& log, const std::string& relativeTo) {
   auto archive = std::make_unique<Archive>();
   archive->name = path;
   std::string why = "cannot be opened";
@@ -249,25 +249,25 @@ bool ArchiveSet::addArchive(const std::string& path, const std::string& relative
   }
   if (fd >= 0) ::close(fd);
   if (!archive->mapped || !archive->open(archive->mapped, archive->mappedSize, why)) {
-    logLine({"archive not read, ", path, ": ", why});
+    logLine(log, {"archive not read, ", path, ": ", why});
     return false;
   }
-  return addOpened(std::move(archive));
+  return addOpened(std::move(archive), log);
 }
 
-bool ArchiveSet::addArchiveBytes(const std::string& name, std::string bytes) {
+bool ArchiveSet::addArchiveBytes(const std::string& name, std::string bytes, Log& log) {
   auto archive = std::make_unique<Archive>();
   archive->name = name;
   archive->bytes.assign(bytes.begin(), bytes.end());
   std::string why;
   if (!archive->open(archive->bytes.data(), archive->bytes.size(), why)) {
-    logLine({"archive not read, ", name, ": ", why});
+    logLine(log, {"archive not read, ", name, ": ", why});
     return false;
   }
-  return addOpened(std::move(archive));
+  return addOpened(std::move(archive), log);
 }
 
-bool ArchiveSet::addOpened(std::unique_ptr<Archive> archive) {
+bool ArchiveSet::addOpened(std::unique_ptr<Archive> archive, Log& log) {
   const std::vector<Archive::Entry>& entries = archive->entries;
   const uint32_t number = static_cast<uint32_t>(archives_.size());
   try {
@@ -289,7 +289,7 @@ bool ArchiveSet::addOpened(std::unique_ptr<Archive> archive) {
     // Entries already indexed would point at an archive that is not kept.
     for (auto it = index_.begin(); it != index_.end();)
       it = it->second.archive == number ? index_.erase(it) : std::next(it);
-    logLine({"out of memory indexing archive ", archive->name});
+    logLine(log, {"out of memory indexing archive ", archive->name});
     return false;
   }
   return true;
@@ -313,7 +313,7 @@ constexpr uint64_t kMostInflatedPerByte = 1032;
 
 }  // namespace
 
-EntryRead ArchiveSet::read(std::string_view name, std::string& contents) const {
+EntryRead ArchiveSet::read(std::string_view name, std::string& contents, Log& log) const {
   contents.clear();
   if (index_.empty()) return EntryRead::notFound;
   const auto found = index_.find(archiveKey(name));
@@ -323,7 +323,7 @@ EntryRead ArchiveSet::read(std::string_view name, std::string& contents) const {
   const std::string_view entryName = entry.name;
   auto refuse = [&](EntryRead why, std::string_view reason) {
     std::string().swap(contents);
-    logLine({"archive entry ", entryName, " in ", archive.name, " not read: ", reason});
+    logLine(log, {"archive entry ", entryName, " in ", archive.name, " not read: ", reason});
     return why;
   };
 
@@ -383,7 +383,7 @@ EntryRead ArchiveSet::read(std::string_view name, std::string& contents) const {
   }
   if (crc32_z(0, reinterpret_cast<const Bytef*>(contents.data()), contents.size()) != entry.crc)
     return refuse(EntryRead::damaged, "its checksum does not match");
-  logLine({"read ", entryName, " from archive ", archive.name});
+  logLine(log, {"read ", entryName, " from archive ", archive.name});
   return EntryRead::read;
 }
 

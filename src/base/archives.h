@@ -19,6 +19,8 @@
 
 namespace dravik {
 
+class Log;
+
 enum class EntryRead {
   read,       // the bytes are in `contents`
   notFound,   // no archive holds the name
@@ -38,23 +40,23 @@ class ArchiveSet {
   ArchiveSet& operator=(ArchiveSet&&) noexcept;
 
   // Adds every regular file ending in ".pk4" (any case) directly in `folder`, in name order.
-  // Returns how many opened; the others are named in the log. A relative `folder` lies under
+  // Returns how many opened; the others are named in `log`. A relative `folder` lies under
   // `relativeTo` (the working directory when empty); the archives are named by `folder` all the
   // same.
-  int addFolder(const std::string& folder, const std::string& relativeTo = {});
+  int addFolder(const std::string& folder, Log& log, const std::string& relativeTo = {});
 
   // Adds one archive file, or one held in memory (`name` only labels it in the log and in
   // archiveOf). False, with a log line, when it is not a readable archive. A relative `path`
   // lies under `relativeTo`, as for addFolder.
-  bool addArchive(const std::string& path, const std::string& relativeTo = {});
-  bool addArchiveBytes(const std::string& name, std::string bytes);
+  bool addArchive(const std::string& path, Log& log, const std::string& relativeTo = {});
+  bool addArchiveBytes(const std::string& name, std::string bytes, Log& log);
 
   // The archive (its path or label) whose entry `name` is, or null when none holds it.
   const std::string* archiveOf(std::string_view name) const;
 
   // Reads the entry into `contents` (emptied unless the result is `read`). A read entry is named
-  // with its archive in the log, and so is every refusal.
-  EntryRead read(std::string_view name, std::string& contents) const;
+  // with its archive in `log`, and so is every refusal.
+  EntryRead read(std::string_view name, std::string& contents, Log& log) const;
 
   // The names (as the archives spell them) of the entries directly inside `folder` whose names
   // end in `extension`, both compared without regard to case, sorted without regard to case.
@@ -72,7 +74,7 @@ class ArchiveSet {
     uint64_t entry;
   };
 
-  bool addOpened(std::unique_ptr<Archive> archive);
+  bool addOpened(std::unique_ptr<Archive> archive, Log& log);
 
   size_t entryCap_;
   std::vector<std::unique_ptr<Archive>> archives_;

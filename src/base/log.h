@@ -1,78 +1,101 @@
-// The diagnostic log, debuglog.txt in the working directory or in the folder given to
-// setLogFolder.
+// Diagnostic text: what the program did and what went wrong, as lines a person reads
+// afterwards. No levels, stamps or prefixes: callers write their own "\n".
 //
-// Emptied when the log is first opened, then appended to. No levels, stamps or prefixes: callers
-// write their own "\n". logText and logInt flush every write so the file is complete up to the
-// last of them if the program dies; logFormatted never flushes and never opens the file.
+// A Log is handed to whoever writes: loading finds it in its environment, the renderer and the
+// tools are given it. debuglog.txt is one kind of Log (LogFile); text held back for later
+// (parallel work, tests) is another (LogCapture).
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dravik {
 
-// Creates or empties debuglog.txt, then keeps it open for appending. Returns false when it
-// cannot be created (the log then stays closed).
-bool openLog();
-
-// The folder the next openLog writes debuglog.txt into; empty for the working directory.
-void setLogFolder(const std::string& folder);
-
-// The log file's name as the next openLog uses it.
-std::string logPath();
-
-// Appends text unchanged (a percent sign is an ordinary character) and flushes. Opens the log
-// first when it is closed; drops the text when that fails. A null text does nothing.
-void logText(const char* text);
-
-// Appends the value in decimal followed by one blank, and flushes.
-void logInt(int value);
-
-// Appends printf-style formatted text without flushing; writes nothing while the log is closed.
-void logFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Writes the names of GL error codes as reportGlErrors does, taking codes from nextError until it
-// returns 0 (GL_NO_ERROR). Kept free of GL so it can be tested without a context.
-void logGlErrors(unsigned (*nextError)(void* context), void* context);
-
-// Flushes pending logFormatted text.
-void flushLog();
-
-// Closes the log so the next write opens (and empties) it again. For tests and shutdown only.
-void closeLog();
-
-// True while the log has an open handle.
-bool logIsOpen();
-
-// Log text held back: work split over threads captures each part's lines (LogCaptureScope) and
-// replays the parts in a fixed order, so the log reads as when the work ran in one thread.
-class LogCapture {
+class Log {
  public:
-  // Writes what the capture holds as it would have been written, and empties it. Call on a
-  // thread that is not capturing into it.
-  void replay();
+  virtual ~Log() = default;
 
-  // For the log functions.
-  void add(std::string text, bool flushed);
+  // Appends text unchanged (a percent sign is an ordinary character) and makes it durable at
+  // once, so a file holds it even if the program dies next. A null text does nothing.
+  void text(const char* text) {
+    if (text) write(text, true);
+  }
+  void text(std::string_view text) { write(text, true); }
+
+  // Appends the value in decimal followed by one blank, durable at once.
+  void number(int value);
+
+  // Appends printf-style formatted text that may wait for the next durable write or flush;
+  // a log file not yet opened drops it.
+  void format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Writes the names of GL error codes, taking codes from nextError until it returns 0
+  // (GL_NO_ERROR): a line break, then each name and a blank. Free of GL so it can be tested
+  // without a context.
+  void glErrors(unsigned (*nextError)(void* context), void* context);
+
+  // Makes text written by `format` durable.
+  virtual void flush() {}
+
+  // Appends text: `durable` for text/number, not for format.
+  virtual void write(std::string_view text, bool durable) = 0;
+};
+
+// Drops everything.
+class NoLog final : public Log {
+ public:
+  void write(std::string_view, bool) override {}
+};
+
+// debuglog.txt in a folder (empty: the working directory). Emptied when first opened (by open
+// or by the first durable write), then appended to; when it cannot be created every durable write
+// tries again and its text is dropped.
+class LogFile final : public Log {
+ public:
+  explicit LogFile(std::string folder = {});
+  ~LogFile() override;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Where the next open writes; an open file stays where it is until then.
+  void setFolder(std::string folder) { folder_ = std::move(folder); }
+  // The file's name as the next open uses it.
+  std::string path() const;
+
+  // Creates or empties the file and keeps it open. False when it cannot be created.
+  bool open();
+  // Closes it; the next durable write opens (and empties) it again.
+  void close();
+  bool isOpen() const { return file_ != nullptr; }
+
+  void flush() override;
+  void write(std::string_view text, bool durable) override;
+
+ private:
+  std::string folder_;
+  std::FILE* file_ = nullptr;
+};
+
+// Text held back, in order, with whether each piece was durable: work split over threads logs
+// each part into a capture and replays the parts in a fixed order, so the log reads as when the
+// work ran in one thread. Tests read what was logged from one.
+class LogCapture final : public Log {
+ public:
+  void write(std::string_view text, bool durable) override;
+  // Writes what the capture holds into `into` as it was written here, and empties it.
+  void replayInto(Log& into);
+  // All text held, as one string.
+  std::string contents() const;
+  void clear() { pieces_.clear(); }
 
  private:
   struct Piece {
     std::string text;
-    bool flushed;  // logText/logInt (open the log and flush), or logFormatted (neither)
+    bool durable;
   };
   std::vector<Piece> pieces_;
-};
-
-// While a scope lives, what its thread logs goes into the capture instead of the file.
-class LogCaptureScope {
- public:
-  explicit LogCaptureScope(LogCapture& capture);
-  ~LogCaptureScope();
-  LogCaptureScope(const LogCaptureScope&) = delete;
-  LogCaptureScope& operator=(const LogCaptureScope&) = delete;
-
- private:
-  LogCapture* previous_;
 };
 
 }  // namespace dravik

@@ -13,11 +13,11 @@
 
 namespace dravik {
 
-void forEachInParallel(int count, const std::function<void(int)>& work) {
+void forEachInParallel(int count, Log& log, const std::function<void(int, Log&)>& work) {
   if (count <= 0) return;
   const int threads = std::min<int>(count, static_cast<int>(std::thread::hardware_concurrency()));
   if (threads <= 1) {
-    for (int i = 0; i < count; ++i) work(i);
+    for (int i = 0; i < count; ++i) work(i, log);
     return;
   }
   std::vector<LogCapture> logs(static_cast<size_t>(count));
@@ -25,9 +25,8 @@ void forEachInParallel(int count, const std::function<void(int)>& work) {
   std::atomic<int> next{0};
   auto drain = [&] {
     for (int i; (i = next.fetch_add(1)) < count;) {
-      LogCaptureScope scope(logs[i]);
       try {
-        work(i);
+        work(i, logs[i]);
       } catch (...) {
         failures[i] = std::current_exception();
       }
@@ -44,7 +43,7 @@ void forEachInParallel(int count, const std::function<void(int)>& work) {
   // The helpers allocated from malloc arenas of their own, whose freed blocks this thread never
   // reuses: without handing them back, loading a large model peaked about 10 % higher.
   ::malloc_trim(0);
-  for (LogCapture& log : logs) log.replay();
+  for (LogCapture& part : logs) part.replayInto(log);
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

@@ -5,11 +5,13 @@
 
 namespace dravik {
 
-// Calls work(i) for every i in [0, count), on up to as many threads as the machine has cores
-// (the calling thread among them), and returns when all are done. What each call logs is held
-// back and written in the order of i, as a loop would have written it. An exception thrown by a
-// call is rethrown here (the first by i) once every thread has stopped; the other calls still
-// run. Calls must not share anything they write.
-void forEachInParallel(int count, const std::function<void(int)>& work);
+class Log;
+
+// Calls work(i, log) for every i in [0, count), on up to as many threads as the machine has cores
+// (the calling thread among them), and returns when all are done. Each call logs into the Log it
+// is handed; what they log reaches `log` in the order of i, as a loop would have written it. An
+// exception thrown by a call is rethrown here (the first by i) once every thread has stopped;
+// the other calls still run. Calls must not share anything they write.
+void forEachInParallel(int count, Log& log, const std::function<void(int, Log&)>& work);
 
 }  // namespace dravik

@@ -132,7 +132,8 @@ std::optional<std::string> tryNameThenBasePath(
   return std::nullopt;
 }
 
-std::FILE* openRegularFile(const std::string& path, size_t* size, const std::string& folder) {
+std::FILE* openRegularFile(const std::string& path, Log& log, size_t* size,
+                           const std::string& folder) {
   const std::string resolved = resolvePath(path, folder);
   if (resolved.empty()) return nullptr;
   const std::string opened = inFolder(folder, resolved);
@@ -140,9 +141,7 @@ std::FILE* openRegularFile(const std::string& path, size_t* size, const std::str
   struct stat st;
   if (::stat(opened.c_str(), &st) != 0) return nullptr;
   if (!S_ISREG(st.st_mode)) {
-    logText("not a regular file, not read: ");
-    logText(resolved.c_str());
-    logText("\n");
+    log.text("not a regular file, not read: " + resolved + "\n");
     return nullptr;
   }
   std::FILE* file = std::fopen(opened.c_str(), "rb");
@@ -156,9 +155,10 @@ std::FILE* openRegularFile(const std::string& path, size_t* size, const std::str
   return file;
 }
 
-bool readWholeFile(const std::string& path, std::string& contents, const std::string& folder) {
+bool readWholeFile(const std::string& path, std::string& contents, Log& log,
+                   const std::string& folder) {
   size_t size = 0;
-  std::FILE* f = openRegularFile(path, &size, folder);
+  std::FILE* f = openRegularFile(path, log, &size, folder);
   if (!f) return false;
   bool ok = true;
   try {
@@ -168,9 +168,7 @@ bool readWholeFile(const std::string& path, std::string& contents, const std::st
     ok = !std::ferror(f);
   } catch (const std::bad_alloc&) {
     std::string().swap(contents);
-    logText("out of memory reading file: ");
-    logText(path.c_str());
-    logText("\n");
+    log.text("out of memory reading file: " + path + "\n");
     ok = false;
   }
   std::fclose(f);

@@ -17,6 +17,8 @@
 
 namespace dravik {
 
+class Log;
+
 // The path with every backslash turned into '/'.
 std::string normalizeSeparators(const std::string& path);
 
@@ -57,19 +59,20 @@ std::optional<std::string> tryNameThenBasePath(
 
 // Every file the program reads is read through the two functions below, under one rule: only a
 // regular file is read (a device, pipe or folder could stream without end or block), and never
-// more of it than its size. A name that exists but is not a regular file is refused with a log
-// line; a name that does not exist is refused silently (callers say what was missing).
+// more of it than its size. A name that exists but is not a regular file is refused with a line
+// in `log`; a name that does not exist is refused silently (callers say what was missing).
 
 // Each takes the folder a relative path is relative to; empty for the working directory.
 
 // Opens a regular file found by the path rules for reading. Null when it cannot be found, opened
 // or is not a regular file. `size` receives its size in bytes.
-std::FILE* openRegularFile(const std::string& path, size_t* size = nullptr,
+std::FILE* openRegularFile(const std::string& path, Log& log, size_t* size = nullptr,
                            const std::string& folder = {});
 
 // Reads a whole regular file found by the path rules. Returns false when it cannot be opened or
-// read, or memory for it runs out (with a log line).
-bool readWholeFile(const std::string& path, std::string& contents, const std::string& folder = {});
+// read, or memory for it runs out (with a line in `log`).
+bool readWholeFile(const std::string& path, std::string& contents, Log& log,
+                   const std::string& folder = {});
 
 // True when the path names an existing regular file (after the path rules).
 bool fileExists(const std::string& path, const std::string& folder = {});

@@ -304,9 +304,9 @@ namespace {
 // of the base folder's archives).
 bool readSourceImage(Model& model, const TextureSource& source, TgaImage& image) {
   if (source.file.empty()) return false;
-  if (source.archive.empty())
-    return readImageFile(source.file, image, model.environment().sceneFolder);
-  return !readArchivedTexture(model.environment().gameFolder().archives, source.file, image).empty();
+  ModelEnvironment& env = model.environment();
+  if (source.archive.empty()) return readImageFile(source.file, image, env.log(), env.sceneFolder);
+  return !readArchivedTexture(env.gameFolder().archives, source.file, image, env.log()).empty();
 }
 
 std::string keyOf(const TextureSource& source) { return source.archive + "|" + source.file; }

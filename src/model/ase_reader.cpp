@@ -271,7 +271,7 @@ void readAseData(Model& model, std::string_view data) {
 LoadResult Model::readAse(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data, environment().sceneFolder);
+  LoadResult result = readModelFile(fileName, data, environment());
   if (result.ok()) readAseData(*this, data);
   return result;
 }

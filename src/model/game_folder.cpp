@@ -42,7 +42,7 @@ std::string fileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void readMaterialFiles(GameFolder& folder, const std::string& relativeTo) {
+void readMaterialFiles(GameFolder& folder, const std::string& relativeTo, Log& log) {
   const std::vector<std::string> onDisk = materialFilesOnDisk(folder.path, relativeTo);
   std::set<std::string> hidden;  // file names on disk, lower case
   for (const std::string& path : onDisk) hidden.insert(archiveKey(fileName(path)));
@@ -50,20 +50,20 @@ void readMaterialFiles(GameFolder& folder, const std::string& relativeTo) {
   std::string text;
   for (const std::string& entry : folder.archives.namesIn("materials", ".mtr")) {
     if (hidden.count(archiveKey(fileName(entry)))) continue;
-    if (folder.archives.read(entry, text) != EntryRead::read) continue;
-    folder.materials.parse(text, entry, *folder.archives.archiveOf(entry));
+    if (folder.archives.read(entry, text, log) != EntryRead::read) continue;
+    folder.materials.parse(text, entry, log, *folder.archives.archiveOf(entry));
     ++folder.materialFileCount;
   }
   for (const std::string& path : onDisk) {
-    if (!readWholeFile(path, text, relativeTo)) continue;
-    folder.materials.parse(text, path);
+    if (!readWholeFile(path, text, log, relativeTo)) continue;
+    folder.materials.parse(text, path, log);
     ++folder.materialFileCount;
   }
 }
 
 }  // namespace
 
-std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath,
+std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath, Log& log,
                                                  const std::string& relativeTo, size_t entryCap) {
   auto folder = std::make_shared<GameFolder>();
   folder->archives = ArchiveSet(entryCap);
@@ -72,14 +72,14 @@ std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath,
   if (path.empty()) return folder;
   folder->path = path;
   try {
-    folder->archives.addFolder(path, relativeTo);
-    readMaterialFiles(*folder, relativeTo);
+    folder->archives.addFolder(path, log, relativeTo);
+    readMaterialFiles(*folder, relativeTo, log);
   } catch (const std::bad_alloc&) {
-    logText("out of memory reading the base folder's archives and materials\n");
+    log.text("out of memory reading the base folder's archives and materials\n");
   }
-  logFormatted("base folder %s: %zu archives, %zu archived files, %zu materials from %d files\n",
-               path.c_str(), folder->archives.archiveNames().size(), folder->archives.entryCount(),
-               folder->materials.size(), folder->materialFileCount);
+  log.format("base folder %s: %zu archives, %zu archived files, %zu materials from %d files\n",
+             path.c_str(), folder->archives.archiveNames().size(), folder->archives.entryCount(),
+             folder->materials.size(), folder->materialFileCount);
   return folder;
 }
 

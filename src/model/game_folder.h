@@ -23,10 +23,10 @@ struct GameFolder {
 };
 
 // Opens the folder of `basePath` (found by the path rules; a relative one under `relativeTo`,
-// the working directory when empty). An empty or missing folder gives an empty GameFolder. Logs
-// what was found. Its path and the names of its archives and material files are as found, still
+// the working directory when empty). An empty or missing folder gives an empty GameFolder. Says
+// in `log` what was found. Its path and the names of its archives and material files are as found, still
 // relative to `relativeTo` when `basePath` was.
-std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath,
+std::shared_ptr<const GameFolder> openGameFolder(const std::string& basePath, Log& log,
                                                  const std::string& relativeTo = {},
                                                  size_t entryCap = ArchiveSet::kDefaultEntryCap);
 

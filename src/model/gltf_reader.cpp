@@ -342,10 +342,11 @@ class GltfBuilder {
     if (skeletal_) makeJoints();
     for (const Instance& i : instances_) addInstance(i);
     if (pointsOrLines_ > 0)
-      logFormatted("%s: %d primitives of points or lines are not drawn\n", fileName_.c_str(),
-                   pointsOrLines_);
+      model_.environment().log().format("%s: %d primitives of points or lines are not drawn\n",
+                                        fileName_.c_str(), pointsOrLines_);
     if (tree_->morphTargetCount > 0)
-      logFormatted("%s: %d morph targets are not shown\n", fileName_.c_str(), tree_->morphTargetCount);
+      model_.environment().log().format("%s: %d morph targets are not shown\n", fileName_.c_str(),
+                                        tree_->morphTargetCount);
     if (skeletal_) model_.nodeTree = std::move(tree_);
     if (model_.meshes.empty()) fault("the scene holds no triangles");
   }
@@ -536,7 +537,7 @@ class GltfBuilder {
         if (channel.target_node >= static_cast<int>(tree_->nodes.size()))
           fault(what + " targets node " + str(channel.target_node) + ", which does not exist");
         if (tree_->nodes[channel.target_node].hasMatrix) {
-          logFormatted("%s: %s targets node %d, which is given by a matrix; ignored\n",
+          model_.environment().log().format("%s: %s targets node %d, which is given by a matrix; ignored\n",
                        fileName_.c_str(), what.c_str(), channel.target_node);
           continue;
         }
@@ -978,9 +979,10 @@ bool textureBytes(const tinygltf::Model& g, int texture, CompanionState& state, 
   return true;
 }
 
-bool decodeImage(const std::string& bytes, TgaImage& image) {
+bool decodeImage(const std::string& bytes, TgaImage& image, Log& log) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  return readPngFromMemory(data, bytes.size(), image) || readJpegFromMemory(data, bytes.size(), image);
+  return readPngFromMemory(data, bytes.size(), image, log) ||
+         readJpegFromMemory(data, bytes.size(), image, log);
 }
 
 // An image of `width` x `height` grey or colour pixels widened to `bits` (24 or 32) per pixel.
@@ -1018,13 +1020,13 @@ uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v)
 //   of (1 - roughness) · (0.04 + 0.96 · metallic), which is bright where the surface is smooth
 //   and brighter where it is metal; otherwise none.
 MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionState& state,
-                              const std::string& fileName) {
+                              const std::string& fileName, Log& log) {
   MaterialImages images;
   const tinygltf::Material& material = g.materials[index];
   const auto& pbr = material.pbrMetallicRoughness;
   const std::string name = material.name.empty() ? "material " + std::to_string(index) : material.name;
   auto note = [&](const std::string& text) {
-    logFormatted("%s: %s: %s\n", fileName.c_str(), name.c_str(), text.c_str());
+    log.format("%s: %s: %s\n", fileName.c_str(), name.c_str(), text.c_str());
   };
   if (material.alphaMode == "MASK" || material.alphaMode == "BLEND")
     note("alpha mode " + material.alphaMode + " is drawn with the diffuse map's alpha as the passes allow");
@@ -1038,7 +1040,7 @@ MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionStat
     if (pbr.baseColorTexture.texCoord != 0)
       note("the base colour texture uses texture coordinates " +
            std::to_string(pbr.baseColorTexture.texCoord) + "; set 0 is used");
-    if (textureBytes(g, pbr.baseColorTexture.index, state, label, bytes) && decodeImage(bytes, base) &&
+    if (textureBytes(g, pbr.baseColorTexture.index, state, label, bytes) && decodeImage(bytes, base, log) &&
         wellFormed(base)) {
       images.diffuseFile = fileName + ": " + label;
     } else {
@@ -1065,7 +1067,7 @@ MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionStat
 
   if (material.normalTexture.index >= 0) {
     TgaImage normal;
-    if (textureBytes(g, material.normalTexture.index, state, label, bytes) && decodeImage(bytes, normal) &&
+    if (textureBytes(g, material.normalTexture.index, state, label, bytes) && decodeImage(bytes, normal, log) &&
         wellFormed(normal) && normal.bitsPerPixel >= 24) {
       const double scale = std::isfinite(material.normalTexture.scale) ? material.normalTexture.scale : 1.0;
       TgaImage local = widened(normal, 24);
@@ -1101,7 +1103,7 @@ MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionStat
     if (x.Has("specularColorTexture") && x.Get("specularColorTexture").Has("index"))
       texture = x.Get("specularColorTexture").Get("index").GetNumberAsInt();
     if (texture >= 0 && textureBytes(g, texture, state, label, bytes) &&
-        decodeImage(bytes, shine) && wellFormed(shine)) {
+        decodeImage(bytes, shine, log) && wellFormed(shine)) {
       shine = widened(shine, 24);
       images.specularFile = fileName + ": " + label;
     } else {
@@ -1114,7 +1116,7 @@ MaterialImages materialImages(const tinygltf::Model& g, int index, CompanionStat
       shine.pixels[i] = toByte(shine.pixels[i] * std::clamp(colour[i % 3] * level, 0.0, 1.0));
   } else if (pbr.metallicRoughnessTexture.index >= 0) {
     TgaImage mr;
-    if (textureBytes(g, pbr.metallicRoughnessTexture.index, state, label, bytes) && decodeImage(bytes, mr) &&
+    if (textureBytes(g, pbr.metallicRoughnessTexture.index, state, label, bytes) && decodeImage(bytes, mr, log) &&
         wellFormed(mr)) {
       mr = widened(mr, 24);
       const double roughness = std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0;
@@ -1140,7 +1142,7 @@ void applyMaterials(Model& model, const tinygltf::Model& g, const std::vector<in
     const int index = materials[m];
     if (index < 0 || index >= static_cast<int>(g.materials.size())) continue;
     auto found = made.find(index);
-    if (found == made.end()) found = made.emplace(index, materialImages(g, index, state, fileName)).first;
+    if (found == made.end()) found = made.emplace(index, materialImages(g, index, state, fileName, model.environment().log())).first;
     MaterialImages images = found->second;
     installMeshImages(model, static_cast<int>(m), images, {});
   }
@@ -1235,7 +1237,7 @@ LoadResult readGltfBytes(Model& model, std::string_view bytes, std::string* owne
     model.unload();
     // The log names the file; the result's path does so for the caller, who puts it before
     // the reason.
-    logText((fileName + ": " + what + "\n").c_str());
+    model.environment().log().text(fileName + ": " + what + "\n");
     return LoadResult::failed(LoadStatus::badFormat, fileName, what);
   };
   try {
@@ -1316,13 +1318,13 @@ LoadResult Model::readGltf(const char* fileName) {
 
 LoadResult readGltfFile(Model& model, const std::string& path) {
   std::string bytes;
-  const std::string& sceneFolder = model.environment().sceneFolder;
-  const LoadResult opened = readModelFile(path.c_str(), bytes, sceneFolder);
+  ModelEnvironment& env = model.environment();
+  const LoadResult opened = readModelFile(path.c_str(), bytes, env);
   if (!opened.ok()) return opened;
   const std::string folder = fileDirectory(path);
   return readGltfBytes(model, bytes, &bytes, path,
-                       [&folder, &sceneFolder](const std::string& name, std::string& out) {
-                         return readWholeFile(folder + name, out, sceneFolder);
+                       [&folder, &env](const std::string& name, std::string& out) {
+                         return readWholeFile(folder + name, out, env.log(), env.sceneFolder);
                        });
 }
 

@@ -56,13 +56,15 @@ bool allocatePixels(TgaImage& image, size_t bytes) {
 struct JpegErrors {
   jpeg_error_mgr manager;
   std::jmp_buf back;
+  Log* log;
 };
 
 void jpegFatal(j_common_ptr info) {
   char text[JMSG_LENGTH_MAX];
   info->err->format_message(info, text);
-  logFormatted("JPEG: %s", text);
-  std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1);
+  JpegErrors* errors = reinterpret_cast<JpegErrors*>(info->err);
+  errors->log->format("JPEG: %s", text);
+  std::longjmp(errors->back, 1);
 }
 
 void jpegMessage(j_common_ptr info, int level) {
@@ -71,7 +73,7 @@ void jpegMessage(j_common_ptr info, int level) {
 
 }  // namespace
 
-bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
+bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image, Log& log) {
   image.release();
   if (!data || !hasPngSignature(data, size)) return false;
   png_image png{};
@@ -92,7 +94,7 @@ bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
   // A negative stride writes the last row first, which gives the bottom-up order.
   const png_int_32 stride = -png_int_32(png.width * channels);
   if (!png_image_finish_read(&png, nullptr, image.pixels.data(), stride, nullptr)) {
-    logFormatted("PNG: %s", png.message);
+    log.format("PNG: %s", png.message);
     png_image_free(&png);
     image.release();
     return false;
@@ -104,11 +106,12 @@ bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
   return true;
 }
 
-bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
+bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image, Log& log) {
   image.release();
   if (!data || !hasJpegSignature(data, size)) return false;
   jpeg_decompress_struct info{};
   JpegErrors errors{};
+  errors.log = &log;
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpegFatal;
   errors.manager.emit_message = jpegMessage;
@@ -147,29 +150,31 @@ bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
   return ok;
 }
 
-bool readImageFile(const std::string& fileName, TgaImage& image, const std::string& folder) {
+bool readImageFile(const std::string& fileName, TgaImage& image, Log& log,
+                   const std::string& folder) {
   image.release();
   std::string file;
-  if (!readWholeFile(fileName, file, folder)) return false;
-  return readImageBytes(file, image);
+  if (!readWholeFile(fileName, file, log, folder)) return false;
+  return readImageBytes(file, image, log);
 }
 
-bool readImageBytes(const std::string& file, TgaImage& image) {
+bool readImageBytes(const std::string& file, TgaImage& image, Log& log) {
   image.release();
   const auto* data = reinterpret_cast<const uint8_t*>(file.data());
-  if (hasPngSignature(data, file.size())) return readPngFromMemory(data, file.size(), image);
-  if (hasJpegSignature(data, file.size())) return readJpegFromMemory(data, file.size(), image);
+  if (hasPngSignature(data, file.size())) return readPngFromMemory(data, file.size(), image, log);
+  if (hasJpegSignature(data, file.size())) return readJpegFromMemory(data, file.size(), image, log);
   return readTgaFromMemory(data, file.size(), image);
 }
 
-std::string readTextureFile(const std::string& name, TgaImage& image, const std::string& folder) {
+std::string readTextureFile(const std::string& name, TgaImage& image, Log& log,
+                            const std::string& folder) {
   image.release();
   if (!endsWithTga(name) || fileExists(name, folder))
-    return readImageFile(name, image, folder) ? name : "";
+    return readImageFile(name, image, log, folder) ? name : "";
   const std::string stem = name.substr(0, name.size() - 4);
   for (const char* extension : {".png", ".jpg"}) {
     const std::string other = stem + extension;
-    if (readImageFile(other, image, folder)) return other;
+    if (readImageFile(other, image, log, folder)) return other;
   }
   return {};
 }
@@ -179,7 +184,7 @@ std::string readTextureFile(const std::string& name, TgaImage& image, const std:
 namespace dravik {
 
 std::string readArchivedTexture(const ArchiveSet& archives, const std::string& name,
-                                TgaImage& image, std::string* archive) {
+                                TgaImage& image, Log& log, std::string* archive) {
   image.release();
   std::vector<std::string> names{name};
   if (endsWithTga(name) && !archives.archiveOf(name)) {
@@ -188,9 +193,9 @@ std::string readArchivedTexture(const ArchiveSet& archives, const std::string& n
   }
   std::string bytes;
   for (const std::string& entry : names) {
-    if (archives.read(entry, bytes) != EntryRead::read) continue;
-    if (!readImageBytes(bytes, image)) {
-      logText(("archived image not readable: " + entry + "\n").c_str());
+    if (archives.read(entry, bytes, log) != EntryRead::read) continue;
+    if (!readImageBytes(bytes, image, log)) {
+      log.text("archived image not readable: " + entry + "\n");
       continue;
     }
     if (archive) *archive = *archives.archiveOf(entry);

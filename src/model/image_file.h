@@ -15,6 +15,8 @@
 
 namespace dravik {
 
+class Log;
+
 class ArchiveSet;
 
 // A text chunk of a PNG file: Latin-1 keyword and text.
@@ -33,30 +35,32 @@ bool writePng(const std::string& path, int width, int height, int channels,
 
 // PNG from a buffer holding a whole file. Grey stays 8 bits, colour gives 24 and anything with
 // transparency 32; 16-bit samples are cut to 8.
-bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image);
+bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image, Log& log);
 
 // JPEG from a buffer holding a whole file: grey gives 8 bits, colour 24. CMYK is refused.
-bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image);
+// Both decoders put the library's complaint about a damaged file into `log`.
+bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image, Log& log);
 
 // A whole image file, found by the path rules of base/paths.h (a relative name under `folder`),
 // decoded by its signature.
-bool readImageFile(const std::string& fileName, TgaImage& image, const std::string& folder = {});
+bool readImageFile(const std::string& fileName, TgaImage& image, Log& log,
+                   const std::string& folder = {});
 
 // A whole image file held in memory, decoded by its signature.
-bool readImageBytes(const std::string& file, TgaImage& image);
+bool readImageBytes(const std::string& file, TgaImage& image, Log& log);
 
 // The name under which a texture is read: `name` itself when it exists; when it ends in ".tga"
 // (any case) and does not exist, the same name ending in ".png" and then ".jpg" (the first that
 // reads), so data converted to other formats still loads. Returns the name that was read, or an empty string (and an empty
 // image) when none was. A relative name is found under `folder`; the name returned stays as
 // written.
-std::string readTextureFile(const std::string& name, TgaImage& image,
+std::string readTextureFile(const std::string& name, TgaImage& image, Log& log,
                             const std::string& folder = {});
 
 // As readTextureFile, with `name` an entry of the archives: the entry itself when one holds it,
 // else for a ".tga" name the ".png" and then ".jpg" entries. `archive` receives the archive the
 // image was read from.
 std::string readArchivedTexture(const ArchiveSet& archives, const std::string& name,
-                                TgaImage& image, std::string* archive = nullptr);
+                                TgaImage& image, Log& log, std::string* archive = nullptr);
 
 }  // namespace dravik

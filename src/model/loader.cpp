@@ -121,7 +121,8 @@ const StaticFormat kLwo{&Model::readLwo, [](Model& model, std::string_view data,
 // Reads an archived file named by a model into `bytes`; false when no archive of the base folder
 // holds it or it cannot be read (the archive layer logs why).
 bool readArchived(Model& model, const std::string& entry, std::string& bytes) {
-  return model.environment().gameFolder().archives.read(entry, bytes) == EntryRead::read;
+  ModelEnvironment& env = model.environment();
+  return env.gameFolder().archives.read(entry, bytes, env.log()) == EntryRead::read;
 }
 
 // A static model under its name or, when no file is found there, under the base path, and last
@@ -149,16 +150,15 @@ LoadResult loadStatic(Model& model, const std::string& name, const StaticFormat&
 // the base folder's archives; `name` becomes the name it opened under.
 OpenedFile openMeshFile(Model& model, std::string& name) {
   OpenedFile opened;
+  ModelEnvironment& env = model.environment();
   const auto found = tryNameThenBasePath(
       name, model.environment().basePath,
       [&](const std::string& path) {
-        opened.file.reset(openRegularFile(path, &opened.size, model.environment().sceneFolder));
+        opened.file.reset(openRegularFile(path, env.log(), &opened.size, env.sceneFolder));
         return opened.file != nullptr;
       },
-      [](const std::string& alternative) {
-        logText("not found, trying ");
-        logText(alternative.c_str());
-        logText("\n");
+      [&](const std::string& alternative) {
+        env.log().text("not found, trying " + alternative + "\n");
       },
       [&](const std::string& entry) {
         opened.fromArchive = readArchived(model, entry, opened.archived);
@@ -168,7 +168,7 @@ OpenedFile openMeshFile(Model& model, std::string& name) {
     name = *found;
   } else {
     name = withBasePath(model.environment().basePath, name.c_str());
-    logText("cannot open file\n");
+    env.log().text("cannot open file\n");
   }
   return opened;
 }
@@ -183,9 +183,8 @@ LoadResult loadMd5(Model& model, const Md5Input& input, const std::string& fileN
 }
 
 LoadResult loadModelFile(Model& model, const char* fileName) {
-  logText("readmeshfromfile starting, opening file: ");
-  logText(fileName);
-  logText("\n");
+  model.environment().log().text(std::string("readmeshfromfile starting, opening file: ") +
+                                 fileName + "\n");
   std::string name = fileName;
 
   const StaticFormat* staticFormat = nullptr;
@@ -301,7 +300,8 @@ void runPostLoadSteps(Model& model) {
   // threads that walk the mesh anyway and reported below in mesh order.
   std::vector<uint8_t> weightsUsable(static_cast<size_t>(meshCount), 1);
   std::vector<uint8_t> indicesValid(weightsUsable.size(), 1);
-  forEachInParallel(meshCount, [&model, &weightsUsable, joints](int m) {
+  Log& log = model.environment().log();
+  forEachInParallel(meshCount, log, [&model, &weightsUsable, joints](int m, Log& meshLog) {
     Mesh& mesh = model.meshes[m];
     buildTriangleLists(mesh);
     if (!joints.empty()) {
@@ -318,21 +318,21 @@ void runPostLoadSteps(Model& model) {
     mesh.renderVertexCount = mesh.vertexCount;
     mesh.cloneCount = 0;
     if (model.splitVertices) {
-      model.makeClones(m);
-      logFormatted("mesh %i: verts: %i clones: %i\n", m, mesh.vertexCount, mesh.cloneCount);
+      model.makeClones(m, meshLog);
+      meshLog.format("mesh %i: verts: %i clones: %i\n", m, mesh.vertexCount, mesh.cloneCount);
     }
   });
 
-  forEachInParallel(meshCount, [&model, &indicesValid](int m) {
+  forEachInParallel(meshCount, log, [&model, &indicesValid](int m, Log& meshLog) {
     model.meshes[m].edges.clear();
-    model.buildEdges(m);
+    model.buildEdges(m, meshLog);
     indicesValid[m] = preparedMeshValid(model.meshes[m]);
   });
 
   for (int m = 0; m < meshCount; ++m) {
     Mesh& mesh = model.meshes[m];
     if (mesh.skinnable && (!indicesValid[m] || !weightsUsable[m])) {
-      logFormatted("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);
+      log.format("mesh %i: an index leaves its arrays, the mesh is not drawn\n", m);
       mesh.skinnable = 0;
     }
   }

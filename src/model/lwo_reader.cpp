@@ -319,9 +319,7 @@ class LwoReader {
 bool readLwoData(Model& model, std::string_view data, const std::string& fileName) {
   LwoReader reader(model, reinterpret_cast<const uint8_t*>(data.data()), data.size());
   if (!reader.readHeader()) {
-    logText("Wrong format of LWO file: ");
-    logText(fileName.c_str());
-    logText("\n");
+    model.environment().log().text("Wrong format of LWO file: " + fileName + "\n");
     return false;
   }
   try {
@@ -336,7 +334,7 @@ bool readLwoData(Model& model, std::string_view data, const std::string& fileNam
 LoadResult Model::readLwo(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data, environment().sceneFolder);
+  LoadResult result = readModelFile(fileName, data, environment());
   if (result.ok() && !readLwoData(*this, data, fileName))
     return LoadResult::failed(LoadStatus::badFormat, fileName, "not an LWO2 file");
   return result;

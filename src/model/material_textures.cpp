@@ -38,9 +38,10 @@ using Suits = bool (*)(const TgaImage&);
 
 // One image read from disk or, with `archives`, from the archives; `archive` names the one.
 std::string readOne(const std::string& name, TgaImage& image, Suits suits,
-                    const ArchiveSet* archives, std::string& archive, const std::string& folder) {
-  const std::string read = archives ? readArchivedTexture(*archives, name, image, &archive)
-                                    : readTextureFile(name, image, folder);
+                    const ArchiveSet* archives, std::string& archive, const std::string& folder,
+                    Log& log) {
+  const std::string read = archives ? readArchivedTexture(*archives, name, image, log, &archive)
+                                    : readTextureFile(name, image, log, folder);
   if (!read.empty() && (!suits || suits(image))) return read;
   image.release();
   archive.clear();
@@ -49,9 +50,10 @@ std::string readOne(const std::string& name, TgaImage& image, Suits suits,
 
 // The first candidate that reads and suits its role.
 std::string readFirst(const std::vector<std::string>& candidates, TgaImage& image, Suits suits,
-                      const ArchiveSet* archives, std::string& archive, const std::string& folder) {
+                      const ArchiveSet* archives, std::string& archive, const std::string& folder,
+                      Log& log) {
   for (const std::string& file : candidates) {
-    const std::string read = readOne(file, image, suits, archives, archive, folder);
+    const std::string read = readOne(file, image, suits, archives, archive, folder, log);
     if (!read.empty()) return read;
   }
   return {};
@@ -69,15 +71,15 @@ std::string readDeclared(const std::string& declared, TgaImage& image, Suits sui
   tryNameThenBasePath(
       name, env.basePath,
       [&](const std::string& path) {
-        read = readOne(path, image, suits, nullptr, archive, env.sceneFolder);
+        read = readOne(path, image, suits, nullptr, archive, env.sceneFolder, env.log());
         return !read.empty();
       },
       {},
       [&](const std::string& entry) {
-        read = readOne(entry, image, suits, &archives, archive, {});
+        read = readOne(entry, image, suits, &archives, archive, {}, env.log());
         return !read.empty();
       });
-  if (read.empty()) logText(("material image not found: " + declared + "\n").c_str());
+  if (read.empty()) env.log().text("material image not found: " + declared + "\n");
   return read;
 }
 
@@ -159,25 +161,25 @@ MaterialCandidates materialCandidates(const std::string& name) {
 }
 
 void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& i,
-                        const std::string& folder) {
+                        Log& log, const std::string& folder) {
   const MaterialCandidates c = materialCandidates(name);
   if (i.diffuseFile.empty())
-    i.diffuseFile = readFirst(c.diffuse, i.diffuse, nullptr, archives, i.diffuseArchive, folder);
+    i.diffuseFile = readFirst(c.diffuse, i.diffuse, nullptr, archives, i.diffuseArchive, folder, log);
   if (i.specularFile.empty())
     i.specularFile =
-        readFirst(c.specular, i.specular, nullptr, archives, i.specularArchive, folder);
+        readFirst(c.specular, i.specular, nullptr, archives, i.specularArchive, folder, log);
   if (i.localNormalsFile.empty())
     i.localNormalsFile = readFirst(c.localNormals, i.localNormals, usableNormalMap, archives,
-                                   i.localNormalsArchive, folder);
+                                   i.localNormalsArchive, folder, log);
   if (i.heightFile.empty())
     i.heightFile =
-        readFirst(c.height, i.height, usableHeightMap, archives, i.heightArchive, folder);
+        readFirst(c.height, i.height, usableHeightMap, archives, i.heightArchive, folder, log);
 }
 
-MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives,
+MaterialImages readMaterialImages(const std::string& name, Log& log, const ArchiveSet* archives,
                                   const std::string& folder) {
   MaterialImages images;
-  fillMaterialImages(name, archives, images, folder);
+  fillMaterialImages(name, archives, images, log, folder);
   return images;
 }
 
@@ -197,7 +199,7 @@ void Model::loadMaterialTextures(const char* name, int mesh) {
   if (m.header.materialName.empty()) m.header.materialName = name;
   // A second call (another base path, the chooser, the panel) replaces what the first found.
   releaseMeshTextures(m);
-  MaterialImages images = readMaterialImages(name, nullptr, environment().sceneFolder);
+  MaterialImages images = readMaterialImages(name, environment().log(), nullptr, environment().sceneFolder);
   installImages(*this, mesh, images, {});
 }
 
@@ -235,26 +237,24 @@ void loadTexturesOrAsk(Model& model, const std::string& name, int mesh) {
   if (const MaterialMaps* material = declaredMaterial(env, name)) {
     if (model.meshes[mesh].header.materialName.empty()) model.meshes[mesh].header.materialName = name;
     if (loadDeclaredTextures(model, *material, mesh)) return;
-    logText(("material " + material->name + ": none of its images found, trying its name\n").c_str());
+    env.log().text("material " + material->name + ": none of its images found, trying its name\n");
   }
   // The naming convention on disk (the name, then under the base path); roles it leaves empty
   // are then looked for in the archives.
   MaterialImages images;
   tryNameThenBasePath(name, env.basePath, [&](const std::string& path) {
-    images = readMaterialImages(path, nullptr, env.sceneFolder);
+    images = readMaterialImages(path, env.log(), nullptr, env.sceneFolder);
     return anyImage(images);
   });
   const ArchiveSet& archives = env.gameFolder().archives;
-  if (archives.entryCount() > 0) fillMaterialImages(archiveEntryName(name), &archives, images);
+  if (archives.entryCount() > 0) fillMaterialImages(archiveEntryName(name), &archives, images, env.log());
   Mesh& m = model.meshes[mesh];
   if (m.header.materialName.empty()) m.header.materialName = name;
   releaseMeshTextures(m);
   installImages(model, mesh, images, {});
   const bool found = anyImage(images);
   if (found) return;
-  logText("couldn't find texture ");
-  logText(name.c_str());
-  logText("\n");
+  env.log().text("couldn't find texture " + name + "\n");
   model.browseForTexture(name.c_str(), mesh);
 }
 

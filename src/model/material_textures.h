@@ -16,6 +16,8 @@
 
 namespace dravik {
 
+class Log;
+
 class ArchiveSet;
 
 // Names are built as in a 500-byte buffer: a name longer than 499 characters is cut to its
@@ -41,11 +43,13 @@ struct MaterialImages {
 // bits and height maps 8, 24 or 32; a file of another depth is passed over for the next one.
 // With `archives` the candidates are entries of those archives instead of files on disk; files
 // on disk with a relative name are found under `folder` (the working directory when empty).
-MaterialImages readMaterialImages(const std::string& name, const ArchiveSet* archives = nullptr,
+// Images that cannot be decoded are named in `log`.
+MaterialImages readMaterialImages(const std::string& name, Log& log,
+                                  const ArchiveSet* archives = nullptr,
                                   const std::string& folder = {});
 // The same for the roles of `images` that have no file yet; the others are left as they are.
 void fillMaterialImages(const std::string& name, const ArchiveSet* archives, MaterialImages& images,
-                        const std::string& folder = {});
+                        Log& log, const std::string& folder = {});
 
 // The images a material declaration names, each found as a model's files are: as written, under
 // the base path, then in the base folder's archives. A name without an extension is read as a

@@ -112,8 +112,8 @@ struct ImageProgram {
 
 class MaterialParser {
  public:
-  MaterialParser(std::string_view text, const std::string& file)
-      : tokens_(text), file_(file) {}
+  MaterialParser(std::string_view text, const std::string& file, Log& log)
+      : tokens_(text), file_(file), log_(log) {}
 
   // The next declaration; false at the end of the text.
   bool nextDeclaration(MaterialMaps& material) {
@@ -167,7 +167,7 @@ class MaterialParser {
         skipRestOfLine();
       }
     }
-    logText(("material " + m.name + " in " + file_ + ": no closing brace\n").c_str());
+    log_.text("material " + m.name + " in " + file_ + ": no closing brace\n");
   }
 
   // A stage in braces: "blend <role>" and "map <program>", the rest passed over.
@@ -291,13 +291,14 @@ class MaterialParser {
 
   Tokens tokens_;
   const std::string& file_;
+  Log& log_;
 };
 
 }  // namespace
 
-int MaterialTable::parse(std::string_view text, const std::string& file,
+int MaterialTable::parse(std::string_view text, const std::string& file, Log& log,
                          const std::string& archive) {
-  MaterialParser parser(text, file);
+  MaterialParser parser(text, file, log);
   MaterialMaps material;
   int count = 0;
   while (parser.nextDeclaration(material)) {

@@ -18,6 +18,8 @@
 
 namespace dravik {
 
+class Log;
+
 struct MaterialMaps {
   std::string name;       // as declared
   std::string file;       // the file that declared it
@@ -32,8 +34,10 @@ struct MaterialMaps {
 class MaterialTable {
  public:
   // Adds the declarations of one file; a name declared before (in any file) is replaced. Returns
-  // how many declarations the text held.
-  int parse(std::string_view text, const std::string& file, const std::string& archive = {});
+  // how many declarations the text held. A declaration without its closing brace is named in
+  // `log`.
+  int parse(std::string_view text, const std::string& file, Log& log,
+            const std::string& archive = {});
 
   // The material of that name (compared without regard to case, '\' read as '/'), or null.
   const MaterialMaps* find(std::string_view name) const;

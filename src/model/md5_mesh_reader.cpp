@@ -555,7 +555,7 @@ bool MeshPass::runSideBySide() {
   const std::vector<size_t>& starts = input_.layout.meshStarts;
   const size_t meshes = std::min(static_cast<size_t>(model_.meshCount()), starts.size());
   const size_t end = input_.file ? input_.fileSize : input_.text.size();
-  forEachInParallel(static_cast<int>(meshes), [&](int m) {
+  forEachInParallel(static_cast<int>(meshes), model_.environment().log(), [&](int m, Log&) {
     const size_t begin = starts[m];
     const size_t stop = static_cast<size_t>(m) + 1 < starts.size() ? starts[m + 1] : end;
     LineSource pieces = input_.file
@@ -766,12 +766,13 @@ bool readMd5Header(Model& model, const Md5Input& input) {
 void readMd5Meshes(Model& model, const Md5Input& input) {
   MeshPass pass(model, input, -1);
   pass.run();
+  Log& log = model.environment().log();
   for (int m = 0; m < model.meshCount(); ++m) {
     bool ok = finishMesh(model, pass, m);
-    logText(ok ? "reading mesh details successful, meshnumber "
-               : "reading mesh details failed, meshnumber ");
-    logInt(m);
-    logText("\n");
+    log.text(ok ? "reading mesh details successful, meshnumber "
+                : "reading mesh details failed, meshnumber ");
+    log.number(m);
+    log.text("\n");
   }
 }
 

@@ -382,11 +382,11 @@ struct PrepLists {
 };
 
 // Makes read vertex k a clone of i and moves k's triangles to i (k is a duplicate of i).
-void weld(Mesh& mesh, PrepLists& lists, int meshIndex, int i, int k) {
+void weld(Mesh& mesh, PrepLists& lists, int meshIndex, int i, int k, Log& log) {
   Vertex& source = mesh.vertices[i];
   Vertex& dup = mesh.vertices[k];
   const bool identical = dup.u == source.u && dup.v == source.v;
-  if (identical) logFormatted("identical verts: %i, %i, %i\n", meshIndex, i, k);
+  if (identical) log.format("identical verts: %i, %i, %i\n", meshIndex, i, k);
   dup.weightCount = 0;
   for (int e = lists.uses.head[k]; e >= 0; e = lists.uses.next[e]) {
     const TriangleUse use = lists.uses.entries[e];
@@ -442,7 +442,7 @@ void loadClones(const Mesh& mesh, int readCount, Chains<CloneRef>& clones) {
 // all-pairs comparison meets them. A vertex welded once is not welded again: skeletal models mark
 // it by its zero weight count, static ones by `welded`.
 void weldDuplicates(const Model& model, Mesh& mesh, int meshIndex, int readCount, bool skeletal,
-                    PrepLists& lists) {
+                    PrepLists& lists, Log& log) {
   std::vector<char> welded(readCount, 0);
   auto alive = [&](int k) {
     return skeletal ? mesh.vertices[k].weightCount != 0 : !welded[k];
@@ -490,7 +490,7 @@ void weldDuplicates(const Model& model, Mesh& mesh, int meshIndex, int readCount
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
     for (int k : partners) {
       if (!model.sameVertex(meshIndex, i, k)) continue;
-      weld(mesh, lists, meshIndex, i, k);
+      weld(mesh, lists, meshIndex, i, k, log);
       welded[k] = 1;
     }
   }
@@ -559,7 +559,7 @@ void cloneMirroredCorners(Mesh& mesh, int readCount, PrepLists& lists) {
 }  // namespace
 
 // Welds duplicated vertices, then clones vertices whose triangles' texture frames disagree.
-void Model::makeClones(int meshIndex) {
+void Model::makeClones(int meshIndex, Log& log) {
   if (!splitVertices) return;
   if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[meshIndex];
@@ -569,13 +569,13 @@ void Model::makeClones(int meshIndex) {
   loadClones(mesh, readCount, lists.clones);
   for (Triangle& t : mesh.triangles)
     t.frameTargetCount = std::min<uint8_t>(t.frameTargetCount, 3);
-  weldDuplicates(*this, mesh, meshIndex, readCount, jointCount() > 0, lists);
+  weldDuplicates(*this, mesh, meshIndex, readCount, jointCount() > 0, lists, log);
   cloneMirroredCorners(mesh, readCount, lists);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void Model::buildEdges(int meshIndex) {
+void Model::buildEdges(int meshIndex, Log& log) {
   if (meshIndex < 0 || meshIndex >= static_cast<int>(meshes.size())) return;
   Mesh& mesh = meshes[meshIndex];
   mesh.edges.clear();
@@ -643,7 +643,7 @@ void Model::buildEdges(int meshIndex) {
         uint32_t& used = taken[start];
         for (uint32_t s = 0; s < used; ++s) {
           if (overShared++ < kOverSharedLinesLogged)
-            logFormatted(
+            log.format(
                 "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i "
                 "%i %i\n",
                 meshIndex, p, q, t);
@@ -658,7 +658,7 @@ void Model::buildEdges(int meshIndex) {
     }
   }
   if (overShared > kOverSharedLinesLogged)
-    logFormatted(
+    log.format(
         "geometryanalyzer: mesh %i: %lli edge matches with more than two tris in all, the first "
         "%i logged\n",
         meshIndex, static_cast<long long>(overShared), static_cast<int>(kOverSharedLinesLogged));

@@ -11,7 +11,7 @@ namespace dravik {
 
 const GameFolder& ModelEnvironment::gameFolder() {
   if (!openedFolder || openedFolderBasePath != basePath || openedFolderSceneFolder != sceneFolder) {
-    openedFolder = openGameFolder(basePath, sceneFolder);
+    openedFolder = openGameFolder(basePath, log(), sceneFolder);
     openedFolderBasePath = basePath;
     openedFolderSceneFolder = sceneFolder;
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "model/math.h"
 
 namespace dravik {
@@ -254,6 +255,14 @@ using FileChooser = std::function<std::optional<std::string>(
 // or test); models keep a pointer to it. The user interface arrives as callbacks, so the model
 // code needs no window system.
 struct ModelEnvironment {
+  ModelEnvironment() = default;
+  explicit ModelEnvironment(Log& log) : log_(&log) {}
+
+  // Where loading says what it read and what it could not (the viewer's debuglog.txt). An
+  // environment made without one drops the lines.
+  Log& log() const { return log_ ? *log_ : noLog_; }
+  void setLog(Log& log) { log_ = &log; }
+
   std::string basePath;          // the scene's base path: ends in a separator, or empty
   // The folder the scene's relative names (and a relative basePath) are found in: the scene
   // file's folder; empty for the working directory (a model opened by its path).
@@ -269,6 +278,10 @@ struct ModelEnvironment {
   std::shared_ptr<const GameFolder> openedFolder;
   std::string openedFolderBasePath;
   std::string openedFolderSceneFolder;
+
+ private:
+  Log* log_ = nullptr;
+  mutable NoLog noLog_;
 };
 
 class Model {
@@ -294,8 +307,10 @@ class Model {
 
   // Mesh preparation (model/mesh_prep.cpp).
   bool sameVertex(int mesh, int i, int k) const;
-  void makeClones(int mesh);
-  void buildEdges(int mesh);
+  // Each says what it found in `log` (mesh preparation runs meshes on several threads, each
+  // with a log of its own).
+  void makeClones(int mesh, Log& log);
+  void buildEdges(int mesh, Log& log);
 
   // Static-format readers (model/obj_reader.cpp, model/ase_reader.cpp, model/lwo_reader.cpp).
   LoadResult readObj(const char* fileName);

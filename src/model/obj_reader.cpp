@@ -52,12 +52,11 @@ struct MaterialLibrary {
 
 // The library from disk or, when it is not there, from the base folder's archives (where a
 // model read from an archive finds the library beside it).
-MaterialLibrary readMaterialLibrary(const std::string& path, const ArchiveSet& archives,
-                                    const std::string& folder) {
+MaterialLibrary readMaterialLibrary(const std::string& path, ModelEnvironment& env) {
   MaterialLibrary library;
   std::string text;
-  if (!readWholeFile(path, text, folder) &&
-      archives.read(archiveEntryName(path), text) != EntryRead::read)
+  if (!readWholeFile(path, text, env.log(), env.sceneFolder) &&
+      env.gameFolder().archives.read(archiveEntryName(path), text, env.log()) != EntryRead::read)
     return library;
   library.opened = true;
   LineSource reader(text);
@@ -247,12 +246,10 @@ class ObjReader {
     // The library is read once and kept: every group looks its material up in the same file.
     std::string libraryPath = directory_ + libraryName_;
     if (!library_)
-      library_ = readMaterialLibrary(libraryPath, model_.environment().gameFolder().archives,
-                                     model_.environment().sceneFolder);
+      library_ = readMaterialLibrary(libraryPath, model_.environment());
     if (!library_->opened) {
-      logText("couldn\xC2\xB4t open material library for this obj-file: ");
-      logText(libraryPath.c_str());
-      logText("\n");
+      model_.environment().log().text("couldn\xC2\xB4t open material library for this obj-file: " +
+                                      libraryPath + "\n");
       return;
     }
     auto found = library_->textures.find(material);
@@ -359,7 +356,7 @@ void readObjData(Model& model, std::string_view data, const std::string& fileNam
 LoadResult Model::readObj(const char* fileName) {
   if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data, environment().sceneFolder);
+  LoadResult result = readModelFile(fileName, data, environment());
   if (result.ok()) readObjData(*this, data, fileName);
   return result;
 }

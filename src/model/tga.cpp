@@ -134,10 +134,10 @@ bool readTgaFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
   return true;
 }
 
-bool readTga(const std::string& fileName, TgaImage& image) {
+bool readTga(const std::string& fileName, TgaImage& image, Log& log) {
   image.release();
   size_t size = 0;
-  std::FILE* f = openRegularFile(fileName, &size);
+  std::FILE* f = openRegularFile(fileName, log, &size);
   if (!f) return false;
   // The header decides before the rest is read, so a large file of another kind costs nothing.
   std::vector<uint8_t> file(kHeaderSize);

@@ -26,7 +26,8 @@ bool growVertexColor(CubeLightScratch& scratch, size_t n) {
     return true;
   } catch (const std::bad_alloc&) {
     scratch.vertexColor = {};
-    logText("couldn\xC2\xB4t allocate mem for dynamic vertexcolor array\n");
+    if (scratch.vectors.log)
+      scratch.vectors.log->text("couldn\xC2\xB4t allocate mem for dynamic vertexcolor array\n");
     return false;
   }
 }

@@ -143,7 +143,10 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
           const size_t slots = static_cast<size_t>(scene.modelCount());
           const size_t index = static_cast<size_t>(l) * slots + slot;
           std::vector<ShadowScratch>& kept = frame.scratch.stereoShadows;
-          if (kept.size() <= index) kept.resize(scene.lights.size() * slots);
+          if (kept.size() <= index) {
+            kept.resize(scene.lights.size() * slots);
+            for (ShadowScratch& made : kept) made.log = frame.scratch.shadow.log;
+          }
           volume = &kept[index];
         }
         if (viewIndex == 0 || volume == &frame.scratch.shadow) {

@@ -41,6 +41,12 @@ struct RenderScratch {
   std::vector<ShadowScratch> stereoShadows;
   // Volumes built since the scratch was made (each markSilhouettes call), for the tests.
   long long volumesBuilt = 0;
+
+  // Where the passes say they ran out of memory.
+  void setLog(Log& log) {
+    pointLight.log = cubeLight.vectors.log = shadow.log = &log;
+    for (ShadowScratch& kept : stereoShadows) kept.log = &log;
+  }
 };
 
 // What renderFrame draws with: the scene, the models and the frame's record are read, never

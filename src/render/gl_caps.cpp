@@ -261,20 +261,13 @@ bool detectCapabilities(GlCaps& caps, Platform& platform, const CapabilityLimits
   return ok;
 }
 
-void reportCapabilities(GlCaps& caps) {
-  logText("\nMax. Texture Units: ");
-  logText(std::to_string(caps.maxTextureUnits).c_str());
-  logText("\n");
-  if (caps.hasRegisterCombiners) {
-    logText("Max. General Combiners (NV): ");
-    logText(std::to_string(caps.maxGeneralCombiners).c_str());
-    logText("\n\n");
-  }
+void reportCapabilities(GlCaps& caps, Log& log) {
+  log.text("\nMax. Texture Units: " + std::to_string(caps.maxTextureUnits) + "\n");
+  if (caps.hasRegisterCombiners)
+    log.text("Max. General Combiners (NV): " + std::to_string(caps.maxGeneralCombiners) + "\n\n");
   if (caps.hasFragmentProgram && caps.glGetProgramivARB) {
-    auto line = [](const char* label, GLint value) {
-      logText(label);
-      logText(std::to_string(value).c_str());
-      logText("\n");
+    auto line = [&log](const char* label, GLint value) {
+      log.text(label + std::to_string(value) + "\n");
     };
     GLint value = 0;
     glGetIntegerv(GL_MAX_PROGRAM_MATRICES_ARB, &value);
@@ -288,11 +281,10 @@ void reportCapabilities(GlCaps& caps) {
     value = 0;
     caps.glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_TEX_INDIRECTIONS_ARB, &value);
     line("MAX_PROGRAM_TEX_INDIRECTIONS_ARB: ", value);
-    logText("\n");
+    log.text("\n");
   }
   const GLubyte* extensions = glGetString(GL_EXTENSIONS);
-  logText(extensions ? reinterpret_cast<const char*>(extensions) : "");
-  logText("\n");
+  log.text(std::string(extensions ? reinterpret_cast<const char*>(extensions) : "") + "\n");
   caps.hasFragmentProgram = 0;
 }
 

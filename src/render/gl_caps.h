@@ -15,6 +15,8 @@
 
 namespace dravik {
 
+class Log;
+
 class Platform;
 
 struct GlCaps {
@@ -136,8 +138,8 @@ bool detectCapabilitiesFrom(const char* extensions, const CapabilityQueries& que
 // Detection on the current context: the messages go to standard output.
 bool detectCapabilities(GlCaps& caps, Platform& platform, const CapabilityLimits& limits = {});
 
-// Appends the limits and the extension string to the debug log, then clears hasFragmentProgram.
-void reportCapabilities(GlCaps& caps);
+// Appends the limits and the extension string to `log`, then clears hasFragmentProgram.
+void reportCapabilities(GlCaps& caps, Log& log);
 
 // True when the hardware warning is due: no dot3 or fewer than two texture units.
 bool needsHardwareWarning(const GlCaps& caps);

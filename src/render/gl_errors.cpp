@@ -6,8 +6,8 @@
 
 namespace dravik {
 
-void reportGlErrors() {
-  logGlErrors([](void*) -> unsigned { return glGetError(); }, nullptr);
+void reportGlErrors(Log& log) {
+  log.glErrors([](void*) -> unsigned { return glGetError(); }, nullptr);
 }
 
 }  // namespace dravik

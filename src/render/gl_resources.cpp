@@ -120,15 +120,15 @@ void GlResources::releaseModelsExcept(std::span<const Model* const> kept) {
   if (deleted) settleDeletedTextures();
 }
 
-void GlResources::makeLookupTextures(const GlCaps& caps) {
+void GlResources::makeLookupTextures(const GlCaps& caps, Log& log) {
   lookup.normalisationCubeMap = makeNormalisationCubeMap(caps);
   makeGlowTextures(caps, lookup);
-  makeLightPrograms(caps, programs);
+  makeLightPrograms(caps, programs, log);
 }
 
 void GlResources::loadLightCubeMaps(const GlCaps& caps, const SceneSettings& scene,
-                                    Platform& platform, const ArchiveSet* archives) {
-  const LightCubeMaps loaded = dravik::loadLightCubeMaps(caps, scene, platform, archives);
+                                    Platform& platform, Log& log, const ArchiveSet* archives) {
+  const LightCubeMaps loaded = dravik::loadLightCubeMaps(caps, scene, platform, log, archives);
   if (loaded.sharp == 0 && loaded.blurred == 0) return;
   for (unsigned* old : {&lightCubes.sharp, &lightCubes.blurred}) deleteTexture(*old);
   lightCubes = loaded;

@@ -27,6 +27,7 @@
 namespace dravik {
 
 class ArchiveSet;
+class Log;
 class Model;
 class Platform;
 struct GlCaps;
@@ -64,11 +65,11 @@ class GlResources {
 
   // The normalisation cube map and the glow textures, each under its capability condition, and
   // the shader path's programs where the GL offers them.
-  void makeLookupTextures(const GlCaps& caps);
+  void makeLookupTextures(const GlCaps& caps, Log& log);
   // Reads the light cube maps (see loadLightCubeMaps in lookup_textures.h) when the scene has a
   // light that wants them.
   void loadLightCubeMaps(const GlCaps& caps, const SceneSettings& scene, Platform& platform,
-                         const ArchiveSet* archives = nullptr);
+                         Log& log, const ArchiveSet* archives = nullptr);
 
   // Deletes every object of the table (the context must be current) and forgets the names.
   void release(const GlCaps& caps);

@@ -36,12 +36,10 @@ std::string infoLog(GLuint object, GetIv getIv, GetLog getLog) {
 }
 
 GLuint compile(const GlCaps& caps, GLenum type, const char* const* parts, int count,
-               const char* name) {
+               const char* name, Log& log) {
   const GLuint shader = caps.glCreateShader(type);
   if (shader == 0) {
-    logText("light program ");
-    logText(name);
-    logText(": the GL made no shader object\n");
+    log.text(std::string("light program ") + name + ": the GL made no shader object\n");
     return 0;
   }
   caps.glShaderSource(shader, count, parts, nullptr);
@@ -49,13 +47,11 @@ GLuint compile(const GlCaps& caps, GLenum type, const char* const* parts, int co
   GLint compiled = 0;
   caps.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled) return shader;
-  const std::string log = infoLog(shader, caps.glGetShaderiv, caps.glGetShaderInfoLog);
-  logText("light program ");
-  logText(name);
-  logText(type == GL_VERTEX_SHADER ? ": the vertex shader does not compile:\n"
-                                   : ": the fragment shader does not compile:\n");
-  logText(log.c_str());
-  logText("\n");
+  const std::string said = infoLog(shader, caps.glGetShaderiv, caps.glGetShaderInfoLog);
+  log.text(std::string("light program ") + name +
+           (type == GL_VERTEX_SHADER ? ": the vertex shader does not compile:\n"
+                                     : ": the fragment shader does not compile:\n") +
+           said + "\n");
   caps.glDeleteShader(shader);
   return 0;
 }
@@ -69,11 +65,12 @@ void setSampler(const GlCaps& caps, GLuint program, const char* name, int unit) 
   if (location >= 0) caps.glUniform1i(location, unit);
 }
 
-LightProgram makeProgram(const GlCaps& caps, const char* fragmentBody, const char* name) {
+LightProgram makeProgram(const GlCaps& caps, const char* fragmentBody, const char* name,
+                         Log& log) {
   const char* vertexParts[] = {kVersionLine, kShader_light_vert};
   const char* fragmentParts[] = {kVersionLine, kShader_light_common_glsl, fragmentBody};
   LightProgram made;
-  made.program = buildProgram(caps, vertexParts, 2, fragmentParts, 3, name);
+  made.program = buildProgram(caps, vertexParts, 2, fragmentParts, 3, name, log);
   if (made.program == 0) return made;
   const GLuint p = made.program;
   made.specularColour = uniform(caps, p, "specularColour");
@@ -96,11 +93,12 @@ LightProgram makeProgram(const GlCaps& caps, const char* fragmentBody, const cha
 }  // namespace
 
 unsigned buildProgram(const GlCaps& caps, const char* const* vertexParts, int vertexCount,
-                      const char* const* fragmentParts, int fragmentCount, const char* name) {
+                      const char* const* fragmentParts, int fragmentCount, const char* name,
+                      Log& log) {
   if (!caps.hasShaders) return 0;
-  const GLuint vertex = compile(caps, GL_VERTEX_SHADER, vertexParts, vertexCount, name);
+  const GLuint vertex = compile(caps, GL_VERTEX_SHADER, vertexParts, vertexCount, name, log);
   if (vertex == 0) return 0;
-  const GLuint fragment = compile(caps, GL_FRAGMENT_SHADER, fragmentParts, fragmentCount, name);
+  const GLuint fragment = compile(caps, GL_FRAGMENT_SHADER, fragmentParts, fragmentCount, name, log);
   if (fragment == 0) {
     caps.glDeleteShader(vertex);
     return 0;
@@ -113,12 +111,9 @@ unsigned buildProgram(const GlCaps& caps, const char* const* vertexParts, int ve
     GLint linked = 0;
     caps.glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) {
-      const std::string log = infoLog(program, caps.glGetProgramiv, caps.glGetProgramInfoLog);
-      logText("light program ");
-      logText(name);
-      logText(": the program does not link:\n");
-      logText(log.c_str());
-      logText("\n");
+      const std::string said = infoLog(program, caps.glGetProgramiv, caps.glGetProgramInfoLog);
+      log.text(std::string("light program ") + name + ": the program does not link:\n" + said +
+               "\n");
       caps.glDeleteProgram(program);
       program = 0;
     }
@@ -129,11 +124,11 @@ unsigned buildProgram(const GlCaps& caps, const char* const* vertexParts, int ve
   return program;
 }
 
-bool makeLightPrograms(const GlCaps& caps, LightPrograms& programs) {
+bool makeLightPrograms(const GlCaps& caps, LightPrograms& programs, Log& log) {
   releaseLightPrograms(caps, programs);
   if (!caps.hasShaders) return false;
-  programs.point = makeProgram(caps, kShader_point_light_frag, "point light");
-  programs.cube = makeProgram(caps, kShader_cube_light_frag, "cube-map light");
+  programs.point = makeProgram(caps, kShader_point_light_frag, "point light", log);
+  programs.cube = makeProgram(caps, kShader_cube_light_frag, "cube-map light", log);
   if (programs.ready()) return true;
   // Half a shader path is no path: both go.
   releaseLightPrograms(caps, programs);

@@ -10,6 +10,7 @@
 
 namespace dravik {
 
+class Log;
 struct GlCaps;
 
 // Where each program reads its uniforms (-1 where the GL dropped one that was not used).
@@ -38,8 +39,8 @@ inline constexpr int kSharpPictureUnit = 4;
 inline constexpr int kBlurredPictureUnit = 5;
 
 // Compiles and links both programs when caps.hasShaders is set. Returns whether both are ready;
-// on a failure the log holds the GL's info log and no program is kept.
-bool makeLightPrograms(const GlCaps& caps, LightPrograms& programs);
+// on a failure `log` holds the GL's info log and no program is kept.
+bool makeLightPrograms(const GlCaps& caps, LightPrograms& programs, Log& log);
 
 // Deletes the programs (the context must be current) and forgets their names.
 void releaseLightPrograms(const GlCaps& caps, LightPrograms& programs);
@@ -51,8 +52,9 @@ const char* cubeLightFragmentText();
 const char* lightCommonText();
 
 // Compiles one program from a vertex and a fragment text (each given as the version line, then
-// the parts in order); returns 0, after logging what the GL said, when either fails.
+// the parts in order); returns 0, after saying in `log` what the GL said, when either fails.
 unsigned buildProgram(const GlCaps& caps, const char* const* vertexParts, int vertexCount,
-                      const char* const* fragmentParts, int fragmentCount, const char* name);
+                      const char* const* fragmentParts, int fragmentCount, const char* name,
+                      Log& log);
 
 }  // namespace dravik

@@ -49,13 +49,13 @@ constexpr CubeSet kBlurredSet = {{"data\\blurred_east.tga", "data\\blurred_west.
 // Reads the six images (stopping at the first failure; relative names under `folder`), uploads
 // them as one cube map and returns its name.
 unsigned loadCubeSet(const CubeSet& set, const std::string& folder, Platform& platform,
-                     const ArchiveSet* archives) {
+                     Log& log, const ArchiveSet* archives) {
   TgaImage images[6];
   bool complete = true;
   for (int f = 0; f < 6 && complete; ++f) {
-    bool read = !readTextureFile(set.files[f], images[f], folder).empty();
+    bool read = !readTextureFile(set.files[f], images[f], log, folder).empty();
     if (!read && archives)
-      read = !readArchivedTexture(*archives, archiveEntryName(set.files[f]), images[f]).empty();
+      read = !readArchivedTexture(*archives, archiveEntryName(set.files[f]), images[f], log).empty();
     complete = read && imageUsable(images[f]);
     if (!complete) images[f].release();
   }
@@ -157,16 +157,16 @@ void makeGlowTextures(const GlCaps& caps, LookupTextures& textures) {
 }
 
 LightCubeMaps loadLightCubeMaps(const GlCaps& caps, const SceneSettings& scene, Platform& platform,
-                                const ArchiveSet* archives) {
+                                Log& log, const ArchiveSet* archives) {
   LightCubeMaps maps;
   if (!caps.hasCubeMap) return maps;
   bool wanted = false;
   for (const Light& light : scene.lights) wanted = wanted || light.cubeMap == 1;
   if (!wanted) return maps;
 
-  maps.sharp = loadCubeSet(kSharpSet, scene.sceneFolder, platform, archives);
+  maps.sharp = loadCubeSet(kSharpSet, scene.sceneFolder, platform, log, archives);
   if (caps.hasMultitexture) caps.glActiveTextureARB(GL_TEXTURE0_ARB);
-  maps.blurred = loadCubeSet(kBlurredSet, scene.sceneFolder, platform, archives);
+  maps.blurred = loadCubeSet(kBlurredSet, scene.sceneFolder, platform, log, archives);
   return maps;
 }
 

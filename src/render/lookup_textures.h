@@ -11,6 +11,7 @@
 namespace dravik {
 
 class ArchiveSet;
+class Log;
 class Platform;
 struct GlCaps;
 struct SceneSettings;
@@ -49,6 +50,6 @@ void makeGlowTextures(const GlCaps& caps, LookupTextures& textures);
 // A set with a missing image gets the box "couldn't find cubemap texture". Nothing is made (both
 // names 0) otherwise.
 LightCubeMaps loadLightCubeMaps(const GlCaps& caps, const SceneSettings& scene, Platform& platform,
-                                const ArchiveSet* archives = nullptr);
+                                Log& log, const ArchiveSet* archives = nullptr);
 
 }  // namespace dravik

@@ -39,7 +39,7 @@ bool growLightVectors(PointLightScratch& scratch, size_t n, std::vector<float>* 
     scratch.tangentLight = {};
     scratch.tangentHalfAngle = {};
     if (alongside) *alongside = {};
-    logText(failure);
+    if (scratch.log) scratch.log->text(failure);
     return false;
   }
 }
@@ -53,7 +53,7 @@ bool growFacingIndices(PointLightScratch& scratch, size_t n) {
     return true;
   } catch (const std::bad_alloc&) {
     scratch.facingIndices = {};
-    logText("couldn't allocate space for vertex indices\n");
+    if (scratch.log) scratch.log->text("couldn't allocate space for vertex indices\n");
     return false;
   }
 }
@@ -526,7 +526,7 @@ void shaderLightPass(const Units& units, const MeshDraw& draw, bool shadows, int
     } catch (const std::bad_alloc&) {
       scratch.facingIndices = {};
       scratch.awayIndices = {};
-      logText("couldn't allocate space for vertex indices\n");
+      if (scratch.log) scratch.log->text("couldn't allocate space for vertex indices\n");
       return;
     }
     facingCount = lightFacingIndices(draw.posed, input.position, scratch.facingIndices.data());

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/log.h"
 #include "model/math.h"
 #include "render/gl_resources.h"
 #include "render/light_vectors.h"
@@ -41,6 +42,8 @@ struct PointLightScratch {
   std::array<int, kMaxLights> facingCounts{};
   // The shader path's other half of a light's triangles, those turned away from it (3 T).
   std::vector<uint32_t> awayIndices;
+  // Where running out of memory is said (the cube-map pass's too); none: not said.
+  Log* log = nullptr;
 };
 
 // Which way a mesh is lit with these capabilities.

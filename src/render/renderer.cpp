@@ -14,14 +14,13 @@ bool bumpPathsAvailable(const GlCaps& caps) {
   return caps.hasDot3 && caps.hasCubeMap && caps.hasMultitexture;
 }
 
-void logGlImplementation() {
-  for (GLenum name : {GL_VENDOR, GL_RENDERER}) {
-    logText(reinterpret_cast<const char*>(glGetString(name)));
-    logText("\n");
-  }
-  logText("GL Version: ");
-  logText(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-  logText("\n");
+void logGlImplementation(Log& log) {
+  // Null when no context is current.
+  auto said = [](GLenum name) {
+    const GLubyte* text = glGetString(name);
+    return std::string(text ? reinterpret_cast<const char*>(text) : "");
+  };
+  log.text(said(GL_VENDOR) + "\n" + said(GL_RENDERER) + "\nGL Version: " + said(GL_VERSION) + "\n");
 }
 
 GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state, bool programsReady) {
@@ -38,15 +37,13 @@ void chooseFrameLightPath(Renderer& renderer, ViewerState& state) {
   const int path = effectiveLightPath(renderer.caps, ready, state.lightPath);
   if (path != renderer.loggedLightPath) {
     renderer.loggedLightPath = path;
-    logText("Light path: ");
-    logText(lightPathName(path));
-    logText("\n");
+    renderer.log().text(std::string("Light path: ") + lightPathName(path) + "\n");
   }
 }
 
 bool startupCapabilities(Renderer& renderer, Platform& platform) {
   detectCapabilities(renderer.caps, platform, renderer.limits);
-  reportCapabilities(renderer.caps);
+  reportCapabilities(renderer.caps, renderer.log());
   return checkDisplay(renderer.caps, platform);
 }
 
@@ -59,7 +56,9 @@ void drawLoadingFrame(const SceneSettings& scene, const OverlayFont* font, Platf
   platform.swapBuffers();
 }
 
-void makeLookupTextures(Renderer& renderer) { renderer.resources.makeLookupTextures(renderer.caps); }
+void makeLookupTextures(Renderer& renderer) {
+  renderer.resources.makeLookupTextures(renderer.caps, renderer.log());
+}
 
 void releaseGlObjects(Renderer& renderer) { renderer.resources.release(renderer.caps); }
 

@@ -29,6 +29,18 @@ struct Renderer {
   RenderScratch scratch;
   FrameCounter frameCounter;
   bool cubeLightNoticeShown = false;  // the box about weak cube-map lighting, once per run
+
+  // Where start-up and the passes say what the GL offers and what went wrong (the viewer's
+  // debuglog.txt); a renderer not given one drops the lines.
+  Log& log() { return log_ ? *log_ : noLog_; }
+  void setLog(Log& log) {
+    log_ = &log;
+    scratch.setLog(log);
+  }
+
+ private:
+  Log* log_ = nullptr;
+  NoLog noLog_;
 };
 
 // Whether the per-pixel bump paths can run: dot3, cube maps and multitexture.
@@ -43,7 +55,7 @@ GlCaps frameCapabilities(const GlCaps& detected, const ViewerState& state, bool 
 void chooseFrameLightPath(Renderer& renderer, ViewerState& state);
 
 // Writes the GL's vendor, renderer and version into the log, one line each.
-void logGlImplementation();
+void logGlImplementation(Log& log);
 
 // Capability detection with its messages, the report into the log, and the display check with
 // the hardware warning. False when the display check ends the program (exit code 0).

@@ -144,7 +144,7 @@ bool markSilhouettes(const Model& model, const ModelPose* pose, const Vec3& ligh
     growTo(scratch.sides, 16 * edges);
     growTo(scratch.lines, 6 * edges);
   } catch (const std::bad_alloc&) {
-    logText("couldn't allocate space for the shadow volume\n");
+    if (scratch.log) scratch.log->text("couldn't allocate space for the shadow volume\n");
     return false;
   }
 

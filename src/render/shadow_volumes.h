@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/log.h"
 #include "model/math.h"
 
 namespace dravik {
@@ -29,12 +30,14 @@ struct ShadowScratch {
   std::vector<float> farCaps, nearCaps, sides;
   std::vector<float> lines;  // (x, y, z) pairs: the silhouette edges
   int farCapVertices = 0, nearCapVertices = 0, sideVertices = 0, lineVertices = 0;
+  Log* log = nullptr;  // where running out of memory is said; none: not said
 };
 
 // Marks the triangles facing `light` (in the model's own space) and the silhouette edges of
 // every casting mesh at `pose` (null: as the meshes hold them), and builds the model's volume and
 // silhouette lines into `scratch`.
-// Returns false (and logs) when the buffers cannot be grown; the volume is then empty.
+// Returns false (and says so in scratch.log) when the buffers cannot be grown; the volume is then
+// empty.
 bool markSilhouettes(const Model& model, const ModelPose* pose, const Vec3& light,
                      ShadowScratch& scratch);
 

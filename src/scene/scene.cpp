@@ -141,8 +141,8 @@ bool extractBasePath(const char* line, std::string& path) {
 
 class SceneReader {
  public:
-  SceneReader(SceneSettings& scene, const SceneMessageBox& messageBox)
-      : scene_(scene), messageBox_(messageBox) {}
+  SceneReader(SceneSettings& scene, Log& log, const SceneMessageBox& messageBox)
+      : scene_(scene), log_(log), messageBox_(messageBox) {}
 
   void readLine(char* line) {
     if (startsWith(line, "//")) return;
@@ -156,7 +156,7 @@ class SceneReader {
 
   void finish() {
     if (slotAllocationFailed_) {
-      logText("scene data initialization failed\n");
+      log_.text("scene data initialization failed\n");
       resetModelSlots(scene_, 0);
     }
   }
@@ -274,7 +274,7 @@ class SceneReader {
       for (Light& light : scene_.lights) setLightDefaults(light);
     } catch (const std::bad_alloc&) {
       scene_.lights.clear();
-      logText("couldn\xC2\xB4t allocate memory for lighs\n");
+      log_.text("couldn\xC2\xB4t allocate memory for lighs\n");
     }
   }
 
@@ -298,6 +298,7 @@ class SceneReader {
   }
 
   SceneSettings& scene_;
+  Log& log_;
   const SceneMessageBox& messageBox_;
   int lightIndex_ = 0;
   int slotIndex_ = 0;
@@ -308,19 +309,17 @@ class SceneReader {
 
 void setLightDefaults(Light& light) { light = Light{}; }
 
-bool readSceneFile(const std::string& path, SceneSettings& scene,
+bool readSceneFile(const std::string& path, SceneSettings& scene, Log& log,
                    const SceneMessageBox& messageBox) {
   size_t size = 0;
-  std::FILE* file = openRegularFile(path, &size);
+  std::FILE* file = openRegularFile(path, log, &size);
   if (!file) {
-    logText("scene data file not found: ");
-    logText(path.c_str());
-    logText("\n");
+    log.text("scene data file not found: " + path + "\n");
     return false;
   }
   // As found: the path rules may have matched its folders without regard to case.
   scene.sceneFolder = std::filesystem::path(resolvePath(path)).parent_path().string();
-  SceneReader reader(scene, messageBox);
+  SceneReader reader(scene, log, messageBox);
   LineSource lines(file, size, kSceneWindow);
   std::string_view piece;
   LineBuffer line;
@@ -333,9 +332,9 @@ bool readSceneFile(const std::string& path, SceneSettings& scene,
   return true;
 }
 
-void readSceneText(std::string_view text, SceneSettings& scene,
+void readSceneText(std::string_view text, SceneSettings& scene, Log& log,
                    const SceneMessageBox& messageBox) {
-  SceneReader reader(scene, messageBox);
+  SceneReader reader(scene, log, messageBox);
   LineSource lines(text);
   std::string_view piece;
   LineBuffer line;

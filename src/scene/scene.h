@@ -18,6 +18,7 @@
 
 namespace dravik {
 
+class Log;
 class Model;
 
 // One light of the scene.
@@ -103,13 +104,13 @@ bool removeModelSlot(SceneSettings& scene, int slot);
 using SceneMessageBox = std::function<void(const std::string& text, const std::string& title)>;
 
 // Reads a scene file into `scene` (normally a fresh record) and sets its sceneFolder to the
-// file's folder. A missing file is logged and leaves the record as it was. `messageBox` may be empty: then no box is shown. Returns whether the
-// file could be opened.
-bool readSceneFile(const std::string& path, SceneSettings& scene,
+// file's folder. A missing file is named in `log` and leaves the record as it was. `messageBox`
+// may be empty: then no box is shown. Returns whether the file could be opened.
+bool readSceneFile(const std::string& path, SceneSettings& scene, Log& log,
                    const SceneMessageBox& messageBox = {});
 
 // The same reader over a scene file's contents held in memory.
-void readSceneText(std::string_view text, SceneSettings& scene,
+void readSceneText(std::string_view text, SceneSettings& scene, Log& log,
                    const SceneMessageBox& messageBox = {});
 
 // Text and title of the box shown when the base path is still the placeholder.

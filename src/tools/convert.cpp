@@ -56,7 +56,7 @@ bool loadForExport(Model& model, const std::string& file, std::string& error) {
   return true;
 }
 
-int convertScene(const ConvertRequest& request, const std::string& output) {
+int convertScene(const ConvertRequest& request, const std::string& output, Log& log) {
   SceneSettings scene;
   const fs::path scenePath = fs::absolute(request.scene);
   std::error_code missing;
@@ -65,11 +65,11 @@ int convertScene(const ConvertRequest& request, const std::string& output) {
     return 1;
   }
   // The scene's names are relative to its folder (the reader sets it), as in the viewer.
-  readSceneFile(scenePath.string(), scene,
+  readSceneFile(scenePath.string(), scene, log,
                 [](const std::string& text, const std::string&) {
                   std::cerr << "dravik-convert: " << text << "\n";
                 });
-  ModelEnvironment env;
+  ModelEnvironment env(log);
   env.basePath = scene.basePath;
   env.sceneFolder = scene.sceneFolder;
   GltfOptions options;
@@ -144,7 +144,7 @@ bool convertOutputKnown(const std::string& output) {
   return ext == ".glb" || ext == ".gltf";
 }
 
-int runConvert(const ConvertRequest& request) {
+int runConvert(const ConvertRequest& request, Log& log) {
   initInverseSqrtTable();
   // The output is named from where the program was started, whatever folder a scene moves to.
   const std::string output = fs::absolute(request.output).string();
@@ -153,9 +153,9 @@ int runConvert(const ConvertRequest& request) {
     std::cerr << "dravik-convert: cannot write " << request.output << ": " << unwritable << "\n";
     return 1;
   }
-  if (!request.scene.empty()) return convertScene(request, output);
+  if (!request.scene.empty()) return convertScene(request, output, log);
 
-  ModelEnvironment env;
+  ModelEnvironment env(log);
   std::error_code missing;
   if (!request.baseDir.empty()) {
     env.basePath = withTrailingSeparator(fs::absolute(request.baseDir).string());

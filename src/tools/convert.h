@@ -7,6 +7,8 @@
 
 namespace dravik {
 
+class Log;
+
 struct ConvertRequest {
   std::string input;                    // the model file (or archive entry with --base)
   std::vector<std::string> animations;  // --anim, in order
@@ -24,6 +26,6 @@ bool convertOutputKnown(const std::string& output);
 
 // Converts; what the export noticed goes to standard output, failures to standard error.
 // Returns the exit status: 0 written, 1 nothing could be read or written.
-int runConvert(const ConvertRequest& request);
+int runConvert(const ConvertRequest& request, Log& log);
 
 }  // namespace dravik

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     std::cerr << "dravik-convert: --out must end in .glb or .gltf: " << request.output << "\n";
     return 2;
   }
-  dravik::openLog();
-  return dravik::runConvert(request);
+  dravik::LogFile log;  // debuglog.txt in the working directory
+  log.open();
+  return dravik::runConvert(request, log);
 }

@@ -23,9 +23,9 @@ Json sampleCameraToJson(const Model& camera, CameraPlayback& playback, double ti
   return sample;
 }
 
-int runCameraInfo(const CameraInfoRequest& request) {
+int runCameraInfo(const CameraInfoRequest& request, Log& log) {
   initInverseSqrtTable();
-  ModelEnvironment env;
+  ModelEnvironment env(log);
   env.basePath = withTrailingSeparator(request.baseDir);
   Model camera(env);
   if (!loadCameraAnimation(camera, request.cameraFile.c_str())) {

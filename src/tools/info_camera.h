@@ -10,6 +10,8 @@
 
 namespace dravik {
 
+class Log;
+
 class Model;
 struct CameraPlayback;
 
@@ -28,6 +30,6 @@ nlohmann::ordered_json sampleCameraToJson(const Model& camera, CameraPlayback& p
 
 // Prints {"joints": [names], "samples": [...]} on standard output. Returns the exit status: 0
 // when a camera animation was read, 1 otherwise (said on standard error).
-int runCameraInfo(const CameraInfoRequest& request);
+int runCameraInfo(const CameraInfoRequest& request, Log& log);
 
 }  // namespace dravik

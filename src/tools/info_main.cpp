@@ -83,17 +83,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  dravik::openLog();
-  if (*sceneOption) return dravik::runSceneInfo(scenePath);
-  if (*materialsOption) return dravik::runMaterialsInfo(materialsBase);
+  dravik::LogFile log;  // debuglog.txt in the working directory
+  log.open();
+  if (*sceneOption) return dravik::runSceneInfo(scenePath, log);
+  if (*materialsOption) return dravik::runMaterialsInfo(materialsBase, log);
   if (*cameraOption) {
     camera.baseDir = model.baseDir;
     camera.times = times;
-    return dravik::runCameraInfo(camera);
+    return dravik::runCameraInfo(camera, log);
   }
   model.animFile = anim;
   if (!times.empty()) model.time = times.front();
   model.timeGiven = !times.empty();
   model.animName = animName;
-  return dravik::runModelInfo(model);
+  return dravik::runModelInfo(model, log);
 }

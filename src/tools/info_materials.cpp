@@ -33,8 +33,8 @@ Json materialToJson(const MaterialMaps& m) {
 
 }  // namespace
 
-int runMaterialsInfo(const std::string& baseDir) {
-  const auto folder = openGameFolder(withTrailingSeparator(baseDir));
+int runMaterialsInfo(const std::string& baseDir, Log& log) {
+  const auto folder = openGameFolder(withTrailingSeparator(baseDir), log);
   if (folder->path.empty()) {
     std::cerr << "dravik-info: no folder " << baseDir << "\n";
     return 1;

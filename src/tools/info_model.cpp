@@ -116,9 +116,9 @@ Json modelToJson(const Model& model, const ModelPose& pose) {
 
 }  // namespace
 
-int runModelInfo(const ModelInfoRequest& request) {
+int runModelInfo(const ModelInfoRequest& request, Log& log) {
   initInverseSqrtTable();
-  ModelEnvironment env;
+  ModelEnvironment env(log);
   env.basePath = withTrailingSeparator(request.baseDir);
   // No chooser (askYesNo and chooseFile stay empty): missing textures are reported below.
   Model model(env);

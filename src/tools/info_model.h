@@ -6,6 +6,8 @@
 
 namespace dravik {
 
+class Log;
+
 struct ModelInfoRequest {
   std::string modelFile;
   std::string baseDir;                     // --base DIR; empty: no base path
@@ -17,6 +19,6 @@ struct ModelInfoRequest {
 
 // Prints the JSON document on standard output; problems go to standard error.
 // Returns the exit status: 0 when at least one mesh was read, 1 otherwise.
-int runModelInfo(const ModelInfoRequest& request);
+int runModelInfo(const ModelInfoRequest& request, Log& log);
 
 }  // namespace dravik

@@ -62,10 +62,10 @@ Json sceneToJson(const SceneSettings& scene) {
   return out;
 }
 
-int runSceneInfo(const std::string& path) {
+int runSceneInfo(const std::string& path, Log& log) {
   SceneSettings scene;
   auto box = [](const std::string& text, const std::string&) { std::cerr << text << '\n'; };
-  if (!readSceneFile(path, scene, box)) {
+  if (!readSceneFile(path, scene, log, box)) {
     std::cerr << "dravik-info: cannot open scene file " << path << '\n';
     return 1;
   }

@@ -141,9 +141,6 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   const bool posed = lowerExtension(input) == ".md5anim";
   if (!posed) plan.animation.clear();
 
-  // What loading logs is of no use to a file manager: it stays here and goes with the run.
-  LogCapture quiet;
-  LogCaptureScope capture(quiet);
 
   HeadlessPlatform platform;
   platform.setRenderSize(size, size);
@@ -153,8 +150,9 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   Renderer renderer;
   if (!startupCapabilities(renderer, platform))
     return fail("the GL context has fewer than 32 bits per pixel");
-  // Nobody is asked anything: no missing-texture question, no texture chooser. The environment
-  // outlives the scene's models, which point at it.
+  // Nobody is asked anything: no missing-texture question, no texture chooser. What loading
+  // logs is of no use to a file manager: the environment and the renderer have no log, and
+  // drop it. The environment outlives the scene's models, which point at it.
   ModelEnvironment environment;
   SceneSettings scene;
   // Every GL object (the normalisation cube map, the model's textures) goes while the context
@@ -166,7 +164,7 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   renderer.resources.lookup.normalisationCubeMap = makeNormalisationCubeMap(renderer.caps);
   initInverseSqrtTable();
 
-  buildModelScene(scene, plan);
+  buildModelScene(scene, plan, environment.log());
   environment.basePath = scene.basePath;
   scene.displayLights = 0;
   for (float& c : scene.backgroundColor) c = 0;

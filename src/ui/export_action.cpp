@@ -53,13 +53,13 @@ bool exportModelInFocusAction(LoadTargets& targets) {
   GltfExporter exporter;
   std::string error;
   if (exporter.addModel(input, error) < 0 || !exporter.write(out.string(), error)) {
-    logText(("Export of " + *model->fileName + " failed: " + error + "\n").c_str());
+    model->environment().log().text("Export of " + *model->fileName + " failed: " + error + "\n");
     targets.platform.messageBox("Could not export " + *model->fileName + ":\n" + error, kTitle);
     return false;
   }
   std::string text = "Exported " + *model->fileName + " to " + out.string() + ".";
   for (const std::string& note : exporter.notes()) text += "\n" + note;
-  logText((text + "\n").c_str());
+  model->environment().log().text(text + "\n");
   targets.platform.messageBox(text, kTitle);
   return true;
 }

@@ -424,9 +424,11 @@ TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
   const int image = gltf.doc["textures"][texture]["source"];
   const auto& view = gltf.doc["bufferViews"][gltf.doc["images"][image]["bufferView"].get<int>()];
   TgaImage exported;
-  ASSERT_TRUE(readPngFromMemory(gltf.bin.data() + view.value("byteOffset", 0), view["byteLength"], exported));
+  ASSERT_TRUE(readPngFromMemory(gltf.bin.data() + view.value("byteOffset", 0), view["byteLength"], exported,
+                                test::unreadLog()));
   TgaImage heightImage;
-  ASSERT_TRUE(readImageBytes(std::string(heightTga.begin(), heightTga.end()), heightImage));
+  ASSERT_TRUE(readImageBytes(std::string(heightTga.begin(), heightTga.end()), heightImage,
+                             test::unreadLog()));
   NormalTexture viewerTexture;
   ASSERT_TRUE(buildNormalTexture(&heightImage, nullptr, nullptr, viewerTexture));
   ASSERT_EQ(exported.width, viewerTexture.width);
@@ -574,7 +576,7 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
   ASSERT_TRUE(gltf.read(dir.path() / "scene.glb"));
 
   SceneSettings scene;
-  ASSERT_TRUE(readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene));
+  ASSERT_TRUE(readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene, test::unreadLog()));
   ASSERT_EQ(scene.lights.size(), 2u);
   ModelEnvironment env;
   Model model(env);
@@ -643,7 +645,8 @@ TEST(GltfExport, SceneWithRelativeNamesConvertsFromAnotherFolder) {
   const int image = gltf.doc["textures"][texture]["source"];
   const auto& view = gltf.doc["bufferViews"][gltf.doc["images"][image]["bufferView"].get<int>()];
   TgaImage exported;
-  ASSERT_TRUE(readPngFromMemory(gltf.bin.data() + view.value("byteOffset", 0), view["byteLength"], exported));
+  ASSERT_TRUE(readPngFromMemory(gltf.bin.data() + view.value("byteOffset", 0), view["byteLength"], exported,
+                                test::unreadLog()));
   ASSERT_FALSE(exported.pixels.empty());
   EXPECT_EQ(exported.pixels[0], 200);
 }

@@ -171,7 +171,7 @@ std::unique_ptr<Model> planeModel(int n, float size) {
     }
   mesh.vertexCount = mesh.renderVertexCount = static_cast<int>(mesh.vertices.size());
   mesh.skinnable = 1;
-  model->buildEdges(0);
+  model->buildEdges(0, model->environment().log());
   return model;
 }
 

@@ -26,7 +26,6 @@ class RenderStartupTest : public ::testing::Test {
     fs::create_directories(dir / "data");
     ASSERT_TRUE(ctx.ok()) << ctx.error();
   }
-  std::string logContents() { return scratch.log(); }
   void writeFace(const std::string& name, int size, int bits, uint8_t value) {
     std::vector<uint8_t> pixels(size_t(size) * size * bits / 8, value);
     ASSERT_TRUE(writeTga((dir / "data" / name).string(), size, size, bits, pixels.data()));
@@ -49,10 +48,11 @@ class RenderStartupTest : public ::testing::Test {
 };
 
 TEST_F(RenderStartupTest, ReportListsLimitsAndClearsFragmentProgram) {
-  ASSERT_TRUE(openLog());
+  LogCapture said;
   Renderer renderer;
+  renderer.setLog(said);
   ASSERT_TRUE(startupCapabilities(renderer, ctx.platform()));
-  std::string log = logContents();
+  std::string log = said.contents();
   std::string units = std::to_string(renderer.caps.maxTextureUnits);
   EXPECT_NE(log.find("\nMax. Texture Units: " + units + "\n"), std::string::npos);
   const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -114,7 +114,7 @@ TEST_F(RenderStartupTest, LightCubeMapsAreReadForACubeMapLight) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1), cubeLight(0), cubeLight(2)};
-  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform(), test::unreadLog());
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
   EXPECT_NE(maps.sharp, 0u);
   EXPECT_NE(maps.blurred, 0u);
@@ -142,7 +142,7 @@ TEST_F(RenderStartupTest, CubeMapFacesConvertedToPngOrJpegStillLoad) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform(), test::unreadLog());
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
   ASSERT_NE(maps.sharp, 0u);
   glBindTexture(GL_TEXTURE_CUBE_MAP, maps.sharp);
@@ -158,7 +158,7 @@ TEST_F(RenderStartupTest, OnlyCubeMapTwoReadsNothing) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(2)};
-  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());  // no images exist: no box either
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform(), test::unreadLog());  // no images exist: no box either
   EXPECT_TRUE(ctx.platform().messageBoxes().empty());
   EXPECT_EQ(maps.sharp, 0u);
   EXPECT_EQ(maps.blurred, 0u);
@@ -170,7 +170,7 @@ TEST_F(RenderStartupTest, ThirtyTwoBitEastMakesEveryFaceRgba) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform(), test::unreadLog());
   glBindTexture(GL_TEXTURE_CUBE_MAP, maps.sharp);
   for (int f = 0; f < 6; ++f) {
     GLint alphaBits = 0;
@@ -192,7 +192,7 @@ TEST_F(RenderStartupTest, MissingImageShowsOneBoxPerSet) {
   GlCaps caps = test::detectTestCaps(ctx.platform());
   SceneSettings scene;
   scene.lights = {cubeLight(1)};
-  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform());
+  const LightCubeMaps maps = loadLightCubeMaps(caps, scene, ctx.platform(), test::unreadLog());
   auto boxes = ctx.platform().messageBoxes();
   ASSERT_EQ(boxes.size(), 2u);  // the sharp set lacks one image, the blurred set all of them
   for (const auto& box : boxes) {

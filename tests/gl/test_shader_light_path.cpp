@@ -117,7 +117,7 @@ class ShaderLightPath : public test::TopDownFrame {
     TopDownFrame::SetUp();
     if (HasFatalFailure()) return;
     if (!detected.hasShaders) GTEST_SKIP() << "this GL offers no shading-language programs";
-    ASSERT_TRUE(makeLightPrograms(caps, made));
+    ASSERT_TRUE(makeLightPrograms(caps, made, test::unreadLog()));
     normalMap = bumpyNormalMap();
     diffuseMap = stripedTexture(90, 7);
     specularMap = stripedTexture(120, 11);
@@ -236,19 +236,15 @@ TEST_F(ShaderLightPath, HighlightAndShadowShowOnTheShaderPath) {
 }
 
 TEST_F(ShaderLightPath, ShaderThatDoesNotCompileIsLoggedAndLeavesNoProgram) {
-  test::ScratchDir dir;
-  setLogFolder(dir.path().string());
-  ASSERT_TRUE(openLog());
+  LogCapture said;
   const char* vertex[] = {"#version 110\n", lightVertexShaderText()};
   const char* broken[] = {"#version 110\n", "void main() { gl_FragColor = undeclaredThing; }\n"};
-  EXPECT_EQ(buildProgram(caps, vertex, 2, broken, 2, "broken test"), 0u);
+  EXPECT_EQ(buildProgram(caps, vertex, 2, broken, 2, "broken test", said), 0u);
   // A fragment shader that compiles but misses what the vertex shader's outputs need is fine;
   // one whose main is missing does not link.
   const char* noMain[] = {"#version 110\n", "float unused() { return 1.0; }\n"};
-  EXPECT_EQ(buildProgram(caps, vertex, 2, noMain, 2, "unlinked test"), 0u);
-  closeLog();
-  setLogFolder({});
-  const std::string log = test::readFile(dir.path() / "debuglog.txt");
+  EXPECT_EQ(buildProgram(caps, vertex, 2, noMain, 2, "unlinked test", said), 0u);
+  const std::string log = said.contents();
   EXPECT_NE(log.find("light program broken test: the fragment shader does not compile"),
             std::string::npos)
       << log;
@@ -263,7 +259,7 @@ TEST_F(ShaderLightPath, NoProgramsWithoutShadingLanguage) {
   GlCaps without = caps;
   without.hasShaders = 0;
   LightPrograms none;
-  EXPECT_FALSE(makeLightPrograms(without, none));
+  EXPECT_FALSE(makeLightPrograms(without, none, test::unreadLog()));
   EXPECT_FALSE(none.ready());
   EXPECT_EQ(none.point.program, 0u);
   EXPECT_EQ(none.cube.program, 0u);

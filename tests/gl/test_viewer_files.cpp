@@ -36,7 +36,8 @@ void expectFileHoldsFrame(const fs::path& file, const test::Pixels& frame) {
   const std::string bytes = test::readFile(file);
   ASSERT_FALSE(bytes.empty()) << file;
   TgaImage image;
-  ASSERT_TRUE(readPngFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image));
+  ASSERT_TRUE(readPngFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image,
+                                test::unreadLog()));
   ASSERT_EQ(image.width, frame.width);
   ASSERT_EQ(image.height, frame.height);
   ASSERT_EQ(image.bitsPerPixel, 24);
@@ -61,10 +62,7 @@ class ViewerFiles : public ::testing::Test {
     // Where a viewer without a scene keeps its log.
     ::setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
   }
-  void TearDown() override {
-    closeLog();
-    setLogFolder({});
-  }
+  void TearDown() override { viewer_.log().close(); }
   fs::path stateLog() const { return dir_.path() / "state/dravik/debuglog.txt"; }
   void startOn(const std::string& path) {
     viewer_.setStartPlan(planStart({path}));
@@ -128,7 +126,7 @@ TEST_F(ViewerFiles, LightPathIsLoggedWhenChosenAndWhenF6ChangesIt) {
 TEST_F(ViewerFiles, LogOfAModelAloneGoesIntoTheStateFolder) {
   startOn((dir_.path() / "models/box.obj").string());
   viewer_.shutdown();
-  closeLog();
+  viewer_.log().close();
   EXPECT_FALSE(fs::exists(cwd() / "debuglog.txt"));
   const std::string single = test::readFile(stateLog());
   EXPECT_NE(single.find("Base path for " + (dir_.path() / "models/box.obj").string()),
@@ -141,7 +139,7 @@ TEST_F(ViewerFiles, LogOfASceneGoesBesideIt) {
   dir_.write("scene/scene.txt", "nummodels 0\n");
   startOn((dir_.path() / "scene").string());
   viewer_.shutdown();
-  closeLog();
+  viewer_.log().close();
   EXPECT_TRUE(fs::exists(dir_.path() / "scene/debuglog.txt"));
   EXPECT_FALSE(fs::exists(stateLog()));
 }
@@ -175,7 +173,7 @@ TEST_F(ViewerFiles, ASceneNamedOnTheCommandLineIsReadFromItsFolder) {
   // The frame made the model's texture from the image found beside the scene.
   EXPECT_NE(viewer_.renderer().resources.meshTextures(*model)[0].diffuse, 0u);
   viewer_.shutdown();
-  closeLog();
+  viewer_.log().close();
   EXPECT_TRUE(fs::exists(scene.path() / "dravik-0001.png"));
   const std::string log = scene.log();
   EXPECT_NE(log.find("Screenshot saved as " + fs::canonical(scene.path()).string() + "/dravik-0001.png"),

@@ -144,8 +144,8 @@ TEST_P(GltfRoundTrip, SamePicture) {
   ASSERT_EQ(run(dir.path(), DRAVIK_RENDER_EXE, second, log), 0) << log;
 
   TgaImage a, b;
-  ASSERT_TRUE(readImageFile(dir.file("a.png"), a));
-  ASSERT_TRUE(readImageFile(dir.file("b.png"), b));
+  ASSERT_TRUE(readImageFile(dir.file("a.png"), a, test::unreadLog()));
+  ASSERT_TRUE(readImageFile(dir.file("b.png"), b, test::unreadLog()));
   ASSERT_EQ(a.width, b.width);
   ASSERT_EQ(a.height, b.height);
   ASSERT_EQ(a.pixels.size(), b.pixels.size());

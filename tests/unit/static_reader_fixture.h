@@ -1,6 +1,6 @@
 // Shared by the OBJ, ASE and LWO reader tests: a temporary working folder per test (so the
-// debug log and the written fixtures stay apart when tests run in parallel) and the checks
-// every loaded static model must pass.
+// written fixtures stay apart when tests run in parallel), an environment whose log the test
+// reads, and the checks every loaded static model must pass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,10 +23,13 @@ class StaticReaderTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return scratch_.file(name); }
 
-  std::string log() { return scratch_.log(); }
+  // What the models made with env_ logged.
+  std::string log() { return logged_.contents(); }
 
   ScratchDir scratch_{ScratchDir::Cwd::Enter};
   const std::filesystem::path dir_ = scratch_.path();
+  LogCapture logged_;
+  ModelEnvironment env_{logged_};
 };
 
 // What the rest of the program relies on after any static load: vertex counts within the arrays,

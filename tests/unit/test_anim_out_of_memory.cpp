@@ -66,7 +66,8 @@ std::string largeAnimation() {
 
 class AnimationOutOfMemory : public ::testing::Test {
  protected:
-  std::string log() { return scratch_.log(); }
+  std::string log() { return logged_.contents(); }
+  LogCapture logged_;
   test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
   const fs::path dir_ = scratch_.path();
 };
@@ -77,7 +78,7 @@ TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {
   ASSERT_GT(animation.size(), 2u * kRefuseAbove);
   std::ofstream(dir_ / "walk.md5anim") << animation;
 
-  ModelEnvironment env;
+  ModelEnvironment env(logged_);
   Model model(env);
   LoadResult result;
   {

@@ -373,18 +373,19 @@ TEST(AnimBinding, HierarchyBindsByNameFirstJointWins) {
   EXPECT_EQ(model.animation10->hierarchy[2].modelJoint, 0);
 }
 
-// Runs in a temporary working directory so the log lands there.
+// Runs in a temporary working directory; the models made with env_ log into logged_.
 class LoadAnimationTest : public ::testing::Test {
  protected:
-  void SetUp() override { openLog(); }
-  std::string logContents() { return scratch_.log(); }
+  std::string logContents() { return logged_.contents(); }
+  LogCapture logged_;
+  ModelEnvironment env_{logged_};
   void write(const fs::path& path, const std::string& text) { test::writeFile(path, text); }
   test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
   const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(LoadAnimationTest, MissingFileIsLogged) {
-  Model model;
+  Model model(env_);
   loadAnimation(model, "nowhere/walk.md5anim");
   EXPECT_FALSE(model.animation10);
   EXPECT_FALSE(model.animation6);
@@ -395,7 +396,7 @@ TEST_F(LoadAnimationTest, VersionPicksTheReader) {
   write(dir_ / "a10.md5anim", std::string(kHeader10));
   write(dir_ / "a6.md5anim", kChannelFile);
   write(dir_ / "a11.md5anim", "MD5Version 11\nnumchannels 1\n");
-  Model model;
+  Model model(env_);
   loadAnimation(model, (dir_ / "a10.md5anim").c_str());
   ASSERT_TRUE(model.animation10);
   EXPECT_EQ(model.animation10->numFrames, 2);
@@ -417,9 +418,8 @@ TEST_F(LoadAnimationTest, VersionPicksTheReader) {
 
 TEST_F(LoadAnimationTest, SecondTryUnderTheBasePath) {
   write(dir_ / "game" / "anims" / "walk.md5anim", std::string(kHeader10));
-  ModelEnvironment env;
-  env.basePath = (dir_ / "game").string() + "/";
-  Model model(env);
+  env_.basePath = (dir_ / "game").string() + "/";
+  Model model(env_);
   loadAnimation(model, "models/base/anims/walk.md5anim");
   ASSERT_TRUE(model.animation10);
   EXPECT_EQ(model.animation10->numJoints, 2);

@@ -26,12 +26,13 @@ class ArchivesTest : public ::testing::Test {
     return path;
   }
 
-  static std::string contentsOf(const ArchiveSet& set, const std::string& name) {
+  std::string contentsOf(const ArchiveSet& set, const std::string& name) {
     std::string bytes;
-    return set.read(name, bytes) == EntryRead::read ? bytes : "<" + name + " not read>";
+    return set.read(name, bytes, log_) == EntryRead::read ? bytes : "<" + name + " not read>";
   }
 
   test::ScratchDir dir_{test::ScratchDir::Cwd::Enter};
+  LogCapture log_;
 };
 
 TEST_F(ArchivesTest, LaterArchiveByNameWins) {
@@ -43,7 +44,7 @@ TEST_F(ArchivesTest, LaterArchiveByNameWins) {
   std::filesystem::create_directories(dir_.path() / "folder.pk4");  // a folder is no archive
 
   ArchiveSet set;
-  EXPECT_EQ(set.addFolder(dir_.path().string()), 3);
+  EXPECT_EQ(set.addFolder(dir_.path().string(), log_), 3);
   EXPECT_EQ(contentsOf(set, "textures/shared.txt"), "from 2");
   EXPECT_EQ(contentsOf(set, "textures/only1.txt"), "one");
   EXPECT_EQ(contentsOf(set, "textures/only2.txt"), "two");
@@ -56,14 +57,14 @@ TEST_F(ArchivesTest, LaterArchiveByNameWins) {
 TEST_F(ArchivesTest, NamesMatchWithoutRegardToCaseOrSeparator) {
   pk4("pak000.pk4", {{"Models/Monsters/Imp.MD5mesh", "imp"}});
   ArchiveSet set;
-  set.addFolder(dir_.path().string());
+  set.addFolder(dir_.path().string(), log_);
   for (const char* asked : {"Models/Monsters/Imp.MD5mesh", "models/monsters/imp.md5mesh",
                             "MODELS\\MONSTERS\\IMP.MD5MESH", "/models//monsters/imp.md5mesh",
                             "./models/monsters\\imp.md5mesh"})
     EXPECT_EQ(contentsOf(set, asked), "imp") << asked;
   for (const char* other : {"models/monsters", "models/monsters/imp.md5", "imp.md5mesh", ""}) {
     std::string bytes = "stale";
-    EXPECT_EQ(set.read(other, bytes), EntryRead::notFound) << other;
+    EXPECT_EQ(set.read(other, bytes, log_), EntryRead::notFound) << other;
     EXPECT_TRUE(bytes.empty());
   }
 }
@@ -73,13 +74,13 @@ TEST_F(ArchivesTest, StoredAndDeflatedEntriesReadWhole) {
   for (int i = 0; i < 200000; ++i) big += char('a' + (i * 7919) % 26);
   pk4("pak000.pk4", {{"stored.bin", big, false}, {"deflated.bin", big, true}, {"empty.txt", ""}});
   ArchiveSet set;
-  set.addFolder(dir_.path().string());
+  set.addFolder(dir_.path().string(), log_);
   EXPECT_EQ(contentsOf(set, "stored.bin"), big);
   EXPECT_EQ(contentsOf(set, "deflated.bin"), big);
   EXPECT_EQ(contentsOf(set, "empty.txt"), "");
-  EXPECT_NE(dir_.log().find("read deflated.bin from archive " + dir_.file("pak000.pk4")),
+  EXPECT_NE(log_.contents().find("read deflated.bin from archive " + dir_.file("pak000.pk4")),
             std::string::npos)
-      << dir_.log();
+      << log_.contents();
 }
 
 TEST_F(ArchivesTest, DamagedArchiveIsSkippedAndTheOthersStillRead) {
@@ -90,9 +91,9 @@ TEST_F(ArchivesTest, DamagedArchiveIsSkippedAndTheOthersStillRead) {
   dir_.write("pak002.pk4", "PK\x03\x04 this is not a zip file at all");
 
   ArchiveSet set;
-  EXPECT_EQ(set.addFolder(dir_.path().string()), 1);
+  EXPECT_EQ(set.addFolder(dir_.path().string(), log_), 1);
   EXPECT_EQ(contentsOf(set, "good.txt"), "good");
-  const std::string log = dir_.log();
+  const std::string log = log_.contents();
   EXPECT_NE(log.find("archive not read, " + dir_.file("pak001.pk4")), std::string::npos) << log;
   EXPECT_NE(log.find("archive not read, " + dir_.file("pak002.pk4")), std::string::npos) << log;
 }
@@ -111,14 +112,14 @@ TEST_F(ArchivesTest, EntriesPastTheCapAreRefused) {
   ASSERT_LT(test::readBytes(dir_.file("pak000.pk4")).size(), kCap);
 
   ArchiveSet set(kCap);
-  ASSERT_EQ(set.addFolder(dir_.path().string()), 2);
+  ASSERT_EQ(set.addFolder(dir_.path().string(), log_), 2);
   std::string bytes;
-  EXPECT_EQ(set.read("bomb.bin", bytes), EntryRead::tooLarge);
-  EXPECT_EQ(set.read("lying_bomb.bin", bytes), EntryRead::tooLarge);
+  EXPECT_EQ(set.read("bomb.bin", bytes, log_), EntryRead::tooLarge);
+  EXPECT_EQ(set.read("lying_bomb.bin", bytes, log_), EntryRead::tooLarge);
   EXPECT_TRUE(bytes.empty());
   EXPECT_LE(bytes.capacity(), kCap + 1);
   EXPECT_EQ(contentsOf(set, "fits.bin"), fits);
-  const std::string log = dir_.log();
+  const std::string log = log_.contents();
   EXPECT_NE(log.find("bomb.bin in " + dir_.file("pak000.pk4") + " not read"), std::string::npos) << log;
   EXPECT_NE(log.find("lying_bomb.bin in " + dir_.file("pak001.pk4") + " not read"),
             std::string::npos)
@@ -159,9 +160,9 @@ TEST_F(ArchivesTest, SizesThatLieAndDamagedDataGiveRealBytesOrNone) {
     test::writeBytes(path, bytes);
 
     ArchiveSet set;
-    set.addFolder(folder.path().string());
+    set.addFolder(folder.path().string(), log_);
     std::string read = "stale";
-    const EntryRead result = set.read(c.name, read);
+    const EntryRead result = set.read(c.name, read, log_);
     if (c.readWhole) {
       EXPECT_EQ(result, EntryRead::read) << c.name;
       EXPECT_EQ(read, text) << c.name;
@@ -179,7 +180,7 @@ TEST_F(ArchivesTest, TenThousandEntries) {
     files.push_back({"data/file" + std::to_string(i) + ".txt", "content " + std::to_string(i)});
   pk4("pak000.pk4", files);
   ArchiveSet set;
-  ASSERT_EQ(set.addFolder(dir_.path().string()), 1);
+  ASSERT_EQ(set.addFolder(dir_.path().string(), log_), 1);
   EXPECT_EQ(set.entryCount(), 10000u);
   for (int i : {0, 1, 4999, 9998, 9999})
     EXPECT_EQ(contentsOf(set, "DATA/FILE" + std::to_string(i) + ".TXT"),
@@ -192,7 +193,7 @@ TEST_F(ArchivesTest, NamesInAFolderComeFromTheWinningArchive) {
                      {"materials/readme.txt", "0"}, {"other/d.mtr", "0"}});
   pk4("pak001.pk4", {{"Materials/a.mtr", "1"}});
   ArchiveSet set;
-  set.addFolder(dir_.path().string());
+  set.addFolder(dir_.path().string(), log_);
   // The folder's own files only, by extension, in name order, spelled as the winner spells them.
   EXPECT_EQ(set.namesIn("materials", ".mtr"),
             (std::vector<std::string>{"Materials/a.mtr", "materials/b.mtr"}));
@@ -201,11 +202,11 @@ TEST_F(ArchivesTest, NamesInAFolderComeFromTheWinningArchive) {
 TEST_F(ArchivesTest, ArchiveFromMemory) {
   const std::string bytes = test::readBytes(pk4("x.pk4", {{"a.txt", "alpha"}}));
   ArchiveSet set;
-  EXPECT_TRUE(set.addArchiveBytes("memory", bytes));
+  EXPECT_TRUE(set.addArchiveBytes("memory", bytes, log_));
   EXPECT_EQ(contentsOf(set, "A.TXT"), "alpha");
   EXPECT_EQ(*set.archiveOf("a.txt"), "memory");
-  EXPECT_FALSE(set.addArchiveBytes("junk", "not a zip"));
-  EXPECT_FALSE(set.addArchiveBytes("cut", bytes.substr(0, bytes.size() / 2)));
+  EXPECT_FALSE(set.addArchiveBytes("junk", "not a zip", log_));
+  EXPECT_FALSE(set.addArchiveBytes("cut", bytes.substr(0, bytes.size() / 2), log_));
   EXPECT_EQ(contentsOf(set, "a.txt"), "alpha");
 }
 
@@ -220,7 +221,7 @@ TEST_F(ArchivesTest, MoreEntriesThanTheClassicEndRecordCounts) {
   const std::string bytes = test::readBytes(pk4("pak000.pk4", files));
   ASSERT_NE(bytes.find("PK\x06\x06"), std::string::npos) << "libzip wrote no ZIP64 end record";
   ArchiveSet set;
-  ASSERT_EQ(set.addFolder(dir_.path().string()), 1);
+  ASSERT_EQ(set.addFolder(dir_.path().string(), log_), 1);
   EXPECT_EQ(set.entryCount(), size_t(kEntries));
   for (int i : {0, 65535, 65536, kEntries - 1})
     EXPECT_EQ(contentsOf(set, "e/" + std::to_string(i)), std::to_string(i));
@@ -237,9 +238,9 @@ TEST_F(ArchivesTest, LocalHeaderOutsideTheArchiveIsRefused) {
     test::putU32(bytes, bytes.find("PK\x01\x02") + 42, offset);
     test::writeBytes(path, bytes);
     ArchiveSet set;
-    ASSERT_EQ(set.addFolder(folder.path().string()), 1);
+    ASSERT_EQ(set.addFolder(folder.path().string(), log_), 1);
     std::string read = "stale";
-    EXPECT_EQ(set.read("lost.txt", read), EntryRead::damaged) << offset;
+    EXPECT_EQ(set.read("lost.txt", read, log_), EntryRead::damaged) << offset;
     EXPECT_TRUE(read.empty());
     EXPECT_EQ(contentsOf(set, "fine.txt"), "fine");
   }

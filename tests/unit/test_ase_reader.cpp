@@ -51,7 +51,7 @@ TEST_F(AseReaderTest, NonFiniteNumbersReadAsZero) {
       "\t\t*MESH_TFACE 0\t0\t0\t0\n"
       "\t\t*MESH_TFACE 1\t0\t0\t0\n");
   text.replace(text.find("1.0\t1.0\t0.5"), 11, "nan\t-inf\t0.5");
-  Model model;
+  Model model(env_);
   load(model, text);
   ASSERT_EQ(model.meshCount(), 1);
   bool sawCorner = false;
@@ -79,7 +79,7 @@ TEST(FindKeyword, FallsBackToATabOnlyForKeysEndingInABlank) {
 }
 
 TEST_F(AseReaderTest, EachObjectIsAMeshWithItsOwnNumbering) {
-  Model model;
+  Model model(env_);
   load(model, squareObject("") + squareObject(""));
   ASSERT_EQ(model.meshCount(), 2);
   for (const Mesh& mesh : model.meshes) {
@@ -109,7 +109,7 @@ TEST_F(AseReaderTest, TextureSeamsCopyTheVertexPerCorner) {
       "\t\t*MESH_NUMTVFACES 3\n"
       "\t\t*MESH_TFACE 0\t0\t1\t2\n"
       "\t\t*MESH_TFACE 1\t4\t2\t3\n";
-  Model model;
+  Model model(env_);
   load(model, squareObject(tex));
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
@@ -137,7 +137,7 @@ TEST_F(AseReaderTest, EverySeamCornerGetsItsOwnCopy) {
       "*MESH_NUMTVERTEX 2\n*MESH_TVERT 0 0 0 0\n*MESH_TVERT 1 0.5 0.5 0\n"
       "*MESH_NUMTVFACES 4\n*MESH_TFACE 0 0 0 0\n*MESH_TFACE 1 1 0 0\n"
       "*MESH_TFACE 2 1 0 0\n*MESH_TFACE 3 0 0 0\n}\n";
-  Model model;
+  Model model(env_);
   load(model, text);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.vertexCount, 5);
@@ -151,7 +151,7 @@ TEST_F(AseReaderTest, KeywordsSeparatedByTabsAreRead) {
       "*GEOMOBJECT\t{\n*MESH_NUMVERTEX\t3\n*MESH_NUMFACES\t1\n"
       "*MESH_VERTEX\t0\t0\t0\t0\n*MESH_VERTEX\t1\t2\t0\t0\n*MESH_VERTEX\t2\t0\t3\t0\n"
       "*MESH_FACE\t0:\tA:\t2\tB:\t1\tC:\t0\n}\n";
-  Model model;
+  Model model(env_);
   load(model, text);
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
@@ -169,7 +169,7 @@ TEST_F(AseReaderTest, ReferencedMaterialGivesItsLastBitmap) {
       "*MATERIAL 0 {\n*MAP_DIFFUSE {\n*BITMAP \"zero.tga\"\n}\n}\n"
       "*MATERIAL 1 {\n*MAP_DIFFUSE {\n*BITMAP \"first.tga\"\n}\n"
       "*MAP_BUMP {\n*BITMAP \"textures\\last one.tga\"\n}\n}\n}\n";
-  Model model;
+  Model model(env_);
   load(model, materials + squareObject("", "*MATERIAL_REF 1\n") +
                   squareObject("", "*MATERIAL_REF 7\n"));
   ASSERT_EQ(model.meshCount(), 2);
@@ -188,7 +188,7 @@ TEST_F(AseReaderTest, ReferencedMaterialLoadsItsTexture) {
   tga[16] = 24;
   tga += std::string("\x10\x20\x30", 3);
   write("skin_d.tga", tga);
-  Model model;
+  Model model(env_);
   load(model, "*MATERIAL 0 {\n*BITMAP \"skin_d.tga\"\n}\n" +
                   squareObject("", "*MATERIAL_REF 0\n"));
   ASSERT_EQ(model.meshCount(), 1);
@@ -212,7 +212,7 @@ TEST_F(AseReaderTest, LyingCountsAndStrayIndicesStayWithinTheArrays) {
       "*MESH_NUMTVERTEX 1\n*MESH_TVERT 0 0.5 0.5 0\n*MESH_TVERT 4 1 1 1\n"
       "*MESH_NUMTVFACES 2\n*MESH_TFACE 0 0 9 -1\n*MESH_TFACE 1 0 0 0\n*MESH_TFACE 5 0 0 0\n"
       "*MATERIAL_REF -3\n*MATERIAL_REF 99999999999\n}\n";
-  Model model;
+  Model model(env_);
   load(model, text);
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
@@ -228,14 +228,14 @@ TEST_F(AseReaderTest, FilesThatAreNotAseLoadNothingHarmful) {
                                 "*GEOMOBJECT {\n*MESH_TFACE 0 0 0 0\n", "FORM\x00\x00LWO2",
                                 std::string(9000, '*') + "*GEOMOBJECT {\n"};
   for (const std::string& input : inputs) {
-    Model model;
+    Model model(env_);
     readAseData(model, input);
     expectConsistent(model);
   }
 }
 
 TEST_F(AseReaderTest, MissingFileIsLogged) {
-  Model model;
+  Model model(env_);
   model.readAse(path("absent.ase").c_str());
   EXPECT_EQ(model.meshCount(), 0);
   EXPECT_NE(log().find("cannot open file: " + path("absent.ase") + "\n"), std::string::npos);
@@ -243,7 +243,7 @@ TEST_F(AseReaderTest, MissingFileIsLogged) {
 
 TEST_F(AseReaderTest, ThreeCubes) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   model.readAse(testdataFile("ase/ThreeCubesGreen.ASE").c_str());
   expectConsistent(model);
   ASSERT_EQ(model.meshCount(), 3);
@@ -262,7 +262,7 @@ TEST_F(AseReaderTest, ThreeCubes) {
 
 TEST_F(AseReaderTest, ThreeCubesThroughTheLoader) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   std::string file = testdataFile("ase/ThreeCubesGreen.ASE");  // capital extension
   model.readFile(file.c_str());
   ASSERT_EQ(model.meshCount(), 3);
@@ -277,7 +277,7 @@ TEST_F(AseReaderTest, ThreeCubesThroughTheLoader) {
 
 TEST_F(AseReaderTest, InvalidTextureIndicesKeepTheGeometry) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   model.readAse(testdataFile("malformed/InvalidUVIndex.ase").c_str());
   expectConsistent(model);
   ASSERT_EQ(model.meshCount(), 1);

@@ -70,7 +70,8 @@ class GameFolderTest : public ::testing::Test {
   // written does not find the base folder's files and only the base path or an archive can.
   test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
   const std::string base_ = scratch_.file("base");
-  ModelEnvironment env_;
+  LogCapture logged_;
+  ModelEnvironment env_{logged_};
 };
 
 TEST_F(GameFolderTest, ModelAndTexturesThroughAMaterialInArchives) {
@@ -108,7 +109,7 @@ TEST_F(GameFolderTest, ModelAndTexturesThroughAMaterialInArchives) {
   ASSERT_FALSE(mesh.specularImage.empty());
   EXPECT_EQ(mesh.diffuseImage.pixels[0], 200);
   EXPECT_EQ(mesh.specularImage.pixels[0], 50);
-  const std::string log = scratch_.log();
+  const std::string log = logged_.contents();
   EXPECT_NE(log.find("read models/thing/thing.md5mesh from archive " + pak0), std::string::npos) << log;
   EXPECT_NE(log.find("read models/thing/h.tga from archive " + pak1), std::string::npos) << log;
 }
@@ -174,7 +175,7 @@ TEST_F(GameFolderTest, MaterialFilesOnDiskComeAfterArchivesAndHideTheirNamesakes
        {"materials/broken.mtr", "open { diffusemap o\n { blend bumpmap map o_n\n"}});
   onDisk("materials/SHARED.mtr", "both { diffusemap disk }\n");
   onDisk("materials/zz.mtr", "} } stray { diffusemap s }");
-  const auto folder = openGameFolder(env_.basePath);
+  const auto folder = openGameFolder(env_.basePath, test::unreadLog());
   const MaterialTable& t = folder->materials;
   EXPECT_EQ(folder->materialFileCount, 4);
   EXPECT_EQ(t.find("hidden"), nullptr) << "the archived shared.mtr is hidden by the disk's";
@@ -208,7 +209,7 @@ TEST_F(GameFolderTest, MaterialWithoutImagesFallsBackToNames) {
   EXPECT_EQ(b.meshes[0].textureSources.material, "models/b/skin");
   EXPECT_EQ(b.meshes[0].textureSources.diffuse.file, "models/b/skin.tga");
   EXPECT_EQ(b.meshes[0].textureSources.localNormals.file, "models/b/skin.tga");
-  EXPECT_NE(scratch_.log().find("material image not found: models/a/missing"), std::string::npos);
+  EXPECT_NE(logged_.contents().find("material image not found: models/a/missing"), std::string::npos);
 }
 
 TEST_F(GameFolderTest, DamagedArchiveLeavesTheOthersUsable) {
@@ -225,7 +226,7 @@ TEST_F(GameFolderTest, DamagedArchiveLeavesTheOthersUsable) {
   Model model(env_);
   EXPECT_EQ(model.readFile("models/thing/thing.md5mesh").status, LoadStatus::notFound)
       << "the winning archive's entry is damaged: it is refused, not replaced by an older one";
-  const std::string log = scratch_.log();
+  const std::string log = logged_.contents();
   EXPECT_NE(log.find("archive not read, " + base_ + "/pak001.pk4"), std::string::npos) << log;
   EXPECT_NE(log.find("thing.md5mesh in " + base_ + "/pak002.pk4 not read"), std::string::npos) << log;
 

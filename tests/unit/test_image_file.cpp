@@ -59,8 +59,8 @@ TEST(ImageFile, PngGivesTheSamePixelsAsItsTga) {
     writeFile(pngFile, encodePng(w, h, channels, pixels.data()));
 
     TgaImage fromTga, fromPng;
-    ASSERT_TRUE(readTga(tgaFile, fromTga));
-    ASSERT_TRUE(readImageFile(pngFile, fromPng));
+    ASSERT_TRUE(readTga(tgaFile, fromTga, test::unreadLog()));
+    ASSERT_TRUE(readImageFile(pngFile, fromPng, test::unreadLog()));
     EXPECT_EQ(fromPng.width, fromTga.width);
     EXPECT_EQ(fromPng.height, fromTga.height);
     EXPECT_EQ(fromPng.bitsPerPixel, fromTga.bitsPerPixel);
@@ -86,7 +86,7 @@ TEST(ImageFile, WrittenPngReadsBackWithItsTextChunks) {
     ASSERT_EQ(std::fclose(out), 0);
 
     TgaImage back;
-    ASSERT_TRUE(readImageFile(file, back));
+    ASSERT_TRUE(readImageFile(file, back, test::unreadLog()));
     ASSERT_EQ(back.width, w);
     ASSERT_EQ(back.height, h);
     ASSERT_EQ(back.bitsPerPixel, channels * 8);
@@ -96,7 +96,7 @@ TEST(ImageFile, WrittenPngReadsBackWithItsTextChunks) {
                              topFirst.begin() + (h - 1 - y) * row))
           << "row " << y;
     std::string bytesOnDisk;
-    ASSERT_TRUE(readWholeFile(file, bytesOnDisk));
+    ASSERT_TRUE(readWholeFile(file, bytesOnDisk, test::unreadLog()));
     EXPECT_NE(bytesOnDisk.find(std::string("tEXtThumb::URI") + '\0' + "file:///m.md5mesh"),
               std::string::npos);
     EXPECT_NE(bytesOnDisk.find(std::string("tEXtSoftware") + '\0' + "dravik"), std::string::npos);
@@ -126,8 +126,8 @@ TEST(ImageFile, JpegGivesTheTgaPixelsWithinItsLoss) {
     writeFile(jpgFile, encodeJpeg(w, h, channels, pixels.data()));
 
     TgaImage fromTga, fromJpeg;
-    ASSERT_TRUE(readTga(tgaFile, fromTga));
-    ASSERT_TRUE(readImageFile(jpgFile, fromJpeg));
+    ASSERT_TRUE(readTga(tgaFile, fromTga, test::unreadLog()));
+    ASSERT_TRUE(readImageFile(jpgFile, fromJpeg, test::unreadLog()));
     EXPECT_EQ(fromJpeg.width, w);
     EXPECT_EQ(fromJpeg.height, h);
     EXPECT_EQ(fromJpeg.bitsPerPixel, fromTga.bitsPerPixel);
@@ -170,11 +170,11 @@ TEST(ImageFile, DamagedPngAndJpegAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TgaImage image;
-    EXPECT_FALSE(readImageFile(writeFile(dir.file("bad.img"), c.file), image));
+    EXPECT_FALSE(readImageFile(writeFile(dir.file("bad.img"), c.file), image, test::unreadLog()));
     EXPECT_TRUE(image.empty());
     if (c.file.size() >= 8) {
-      EXPECT_FALSE(readPngFromMemory(bytes(c.file), c.file.size(), image));
-      EXPECT_FALSE(readJpegFromMemory(bytes(c.file), c.file.size(), image));
+      EXPECT_FALSE(readPngFromMemory(bytes(c.file), c.file.size(), image, test::unreadLog()));
+      EXPECT_FALSE(readJpegFromMemory(bytes(c.file), c.file.size(), image, test::unreadLog()));
       EXPECT_TRUE(image.empty());
     }
   }
@@ -214,7 +214,7 @@ TEST(ImageFile, TgaNameFallsBackToPngThenJpeg) {
     }
     SCOPED_TRACE(listed + "asked " + c.asked);
     TgaImage image;
-    const std::string read = readTextureFile(dir.file(c.asked), image);
+    const std::string read = readTextureFile(dir.file(c.asked), image, test::unreadLog());
     EXPECT_EQ(read, c.read.empty() ? "" : dir.file(c.read));
     EXPECT_EQ(image.empty(), c.read.empty());
   }
@@ -227,7 +227,7 @@ TEST(ImageFile, MaterialRolesFindPngAndJpegFiles) {
   writeFile(dir.file("skin_s.jpg"), encodeJpeg(4, 4, 3, rgb.data()));
   writeFile(dir.file("skin_local.png"), encodePng(4, 4, 3, rgb.data()));
   writeFile(dir.file("skin_h.jpg"), encodeJpeg(4, 4, 1, grey.data()));
-  const MaterialImages images = readMaterialImages(dir.file("skin"));
+  const MaterialImages images = readMaterialImages(dir.file("skin"), test::unreadLog());
   EXPECT_EQ(images.diffuseFile, dir.file("skin_d.png"));
   EXPECT_EQ(images.diffuse.pixels, rgb);
   EXPECT_EQ(images.specularFile, dir.file("skin_s.jpg"));

@@ -93,7 +93,7 @@ class LwoReaderTest : public StaticReaderTest {
 
 TEST_F(LwoReaderTest, UsedTagsBecomeMeshesInTagOrder) {
   // Tag 0 is unused; polygon 0 uses tag 2 and polygon 1 tag 1, so mesh 0 is tag 1.
-  Model model;
+  Model model(env_);
   load(model, form(tags({"unused", "second", "third"}) + layer() + points(kSquare) +
                    polygons({{0, 1, 2, 3}, {0, 2, 3}}) + polygonTags({{0, 2}, {1, 1}})));
   ASSERT_EQ(model.meshCount(), 2);
@@ -123,7 +123,7 @@ TEST_F(LwoReaderTest, UsedTagsBecomeMeshesInTagOrder) {
 TEST_F(LwoReaderTest, NonFiniteNumbersReadAsZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  Model model;
+  Model model(env_);
   load(model, form(tags({"a"}) + points({{nan, 1, 2}, {1, -inf, 0}, {inf, 2, nan}}) +
                    polygons({{0, 1, 2}}) + pointMap({{0, nan, 0.5f}, {1, 0.25f, inf}})));
   ASSERT_EQ(model.meshCount(), 1);
@@ -141,7 +141,7 @@ TEST_F(LwoReaderTest, NonFiniteNumbersReadAsZero) {
 }
 
 TEST_F(LwoReaderTest, OnlyTheFirstLayerIsRead) {
-  Model model;
+  Model model(env_);
   load(model, form(tags({"a", "b"}) + layer() + points(kSquare) + polygons({{0, 1, 2}}) +
                    layer() + points({{5, 5, 5}, {6, 6, 6}, {7, 7, 7}}) +
                    polygons({{0, 1, 2}, {2, 1, 0}}) + polygonTags({{0, 1}, {1, 1}})));
@@ -151,7 +151,7 @@ TEST_F(LwoReaderTest, OnlyTheFirstLayerIsRead) {
 }
 
 TEST_F(LwoReaderTest, ShortPolygonsFillTheMissingCornersWithPointZero) {
-  Model model;
+  Model model(env_);
   load(model, form(tags({"a"}) + points(kSquare) + polygons({{2}, {3, 1}, {}})));
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& mesh = model.meshes[0];
@@ -171,14 +171,14 @@ TEST_F(LwoReaderTest, FourByteIndices) {
                           polygons({{0, 1, 2}, {70000, 1, 2}}) +
                           chunk("PTAG", "SURF" + u4(0xFF000001u) + u2(1)));
   ASSERT_NE(file.find(std::string("\xFF\x01\x11\x70", 4)), std::string::npos);
-  Model model;
+  Model model(env_);
   load(model, file);
   ASSERT_EQ(model.meshCount(), 2);
   EXPECT_TRUE(samePosition(model.meshes[1].faceCorners[1].position, {7, 9, 8}));
 }
 
 TEST_F(LwoReaderTest, PointSharedBySurfacesHasAVertexInEach) {
-  Model model;
+  Model model(env_);
   load(model, form(tags({"a", "b"}) + points(kSquare) + polygons({{0, 1, 2}, {0, 2, 3}}) +
                    polygonTags({{1, 1}})));
   ASSERT_EQ(model.meshCount(), 2);
@@ -191,7 +191,7 @@ TEST_F(LwoReaderTest, PointAndCornerTextureCoordinates) {
   // Point 0 is shared by both triangles; the corner map gives it a different u, v in
   // polygon 1, so that corner gets a copy. Point 3 has no point coordinate: the corner map's
   // value also becomes the point's.
-  Model model;
+  Model model(env_);
   load(model, form(tags({"a"}) + points(kSquare) +
                    pointMap({{0, 0.25f, 0.5f}, {1, 1, 0}, {2, 1, 1}}) +
                    polygons({{0, 1, 2}, {0, 2, 3}}) +
@@ -216,8 +216,8 @@ TEST_F(LwoReaderTest, WrongFormatIsLoggedAndNothingRead) {
   const std::string inputs[] = {"", "FORM", std::string("FORM\0\0\0\4LWOB", 12),
                                 std::string("MThd\0\0\0\6\0\1\0\2", 12)};
   for (const std::string& input : inputs) {
-    closeLog();
-    Model model;
+    logged_.clear();
+    Model model(env_);
     load(model, input);
     EXPECT_EQ(model.meshCount(), 0);
     EXPECT_NE(log().find("Wrong format of LWO file: " + path("model.lwo") + "\n"),
@@ -256,7 +256,7 @@ TEST_F(LwoReaderTest, BrokenFilesLoadWhatCanBeLoaded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Model model;
+    Model model(env_);
     load(model, form(c.data));
     ASSERT_EQ(model.meshCount(), static_cast<int>(c.trianglesPerMesh.size()));
     for (int m = 0; m < model.meshCount(); ++m)
@@ -265,7 +265,7 @@ TEST_F(LwoReaderTest, BrokenFilesLoadWhatCanBeLoaded) {
 }
 
 TEST_F(LwoReaderTest, MissingFileIsLogged) {
-  Model model;
+  Model model(env_);
   model.readLwo(path("absent.lwo").c_str());
   EXPECT_EQ(model.meshCount(), 0);
   EXPECT_NE(log().find("cannot open file: " + path("absent.lwo") + "\n"), std::string::npos);
@@ -309,7 +309,7 @@ TEST_F(LwoReaderTest, BoxThroughTheLoader) {
 
 TEST_F(LwoReaderTest, SixteenSurfaces) {
   REQUIRE_TESTDATA();
-  ModelEnvironment env;
+  ModelEnvironment env(logged_);
   env.basePath = testdataFile("lwo/");
   Model model(env);
   model.readLwo(testdataFile("lwo/uvtest.lwo").c_str());
@@ -327,7 +327,7 @@ TEST_F(LwoReaderTest, SixteenSurfaces) {
 
 TEST_F(LwoReaderTest, EmptyFile) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   std::string file = testdataFile("malformed/empty.lwo");
   model.readLwo(file.c_str());
   EXPECT_EQ(model.meshCount(), 0);

@@ -151,7 +151,7 @@ TEST(MaterialTextures, FirstMatchingFileWinsForEachRole) {
         ASSERT_TRUE(writeTga(dir.file(f.name), 2, 2, f.bits, pixels.data()));
     }
     const std::string material = dir.file(c.material);
-    const MaterialImages images = readMaterialImages(material);
+    const MaterialImages images = readMaterialImages(material, test::unreadLog());
     auto found = [&](const std::string& file) {
       return file.empty() ? std::string() : fs::path(file).filename().string();
     };
@@ -556,7 +556,7 @@ TEST(MaterialTexturesRealFiles, BobFindsDiffuseMapsAndTheBodyHeightMap) {
     bob.loadMaterialTextures(path.c_str(), m);
     const std::string stem = names[m].substr(0, names[m].size() - 4);
     TgaImage expected;
-    ASSERT_TRUE(readTga(folder + "/" + stem + "_d.tga", expected)) << stem;
+    ASSERT_TRUE(readTga(folder + "/" + stem + "_d.tga", expected, test::unreadLog())) << stem;
     EXPECT_EQ(bob.meshes[m].hasDiffuse, 1) << stem;
     EXPECT_EQ(bob.meshes[m].diffuseImage.pixels, expected.pixels) << stem;
     EXPECT_EQ(bob.meshes[m].header.materialName, path);
@@ -566,7 +566,7 @@ TEST(MaterialTexturesRealFiles, BobFindsDiffuseMapsAndTheBodyHeightMap) {
   EXPECT_EQ(bob.meshes[2].hasSpecular, 1);  // helmet, a grey specular map
   EXPECT_EQ(bob.meshes[1].hasHeight, 0);    // face
 
-  const MaterialImages body = readMaterialImages(env.basePath + names[0]);
+  const MaterialImages body = readMaterialImages(env.basePath + names[0], test::unreadLog());
   EXPECT_EQ(fs::path(body.heightFile).filename(), "guard1_body_h.tga");
   NormalTexture normals;
   ASSERT_TRUE(buildNormalTexture(&body.height, nullptr, &bob.meshes[0].diffuseImage, normals));

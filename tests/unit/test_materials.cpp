@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/materials.h"
+#include "scratch_dir.h"
 
 namespace dravik {
 namespace {
@@ -87,7 +88,8 @@ const Case kCases[] = {
 TEST(MaterialTable, Cases) {
   for (const Case& c : kCases) {
     MaterialTable table;
-    EXPECT_EQ(table.parse(c.text, "test.mtr"), static_cast<int>(c.materials.size())) << c.what;
+    EXPECT_EQ(table.parse(c.text, "test.mtr", test::unreadLog()), static_cast<int>(c.materials.size()))
+        << c.what;
     ASSERT_EQ(table.size(), c.materials.size()) << c.what;
     for (size_t i = 0; i < c.materials.size(); ++i) {
       EXPECT_EQ(table.all()[i].name, c.materials[i].name) << c.what;
@@ -98,8 +100,9 @@ TEST(MaterialTable, Cases) {
 
 TEST(MaterialTable, LaterDeclarationReplacesAndNamesIgnoreCase) {
   MaterialTable table;
-  table.parse("Models\\Imp\\Skin { diffusemap old_d } other { diffusemap o }", "a.mtr", "pak000.pk4");
-  table.parse("models/imp/skin { diffusemap new_d }", "b.mtr");
+  table.parse("Models\\Imp\\Skin { diffusemap old_d } other { diffusemap o }", "a.mtr",
+              test::unreadLog(), "pak000.pk4");
+  table.parse("models/imp/skin { diffusemap new_d }", "b.mtr", test::unreadLog());
   ASSERT_EQ(table.size(), 2u);
   const MaterialMaps* skin = table.find("MODELS/IMP/SKIN");
   ASSERT_NE(skin, nullptr);
@@ -118,8 +121,8 @@ TEST(MaterialTable, DeepNestingEnds) {
   std::string braces = "t { ";
   for (int i = 0; i < 100000; ++i) braces += "{ ";
   MaterialTable table;
-  table.parse(deep, "deep.mtr");
-  table.parse(braces, "braces.mtr");
+  table.parse(deep, "deep.mtr", test::unreadLog());
+  table.parse(braces, "braces.mtr", test::unreadLog());
   EXPECT_NE(table.find("r"), nullptr);
   EXPECT_NE(table.find("t"), nullptr);
   ASSERT_NE(table.find("s"), nullptr);

@@ -27,16 +27,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every test runs in its own temporary working directory, so the log lands there.
+// Every test runs in its own temporary working directory; models made with the fixture's log
+// (env_, or an environment given logged_) log into logged_.
 class Md5ReaderTest : public ::testing::Test {
  protected:
   std::string write(const std::string& relative, const std::string& text) {
     return scratch_.write(relative, text);
   }
 
-  std::string log() { return scratch_.log(); }
+  std::string log() { return logged_.contents(); }
 
   test::ScratchDir scratch_{test::ScratchDir::Cwd::Enter};
+  LogCapture logged_;
   const fs::path dir_ = scratch_.path();
 };
 
@@ -378,7 +380,7 @@ TEST_F(Md5ReaderTest, WithBasePath) {
 
 TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
   const std::string real = write("game/m.md5mesh", md5With(kOrigin, kTriangleMesh));
-  ModelEnvironment env;
+  ModelEnvironment env(logged_);
   env.basePath = (dir_ / "game").string() + "/";
   Model model(env);
   model.readFile("nowhere/base/m.md5mesh");
@@ -401,7 +403,8 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
 TEST_F(Md5ReaderTest, LogLinesInOrder) {
   const std::string mesh2 = std::string(kTriangleMesh) + "mesh {\n\tshader \"other\"\n}\n";
   const std::string file = write("m.md5mesh", md5With(kOrigin, mesh2, 2));
-  Model model;
+  ModelEnvironment env(logged_);
+  Model model(env);
   model.readFile(file.c_str());
   ASSERT_EQ(model.meshCount(), 2);
   const std::string expected[] = {

@@ -30,25 +30,22 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------
 // Fixture helpers.
 
-// Runs the test body with debuglog.txt in a fresh temp dir; lines() returns what was logged.
-class LogCapture {
+// What models prepared in a test log; lines() returns what was logged.
+class LoggedLines {
  public:
-  explicit LogCapture(const std::string& name) : scratch_(test::ScratchDir::Cwd::Enter, name) {
-    openLog();
-  }
+  // The model's preparation logs here from now on.
+  void watch(Model& model) { model.environment().setLog(log_); }
   // Everything logged since the last call, line by line (with their "\n").
   std::vector<std::string> lines() {
-    std::istringstream in(scratch_.log());
-    std::vector<std::string> all;
-    for (std::string line; std::getline(in, line);) all.push_back(line + "\n");
-    std::vector<std::string> fresh(all.begin() + std::min(seen_, all.size()), all.end());
-    seen_ = all.size();
+    std::istringstream in(log_.contents());
+    log_.clear();
+    std::vector<std::string> fresh;
+    for (std::string line; std::getline(in, line);) fresh.push_back(line + "\n");
     return fresh;
   }
 
  private:
-  test::ScratchDir scratch_;
-  size_t seen_ = 0;
+  LogCapture log_;
 };
 
 struct VertexIn {
@@ -170,8 +167,8 @@ void makeModel(Model& model, bool skeletal, int meshCount = 1) {
 }
 
 void prepare(Model& model, int mesh) {
-  model.makeClones(mesh);
-  model.buildEdges(mesh);
+  model.makeClones(mesh, model.environment().log());
+  model.buildEdges(mesh, model.environment().log());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,8 +438,9 @@ std::vector<EdgeTuple> edgesOf(std::vector<TriangleIn> tris, int vertexCount,
   Model model;
   makeModel(model, false);
   fillMesh(model.meshes[0], plainVertices(vertexCount), tris, {});
-  LogCapture capture("edges");
-  model.buildEdges(0);
+  LoggedLines capture;
+  capture.watch(model);
+  model.buildEdges(0, model.environment().log());
   if (log) *log = capture.lines();
   // The silhouette test's copy of each edge's triangles, taken once both passes are done.
   const Mesh& mesh = model.meshes[0];
@@ -574,7 +572,7 @@ TEST(MeshPrepWeld, StaticModelsWeldByPositionAloneUpToTheTolerance) {
     makeModel(model, false);
     fillMesh(model.meshes[0], {{0, 0, c.a, 3, 2}, {0.5f, 0, c.b, 0, 0}}, {{0, 1, 0}}, {});
     EXPECT_EQ(model.sameVertex(0, 0, 1), c.expected) << c.b.x << " " << c.b.z;
-    model.makeClones(0);
+    model.makeClones(0, model.environment().log());
     EXPECT_EQ(clonesOf(model.meshes[0], 0), c.expected ? std::vector<int>{1}
                                                                 : std::vector<int>{});
     // Static positions are never recomputed.
@@ -593,7 +591,8 @@ TEST(MeshPrepWeld, SeamVertexKeepsDrawingAndTakesTheSourcePosition) {
                                    {0, 0, kOrigin, 4, 1},       {0, 0, kOrigin, 5, 1},
                                    {0, 0, kOrigin, 7, 1},       {0.9f, 0.5f, kOrigin, 1, 1}};
   fillMesh(model.meshes[0], verts, {{0, 1, 2}, {0, 2, 3}, {5, 3, 4}, {5, 4, 1}}, weightPool());
-  LogCapture capture("seam");
+  LoggedLines capture;
+  capture.watch(model);
   prepare(model, 0);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(capture.lines(), std::vector<std::string>{});
@@ -624,7 +623,8 @@ TEST(MeshPrepWeld, IdenticalVerticesAreLoggedAndLeaveTheRenderIndices) {
   std::vector<VertexIn> verts = {{0.5f, 0.5f, kOrigin, 0, 1}, {0, 0, kOrigin, 2, 1},
                                    {0, 0, kOrigin, 4, 1},       {0.5f, 0.5f, kOrigin, 1, 1}};
   fillMesh(model.meshes[1], verts, {{0, 1, 2}, {3, 2, 1}}, weightPool());
-  LogCapture capture("identical");
+  LoggedLines capture;
+  capture.watch(model);
   prepare(model, 1);
   const Mesh& mesh = model.meshes[1];
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"identical verts: 1, 0, 3\n"});
@@ -688,7 +688,8 @@ TEST(MeshPrepClones, WeldedDuplicatesAreNotReusedForMirroredFrames) {
   verts.push_back({0.2f, 0.6f, {2, 2, 0}, 0, 0});
   fillMesh(model.meshes[0], verts,
            {{1, 2, 3, 0}, {0, 4, 5, 1}, {0, 6, 7, 0}, {9, 10, 11, 0}}, {});
-  LogCapture capture("mirrored_dup");
+  LoggedLines capture;
+  capture.watch(model);
   prepare(model, 0);
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"identical verts: 0, 0, 9\n"});
@@ -714,7 +715,8 @@ TEST(MeshPrepClones, StaticDuplicateIsWeldedOnlyOnce) {
            {{0, 0, kOrigin, 0, 0}, {0, 0, kOrigin, 0, 0}, {0, 0, kOrigin, 0, 0},
             {1, 0, {1, 0, 0}, 0, 0}, {0, 1, {0, 1, 0}, 0, 0}},
            {{0, 3, 4}, {1, 4, 3}}, {});
-  LogCapture capture("static_once");
+  LoggedLines capture;
+  capture.watch(model);
   prepare(model, 0);
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"identical verts: 0, 0, 1\n",
                                                         "identical verts: 0, 0, 2\n"}));
@@ -786,7 +788,8 @@ TEST(MeshPrepBadInput, MeshWithWeightsOutsideItsArraysIsNotDrawn) {
   fillMesh(model.meshes[0], verts, {{0, 1, 2}}, {{0, 1, {1, 0, 0}}});
   fillMesh(model.meshes[1], verts, {{0, 1, 2}}, {{7, 1, {1, 0, 0}}});
   for (Mesh& mesh : model.meshes) mesh.skinnable = 1;
-  LogCapture capture("weights_outside");
+  LoggedLines capture;
+  capture.watch(model);
   runPostLoadSteps(model);
   EXPECT_EQ(model.meshes[0].skinnable, 1);
   EXPECT_FLOAT_EQ(model.meshes[0].vertices[0].position.x, 1);  // joint 0 at x 0, weight at x 1
@@ -949,13 +952,14 @@ void copyModel(const Model& from, Model& to) {
 }
 
 TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
-  LogCapture capture("differential");
+  LoggedLines capture;
   int welds = 0, clones = 0, sharedEdges = 0, analyzerLines = 0, jointsOnceWelds = 0;
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     RandomMesh random(seed);
     const bool skeletal = seed % 2 == 0;
     const int vertexCount = 2 + random.below(seed % 10 == 0 ? 800 : 120);
     Model fast, slow;
+    capture.watch(fast);
     const bool jointsOnce = skeletal && seed % 4 == 0;
     random.fill(fast, skeletal, jointsOnce, vertexCount, 1 + random.below(2 * vertexCount));
     copyModel(fast, slow);
@@ -992,8 +996,9 @@ TEST(MeshPrepDifferential, RandomMeshesMatchTheAllPairsVersion) {
 void compareRealModel(const std::string& relative, bool required) {
   SCOPED_TRACE(relative);
   const std::string file = test::testdataFile(relative);
-  LogCapture capture("real");
   Model fast;
+  LoggedLines capture;
+  capture.watch(fast);
   fast.readFile(file.c_str());
   if (fast.meshCount() == 0) {
     EXPECT_FALSE(required) << "the model loads no meshes";
@@ -1032,7 +1037,6 @@ TEST(MeshPrepDifferential, RealModelsMatchTheAllPairsVersion) {
   {
     Model bob;
     const std::string file = test::testdataFile("md5/bob/Bob.md5mesh");
-    LogCapture capture("bob_probe");
     bob.readFile(file.c_str());
     ASSERT_EQ(bob.meshCount(), 6);
     int clones = 0;

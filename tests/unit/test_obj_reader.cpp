@@ -49,7 +49,7 @@ TEST_F(ObjReaderTest, MaterialGroupsBecomeMeshes) {
   };
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Model model;
+    Model model(env_);
     load(model, c.text);
     ASSERT_EQ(model.meshCount(), static_cast<int>(c.trianglesPerMesh.size()));
     for (int m = 0; m < model.meshCount(); ++m) {
@@ -66,7 +66,7 @@ TEST_F(ObjReaderTest, PositionsTurnZUpAndCornerFormsAgree) {
                                "f 1//1 2//1 3//1\n", "f -3/-3 -2/-2 -1/-1\n"};
   for (const char* face : forms) {
     SCOPED_TRACE(face);
-    Model model;
+    Model model(env_);
     load(model, "v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.25 0.75\nvt 0.5 0.5\nvt 1 0\nvn 0 0 1\n" +
                     std::string(face));
     ASSERT_EQ(model.meshCount(), 1);
@@ -81,7 +81,7 @@ TEST_F(ObjReaderTest, PositionsTurnZUpAndCornerFormsAgree) {
 }
 
 TEST_F(ObjReaderTest, TextureCoordinatesAreKeptAsWritten) {
-  Model model;
+  Model model(env_);
   load(model, "v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.25 0.75\nvt 0.5 0.5\nvt 1 0\nf 1/1 2/2 3/3\n");
   const Mesh& mesh = model.meshes[0];
   EXPECT_FLOAT_EQ(mesh.faceCorners[0].u, 0.25f);
@@ -94,7 +94,7 @@ TEST_F(ObjReaderTest, TextureCoordinatesAreKeptAsWritten) {
 
 TEST_F(ObjReaderTest, NegativeIndicesCountBackFromTheFaceLine) {
   // -1 is the last position read before the face, not the last one of the file.
-  Model model;
+  Model model(env_);
   load(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -4 -3 -2\nf -1 -2 -3\n");
   const Mesh& mesh = model.meshes[0];
   ASSERT_EQ(mesh.triangleCount(), 3);
@@ -104,7 +104,7 @@ TEST_F(ObjReaderTest, NegativeIndicesCountBackFromTheFaceLine) {
 }
 
 TEST_F(ObjReaderTest, CornersMergeByPositionAndTextureCoordinate) {
-  Model model;
+  Model model(env_);
   load(model, std::string(kSquare) +
                   "f 1/1 2/2 3/3\n"
                   "f 1/1 3/3 4/4\n"    // shares 1/1 and 3/3
@@ -121,7 +121,7 @@ TEST_F(ObjReaderTest, CornersMergeByPositionAndTextureCoordinate) {
 
 TEST_F(ObjReaderTest, EqualPositionsUnderTwoIndicesShareTheFirstVertex) {
   // Positions 1 and 4 are equal: both become vertices, but corners go to the first.
-  Model model;
+  Model model(env_);
   load(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 0\nf 1 2 3\nf 4 2 3\n");
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.vertexCount, 4);
@@ -133,7 +133,7 @@ TEST_F(ObjReaderTest, MaterialTexturePathComesFromTheObjFolder) {
   // the path that was tried. A block without map_Kd takes the next block's.
   write("sub/model.mtl",
         "newmtl plain\nKd 1 1 1\n\nnewmtl other\nmap_Kd textures\\other.tga\n");
-  Model model;
+  Model model(env_);
   model.readObj(write("sub/model.obj", std::string("mtllib model.mtl\n") + kSquare +
                                            "usemtl plain\nf 1 2 3\nusemtl missing\nf 1 3 4\n")
                     .c_str());
@@ -160,7 +160,7 @@ std::string tinyTga() {
 TEST_F(ObjReaderTest, TextureFoundBesideTheObjFile) {
   write("sub/skin_d.tga", tinyTga());
   write("sub/model.mtl", "newmtl skin\nmap_Kd skin.jpg\n");
-  Model model;
+  Model model(env_);
   model.readObj(write("sub/model.obj", std::string("mtllib model.mtl\n") + kSquare +
                                            "usemtl skin\nf 1 2 3\n")
                     .c_str());
@@ -187,7 +187,7 @@ TEST_F(ObjReaderTest, ChooserIsOfferedWhenNoTextureIsFound) {
 }
 
 TEST_F(ObjReaderTest, MissingLibraryIsLoggedOncePerMaterialLine) {
-  Model model;
+  Model model(env_);
   load(model, std::string("mtllib nowhere.mtl\n") + kSquare +
                   "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 4\n");
   ASSERT_EQ(model.meshCount(), 2);
@@ -200,7 +200,7 @@ TEST_F(ObjReaderTest, MissingLibraryIsLoggedOncePerMaterialLine) {
 }
 
 TEST_F(ObjReaderTest, MissingFileIsLoggedAndLeavesTheModelEmpty) {
-  Model model;
+  Model model(env_);
   model.readObj(path("absent.obj").c_str());
   EXPECT_EQ(model.meshCount(), 0);
   EXPECT_NE(log().find("cannot open file: " + path("absent.obj") + "\n"), std::string::npos);
@@ -219,7 +219,7 @@ TEST_F(ObjReaderTest, BrokenFacesAreSkippedAndTheRestLoads) {
   };
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Model model;
+    Model model(env_);
     load(model, c.text);
     ASSERT_EQ(model.meshCount(), 1);
     EXPECT_EQ(model.meshes[0].triangleCount(), c.trianglesPerMesh[0]);
@@ -230,7 +230,7 @@ TEST_F(ObjReaderTest, FilesThatAreNotObjLoadNothingHarmful) {
   const std::string inputs[] = {"", std::string("\0\0\0\xff\xfe", 5), "FORM\0\0\0\x10LWO2",
                                 std::string(10000, 'f') + " 1 2 3"};
   for (const std::string& input : inputs) {
-    Model model;
+    Model model(env_);
     readObjData(model, input, "x.obj");
     expectConsistent(model);
     for (const Mesh& mesh : model.meshes) EXPECT_EQ(mesh.triangleCount(), 0);
@@ -239,7 +239,7 @@ TEST_F(ObjReaderTest, FilesThatAreNotObjLoadNothingHarmful) {
 
 TEST_F(ObjReaderTest, LongLinesArriveInPieces) {
   // A face line longer than the line buffer: its first piece is read as a face.
-  Model model;
+  Model model(env_);
   load(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(5000, ' ') + "1\n");
   ASSERT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.meshes[0].triangleCount(), 1);
@@ -252,7 +252,7 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
   write("game/sub/model.mtl", "newmtl skin\nmap_Kd skin.jpg\n");
   write("game/sub/model.obj", std::string("mtllib model.mtl\n") + kSquare +
                                   "usemtl skin\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
-  ModelEnvironment env;
+  ModelEnvironment env(logged_);
   env.basePath = path("game/");
   Model model(env);
   model.readFile("elsewhere/base/sub/model.obj");
@@ -275,7 +275,7 @@ TEST_F(ObjReaderTest, LoaderRetriesUnderTheBasePathAndPreparesTheMesh) {
 
 TEST_F(ObjReaderTest, BoxWithQuadsAndAMaterialWithoutLibrary) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   std::string file = testdataFile("obj/box.obj");
   model.readObj(file.c_str());
   expectConsistent(model);
@@ -295,7 +295,7 @@ TEST_F(ObjReaderTest, BoxWithQuadsAndAMaterialWithoutLibrary) {
 
 TEST_F(ObjReaderTest, CubeWithAMaterialPerFace) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   std::string file = testdataFile("obj/cube_usemtl.obj");
   model.readObj(file.c_str());
   expectConsistent(model);
@@ -311,7 +311,7 @@ TEST_F(ObjReaderTest, CubeWithAMaterialPerFace) {
 
 TEST_F(ObjReaderTest, SpiderFindsItsDiffuseMapsThroughTheSuffixRules) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   std::string file = testdataFile("obj/spider/spider.obj");
   model.readObj(file.c_str());
   expectConsistent(model);
@@ -330,7 +330,7 @@ TEST_F(ObjReaderTest, SpiderFindsItsDiffuseMapsThroughTheSuffixRules) {
 
 TEST_F(ObjReaderTest, MalformedFileLoadsItsGoodFaces) {
   REQUIRE_TESTDATA();
-  Model model;
+  Model model(env_);
   std::string file = testdataFile("malformed/malformed.obj");
   model.readObj(file.c_str());
   expectConsistent(model);

@@ -44,31 +44,31 @@ TEST_F(ReadingRuleTest, EveryReaderRefusesDevicesAndPipesWithALogLine) {
     std::function<bool(const std::string&)> read;  // true when something was read
   } cases[] = {
       {"scene.txt", false,
-       [](const std::string& p) {
+       [this](const std::string& p) {
          SceneSettings scene;
-         return readSceneFile(p, scene);
+         return readSceneFile(p, scene, logged_);
        }},
       {"pipe_scene.txt", true,
-       [](const std::string& p) {
+       [this](const std::string& p) {
          SceneSettings scene;
-         return readSceneFile(p, scene);
+         return readSceneFile(p, scene, logged_);
        }},
-      {"model.obj", false, [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
-      {"model.ase", false, [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
-      {"model.lwo", true, [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
+      {"model.obj", false, [this](const std::string& p) { return Model(env_).readFile(p.c_str()).ok(); }},
+      {"model.ase", false, [this](const std::string& p) { return Model(env_).readFile(p.c_str()).ok(); }},
+      {"model.lwo", true, [this](const std::string& p) { return Model(env_).readFile(p.c_str()).ok(); }},
       {"model.md5mesh", false,
-       [](const std::string& p) { return Model().readFile(p.c_str()).ok(); }},
-      {"walk.md5anim", false, [](const std::string& p) { Model m; return loadAnimation(m, p.c_str()).ok(); }},
-      {"pipe.md5anim", true, [](const std::string& p) { Model m; return loadAnimation(m, p.c_str()).ok(); }},
+       [this](const std::string& p) { return Model(env_).readFile(p.c_str()).ok(); }},
+      {"walk.md5anim", false, [this](const std::string& p) { Model m(env_); return loadAnimation(m, p.c_str()).ok(); }},
+      {"pipe.md5anim", true, [this](const std::string& p) { Model m(env_); return loadAnimation(m, p.c_str()).ok(); }},
       {"skin.tga", false,
-       [](const std::string& p) {
+       [this](const std::string& p) {
          TgaImage image;
-         return readTga(p, image);
+         return readTga(p, image, logged_);
        }},
       {"whole.bin", true,
-       [](const std::string& p) {
+       [this](const std::string& p) {
          std::string contents;
-         return readWholeFile(p, contents);
+         return readWholeFile(p, contents, logged_);
        }},
   };
   for (const Case& c : cases) {
@@ -82,7 +82,7 @@ TEST_F(ReadingRuleTest, EveryReaderRefusesDevicesAndPipesWithALogLine) {
 
 TEST_F(ReadingRuleTest, MaterialLibraryOnADeviceIsNotOpened) {
   zeroLink("model.mtl");
-  Model model;
+  Model model(env_);
   model.readObj(write("model.obj", "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
                                    "usemtl skin\nf 1 2 3\n")
                     .c_str());
@@ -93,12 +93,12 @@ TEST_F(ReadingRuleTest, MaterialLibraryOnADeviceIsNotOpened) {
 }
 
 TEST_F(ReadingRuleTest, ResultsSayWhatWasReadOrWhyNot) {
-  Model missing;
+  Model missing(env_);
   const LoadResult none = missing.readFile(path("absent.obj").c_str());
   EXPECT_EQ(none.status, LoadStatus::notFound);
   EXPECT_FALSE(none.message.empty());
 
-  Model lwo;
+  Model lwo(env_);
   const LoadResult wrong = lwo.readFile(write("model.lwo", "not an LWO file").c_str());
   EXPECT_EQ(wrong.status, LoadStatus::badFormat);
 

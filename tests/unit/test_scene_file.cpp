@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// A fresh directory made the working directory for the test, so debuglog.txt lands there.
+// A fresh directory made the working directory for the test, so the files it writes land there.
 class TempWorkingDir : public test::ScratchDir {
  public:
   explicit TempWorkingDir(const std::string& name) : ScratchDir(Cwd::Enter, name) {}
@@ -271,14 +271,14 @@ TEST(SceneFile, Cases) {
     {
       SCOPED_TRACE("from memory");
       SceneSettings scene;
-      readSceneText(c.text, scene);
+      readSceneText(c.text, scene, test::unreadLog());
       c.check(scene);
     }
     {
       SCOPED_TRACE("from a file");
       writeFile("case.txt", c.text);
       SceneSettings scene;
-      ASSERT_TRUE(readSceneFile("case.txt", scene));
+      ASSERT_TRUE(readSceneFile("case.txt", scene, test::unreadLog()));
       c.check(scene);
     }
   }
@@ -291,9 +291,10 @@ TEST(SceneFile, PlaceholderBasePathShowsTheReminderOnceAndReadingGoesOn) {
             "basepath C:\\put_your_Doom_directory_here\\base\\\n");
   std::vector<std::pair<std::string, std::string>> boxes;
   SceneSettings scene;
-  ASSERT_TRUE(readSceneFile("scene.txt", scene, [&](const std::string& text, const std::string& title) {
-    boxes.emplace_back(text, title);
-  }));
+  ASSERT_TRUE(readSceneFile("scene.txt", scene, test::unreadLog(),
+                            [&](const std::string& text, const std::string& title) {
+                              boxes.emplace_back(text, title);
+                            }));
   ASSERT_EQ(boxes.size(), 1u);  // the last line is not the placeholder exactly
   EXPECT_EQ(boxes[0].first, "Don't forget to edit the basepath in scene.txt.");
   EXPECT_EQ(boxes[0].second, "Dravik Startup");
@@ -303,10 +304,10 @@ TEST(SceneFile, PlaceholderBasePathShowsTheReminderOnceAndReadingGoesOn) {
 
 TEST(SceneFile, MissingFileIsLoggedAndKeepsInitialValues) {
   TempWorkingDir dir("missing");
-  ASSERT_TRUE(openLog());
+  LogCapture log;
   SceneSettings scene;
-  EXPECT_FALSE(readSceneFile("no_such_scene.txt", scene));
-  EXPECT_EQ(readFile("debuglog.txt"), "scene data file not found: no_such_scene.txt\n");
+  EXPECT_FALSE(readSceneFile("no_such_scene.txt", scene, log));
+  EXPECT_EQ(log.contents(), "scene data file not found: no_such_scene.txt\n");
   EXPECT_EQ(scene.fullscreenRefresh, 140);
   EXPECT_EQ(scene.lightCount(), 0);
 }
@@ -316,7 +317,7 @@ TEST(SceneFile, FoundByPathRules) {
   fs::create_directories("Scenes");
   writeFile("Scenes/Scene.TXT", "fullscreen 1\n");
   SceneSettings scene;
-  EXPECT_TRUE(readSceneFile("scenes\\scene.txt", scene));
+  EXPECT_TRUE(readSceneFile("scenes\\scene.txt", scene, test::unreadLog()));
   EXPECT_EQ(scene.fullscreen, 1);
 }
 
@@ -324,7 +325,7 @@ TEST(SceneFile, DirectoryInsteadOfFileIsNotFound) {
   TempWorkingDir dir("directory");
   fs::create_directories("scene.txt");
   SceneSettings scene;
-  EXPECT_FALSE(readSceneFile("scene.txt", scene));
+  EXPECT_FALSE(readSceneFile("scene.txt", scene, test::unreadLog()));
 }
 
 struct CountCase {
@@ -346,10 +347,10 @@ TEST(SceneFile, AbsurdCountsAreRefusedWithTheAllocationFailureLines) {
   TempWorkingDir dir("counts");
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(openLog());
+    LogCapture log;
     SceneSettings scene;
-    readSceneText(c.text, scene);
-    EXPECT_EQ(readFile("debuglog.txt"), c.log);
+    readSceneText(c.text, scene, log);
+    EXPECT_EQ(log.contents(), c.log);
     EXPECT_EQ(scene.lightCount(), c.lights);
     EXPECT_EQ(scene.lights.size(), static_cast<size_t>(c.lights));
     EXPECT_EQ(scene.modelCount(), c.models);
@@ -370,7 +371,7 @@ TEST(SceneFile, GarbageKeepsCountsAndArraysConsistent) {
         text += static_cast<char>(byte(random));
     }
     SceneSettings scene;
-    readSceneText(text, scene);
+    readSceneText(text, scene, test::unreadLog());
     if (!scene.basePath.empty()) {
       char last = scene.basePath.back();
       ASSERT_TRUE(last == '\\' || last == '/');

@@ -51,7 +51,7 @@ TEST(SceneFolderPaths, RelativeNamesAreFoundUnderTheFolderAndStayAsWritten) {
     const bool regular = !c.found.empty() && c.found != "Models";
     EXPECT_EQ(fileExists(c.path, c.folder), regular);
     std::string contents;
-    EXPECT_EQ(readWholeFile(c.path, contents, c.folder), regular);
+    EXPECT_EQ(readWholeFile(c.path, contents, test::unreadLog(), c.folder), regular);
     if (regular) EXPECT_EQ(contents, "bytes");
   }
   EXPECT_EQ(inFolder(folder, "a/b"), folder + "/a/b");
@@ -68,7 +68,7 @@ struct LoadedScene {
 };
 
 void loadScene(const fs::path& sceneFile, LoadedScene& loaded) {
-  ASSERT_TRUE(readSceneFile(sceneFile.string(), loaded.scene));
+  ASSERT_TRUE(readSceneFile(sceneFile.string(), loaded.scene, test::unreadLog()));
   loaded.env.basePath = loaded.scene.basePath;
   loaded.env.sceneFolder = loaded.scene.sceneFolder;
   for (ModelSlot& slot : loaded.scene.modelSlots) {
@@ -130,7 +130,7 @@ TEST_F(SceneFolder, EveryNameOfTheSceneIsFoundInItsFolder) {
 
   // The light cube maps' faces, as the renderer reads them.
   TgaImage face;
-  EXPECT_EQ(readTextureFile("data\\normal_east.tga", face, loaded.scene.sceneFolder),
+  EXPECT_EQ(readTextureFile("data\\normal_east.tga", face, test::unreadLog(), loaded.scene.sceneFolder),
             "data\\normal_east.tga");
   EXPECT_FALSE(face.pixels.empty());
 

@@ -30,12 +30,12 @@ TEST(ScratchDir, EnteredFolderHoldsFilesAndLogThenIsGoneWithTheWorkingFolderBack
     EXPECT_EQ(entered.read("sub/x.bin"), bytes);
     EXPECT_EQ(entered.read("missing"), "");
 
-    logText("in the folder\n");
+    LogFile log;  // a log file of the working folder, as a tool run there writes it
+    log.text("in the folder\n");
     EXPECT_EQ(entered.log(), "in the folder\n");
     EXPECT_FALSE(fs::exists(other.path() / "debuglog.txt"));
   }
   EXPECT_EQ(fs::current_path(), before);
-  EXPECT_FALSE(logIsOpen());
   EXPECT_FALSE(fs::exists(where));
 }
 
