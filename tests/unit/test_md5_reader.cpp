@@ -400,6 +400,32 @@ TEST_F(Md5ReaderTest, MissingFileIsReadFromBasePath) {
             std::string::npos);
 }
 
+// Two loads in one process (a thumbnailer's many files, a test beside another) each say what
+// they did in their own environment's log, nothing of one in the other, and no file is written.
+TEST_F(Md5ReaderTest, EachEnvironmentKeepsItsOwnLines) {
+  const std::string two = write("two.md5mesh", md5With(kOrigin, std::string(kTriangleMesh) +
+                                                                    "mesh {\n\tshader \"other\"\n}\n",
+                                                       2));
+  LogCapture first, second;
+  ModelEnvironment firstEnv(first), secondEnv(second);
+  Model a(firstEnv), b(secondEnv);
+  a.readFile("absent.md5mesh");
+  b.readFile(two.c_str());
+  ASSERT_EQ(b.meshCount(), 2);
+  EXPECT_EQ(first.contents(),
+            "readmeshfromfile starting, opening file: absent.md5mesh\n"
+            "not found, trying absent.md5mesh\ncannot open file\n");
+  const std::string said = second.contents();
+  EXPECT_EQ(said.find("absent"), std::string::npos) << said;
+  // Both meshes' preparation lines, which two threads may have made, in mesh order.
+  const size_t mesh0 = said.find("mesh 0: verts: 3 clones: 0\n");
+  const size_t mesh1 = said.find("mesh 1: verts: 0 clones: 0\n");
+  ASSERT_NE(mesh0, std::string::npos) << said;
+  ASSERT_NE(mesh1, std::string::npos) << said;
+  EXPECT_LT(mesh0, mesh1);
+  EXPECT_FALSE(fs::exists(dir_ / "debuglog.txt"));
+}
+
 TEST_F(Md5ReaderTest, LogLinesInOrder) {
   const std::string mesh2 = std::string(kTriangleMesh) + "mesh {\n\tshader \"other\"\n}\n";
   const std::string file = write("m.md5mesh", md5With(kOrigin, mesh2, 2));
