@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::Model model;
-  const dravik::LoadResult result = dravik::readGltfData(
+  const dravik::Result<> result = dravik::readGltfData(
       model, std::string_view(reinterpret_cast<const char*>(data), size),
       "/nonexistent-dravik-fuzz/input.gltf", [](const std::string&, std::string&) { return false; });
   // What was read goes through the same preparation as a loaded file.

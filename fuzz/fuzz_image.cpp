@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static dravik::fuzz::MemoryFile file("texture");
   dravik::TgaImage image;
-  if (!dravik::readImageFile(file.hold(data, size), image)) return 0;
+  if (!dravik::readImageFile(file.hold(data, size), image).ok()) return 0;
   // A decoded image is whole: as many bytes as its size and depth say.
   const int bits = image.bitsPerPixel;
   if (image.width < 0 || image.height < 0 || bits < 8 || bits > 32 || bits % 8 != 0)

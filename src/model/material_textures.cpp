@@ -39,9 +39,9 @@ using Suits = bool (*)(const TgaImage&);
 // One image read from disk or, with `archives`, from the archives; `archive` names the one.
 std::string readOne(const std::string& name, TgaImage& image, Suits suits,
                     const ArchiveSet* archives, std::string& archive, const std::string& folder) {
-  const std::string read = archives ? readArchivedTexture(*archives, name, image, &archive)
-                                    : readTextureFile(name, image, folder);
-  if (!read.empty() && (!suits || suits(image))) return read;
+  const Result<std::string> read = archives ? readArchivedTexture(*archives, name, image, &archive)
+                                            : readTextureFile(name, image, folder);
+  if (read.ok() && (!suits || suits(image))) return read.value;
   image.release();
   archive.clear();
   return {};

@@ -11,14 +11,14 @@ std::string fileDirectory(const std::string& fileName) {
   return last == std::string::npos ? std::string() : fileName.substr(0, last + 1);
 }
 
-LoadResult readModelFile(const char* fileName, std::string& contents, const std::string& folder) {
-  if (readWholeFile(fileName, contents, folder)) return LoadResult::loaded(fileName);
+Result<> readModelFile(const char* fileName, std::string& contents, const std::string& folder) {
+  if (readWholeFile(fileName, contents, folder)) return Result<>::made({}, fileName);
   if (fileExists(fileName, folder))  // found, but it could not be held (readWholeFile said so)
-    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "the file could not be read");
+    return Result<>::failed(Status::outOfMemory, fileName, "the file could not be read");
   logText("cannot open file: ");
   logText(fileName);
   logText("\n");
-  return LoadResult::failed(LoadStatus::notFound, fileName, "no regular file of that name");
+  return Result<>::failed(Status::notFound, fileName, "no regular file of that name");
 }
 
 void dropUnfinishedMeshes(Model& model) {

@@ -308,15 +308,15 @@ class SceneReader {
 
 void setLightDefaults(Light& light) { light = Light{}; }
 
-bool readSceneFile(const std::string& path, SceneSettings& scene,
-                   const SceneMessageBox& messageBox) {
+Result<> readSceneFile(const std::string& path, SceneSettings& scene,
+                       const SceneMessageBox& messageBox) {
   size_t size = 0;
   std::FILE* file = openRegularFile(path, &size);
   if (!file) {
     logText("scene data file not found: ");
     logText(path.c_str());
     logText("\n");
-    return false;
+    return Result<>::failed(Status::notFound, path, "scene data file not found");
   }
   // As found: the path rules may have matched its folders without regard to case.
   scene.sceneFolder = std::filesystem::path(resolvePath(path)).parent_path().string();
@@ -330,7 +330,7 @@ bool readSceneFile(const std::string& path, SceneSettings& scene,
   }
   std::fclose(file);
   reader.finish();
-  return true;
+  return Result<>::made({}, path);
 }
 
 void readSceneText(std::string_view text, SceneSettings& scene,

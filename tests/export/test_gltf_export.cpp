@@ -426,7 +426,7 @@ TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
   TgaImage exported;
   ASSERT_TRUE(readPngFromMemory(gltf.bin.data() + view.value("byteOffset", 0), view["byteLength"], exported));
   TgaImage heightImage;
-  ASSERT_TRUE(readImageBytes(std::string(heightTga.begin(), heightTga.end()), heightImage));
+  ASSERT_TRUE(readImageBytes(std::string(heightTga.begin(), heightTga.end()), heightImage).ok());
   NormalTexture viewerTexture;
   ASSERT_TRUE(buildNormalTexture(&heightImage, nullptr, nullptr, viewerTexture));
   ASSERT_EQ(exported.width, viewerTexture.width);
@@ -528,7 +528,7 @@ TEST(GltfExport, CameraFollowsTheViewersViewThroughTheCut) {
   EXPECT_FALSE(gltf.doc.contains("extensionsRequired"));
 
   Model camera;
-  ASSERT_TRUE(loadCameraAnimation(camera, cameraFile.c_str()));
+  ASSERT_TRUE(loadCameraAnimation(camera, cameraFile.c_str()).ok());
   CameraPlayback playback;
   const double length = gltf.animationLength(0);
   bool sawBoth[2] = {false, false};
@@ -574,7 +574,7 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
   ASSERT_TRUE(gltf.read(dir.path() / "scene.glb"));
 
   SceneSettings scene;
-  ASSERT_TRUE(readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene));
+  ASSERT_TRUE(readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene).ok());
   ASSERT_EQ(scene.lights.size(), 2u);
   ModelEnvironment env;
   Model model(env);

@@ -278,7 +278,7 @@ TEST(SceneFile, Cases) {
       SCOPED_TRACE("from a file");
       writeFile("case.txt", c.text);
       SceneSettings scene;
-      ASSERT_TRUE(readSceneFile("case.txt", scene));
+      ASSERT_TRUE(readSceneFile("case.txt", scene).ok());
       c.check(scene);
     }
   }
@@ -292,8 +292,8 @@ TEST(SceneFile, PlaceholderBasePathShowsTheReminderOnceAndReadingGoesOn) {
   std::vector<std::pair<std::string, std::string>> boxes;
   SceneSettings scene;
   ASSERT_TRUE(readSceneFile("scene.txt", scene, [&](const std::string& text, const std::string& title) {
-    boxes.emplace_back(text, title);
-  }));
+                boxes.emplace_back(text, title);
+              }).ok());
   ASSERT_EQ(boxes.size(), 1u);  // the last line is not the placeholder exactly
   EXPECT_EQ(boxes[0].first, "Don't forget to edit the basepath in scene.txt.");
   EXPECT_EQ(boxes[0].second, "Dravik Startup");
@@ -305,7 +305,9 @@ TEST(SceneFile, MissingFileIsLoggedAndKeepsInitialValues) {
   TempWorkingDir dir("missing");
   ASSERT_TRUE(openLog());
   SceneSettings scene;
-  EXPECT_FALSE(readSceneFile("no_such_scene.txt", scene));
+  const Result<> read = readSceneFile("no_such_scene.txt", scene);
+  EXPECT_EQ(read.status, Status::notFound);
+  EXPECT_EQ(read.path, "no_such_scene.txt");
   EXPECT_EQ(readFile("debuglog.txt"), "scene data file not found: no_such_scene.txt\n");
   EXPECT_EQ(scene.fullscreenRefresh, 140);
   EXPECT_EQ(scene.lightCount(), 0);
@@ -316,7 +318,7 @@ TEST(SceneFile, FoundByPathRules) {
   fs::create_directories("Scenes");
   writeFile("Scenes/Scene.TXT", "fullscreen 1\n");
   SceneSettings scene;
-  EXPECT_TRUE(readSceneFile("scenes\\scene.txt", scene));
+  EXPECT_TRUE(readSceneFile("scenes\\scene.txt", scene).ok());
   EXPECT_EQ(scene.fullscreen, 1);
 }
 
@@ -324,7 +326,7 @@ TEST(SceneFile, DirectoryInsteadOfFileIsNotFound) {
   TempWorkingDir dir("directory");
   fs::create_directories("scene.txt");
   SceneSettings scene;
-  EXPECT_FALSE(readSceneFile("scene.txt", scene));
+  EXPECT_EQ(readSceneFile("scene.txt", scene).status, Status::notFound);
 }
 
 struct CountCase {
