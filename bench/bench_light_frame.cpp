@@ -35,8 +35,7 @@ const fs::path& demoFolder() {
   if (folder.empty()) {
     char pattern[] = "/tmp/dravik-bench-demo-XXXXXX";
     if (!mkdtemp(pattern)) return folder;
-    std::string error;
-    if (writeDemoScene(pattern, error)) folder = pattern;
+    if (writeDemoScene(pattern).ok()) folder = pattern;
   }
   return folder;
 }

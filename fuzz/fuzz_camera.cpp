@@ -25,7 +25,7 @@ void expectFinite(const std::optional<dravik::CameraPose>& pose) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static dravik::fuzz::MemoryFile file("camera.md5anim");
   dravik::Model camera;
-  if (!dravik::loadCameraAnimation(camera, file.hold(data, size).c_str())) return 0;
+  if (!dravik::loadCameraAnimation(camera, file.hold(data, size).c_str()).ok()) return 0;
   dravik::CameraPlayback playback;
   for (double t : {0.0, 0.04, 0.5, 1.0, 7.3, -3.0, 1e6}) {
     dravik::sampleCamera(camera, playback, t);

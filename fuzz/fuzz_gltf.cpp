@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::LogCapture log;  // the lines are written (their text is made), then dropped
   dravik::ModelEnvironment env(log);
   dravik::Model model(env);
-  const dravik::LoadResult result = dravik::readGltfData(
+  const dravik::Result<> result = dravik::readGltfData(
       model, std::string_view(reinterpret_cast<const char*>(data), size),
       "/nonexistent-dravik-fuzz/input.gltf", [](const std::string&, std::string&) { return false; });
   // What was read goes through the same preparation as a loaded file.

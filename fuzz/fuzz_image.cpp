@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static dravik::fuzz::MemoryFile file("texture");
   dravik::TgaImage image;
   dravik::LogCapture log;
-  if (!dravik::readImageFile(file.hold(data, size), image, log)) return 0;
+  if (!dravik::readImageFile(file.hold(data, size), image, log).ok()) return 0;
   // A decoded image is whole: as many bytes as its size and depth say.
   const int bits = image.bitsPerPixel;
   if (image.width < 0 || image.height < 0 || bits < 8 || bits > 32 || bits % 8 != 0)

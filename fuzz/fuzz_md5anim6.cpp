@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dravik::Model model;
   dravik::fuzz::addFuzzJoints(model);
-  model.animation6 = dravik::parseAnimation6(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  model.animation6 = dravik::parseAnimation6(text).value;
   if (!model.animation6) return 0;
   bindChannels(model);
   dravik::fuzz::poseAtSomeTimes(model);

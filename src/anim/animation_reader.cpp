@@ -96,10 +96,17 @@ void choosePoseParents(std::vector<AnimJoint>& hierarchy, size_t modelJointCount
 
 }  // namespace
 
-LoadResult loadAnimation(Model& model, const char* animationName) {
+Result<> animtext::readAnimationFile(const std::string& path, std::string& text, Log& log) {
+  if (readWholeFile(path, text, log)) return Result<>::made({}, path);
+  if (fileExists(path))  // found, but it could not be held (readWholeFile said so)
+    return Result<>::failed(Status::outOfMemory, path, "the animation could not be read");
+  return Result<>::failed(Status::notFound, path, "animation file not found");
+}
+
+Result<> loadAnimation(Model& model, const char* animationName) {
   if (!animationName || !animationName[0]) {
     model.animation6.reset();
-    return LoadResult::failed(LoadStatus::notFound, {}, "no animation file named");
+    return Result<>::failed(Status::notFound, {}, "no animation file named");
   }
   char firstLine[256];
   std::string text;
@@ -116,7 +123,7 @@ LoadResult loadAnimation(Model& model, const char* animationName) {
       });
   if (!found) {
     logAnimationProblem(log, "couldn\xC2\xB4t find animation file ", animationName);
-    return LoadResult::failed(LoadStatus::notFound, animationName, "animation file not found");
+    return Result<>::failed(Status::notFound, animationName, "animation file not found");
   }
   // The whole file is read before either reader runs; running out of memory on the way (here or
   // in a reader) leaves the model without an animation, and its meshes as they are.
@@ -129,18 +136,20 @@ LoadResult loadAnimation(Model& model, const char* animationName) {
     if (!read) {
       model.unloadAnimation();
     } else if (version10) {
-      model.animation10 = parseAnimation10(text);
-      read = model.animation10 != nullptr;
+      Result<std::unique_ptr<Animation>> parsed = parseAnimation10(text);
+      read = parsed.ok();
+      model.animation10 = std::move(parsed.value);
       if (read) model.animation6.reset();
       bindAnimation10(model);
     } else {
-      model.animation6 = parseAnimation6(text);
-      read = model.animation6 != nullptr;
+      Result<std::unique_ptr<ChannelAnimation>> parsed = parseAnimation6(text);
+      read = parsed.ok();
+      model.animation6 = std::move(parsed.value);
       if (read) model.animation10.reset();
       bindChannels(model);
       // A file of another version is passed over without a word.
       if (!read && !version6)
-        return LoadResult::failed(LoadStatus::badFormat, *found, "not an MD5 animation");
+        return Result<>::failed(Status::badFormat, *found, "not an MD5 animation");
     }
   } catch (const std::bad_alloc&) {
     model.unloadAnimation();
@@ -148,9 +157,9 @@ LoadResult loadAnimation(Model& model, const char* animationName) {
   }
   if (!read) {
     logAnimationProblem(log, "couldn\xC2\xB4t read animation file ", found->c_str());
-    return LoadResult::failed(LoadStatus::outOfMemory, *found, "the animation could not be read");
+    return Result<>::failed(Status::outOfMemory, *found, "the animation could not be read");
   }
-  return LoadResult::loaded(*found);
+  return Result<>::made({}, *found);
 }
 
 void bindAnimation10(Model& model) {
@@ -235,8 +244,8 @@ int activeNodeAnimation(const Model& model) {
   return model.nodeTree && model.nodeTree->active() ? model.nodeTree->activeAnimation : -1;
 }
 
-LoadResult loadModel(Model& model, const char* fileName, const char* animationName) {
-  LoadResult result = model.readFile(fileName);
+Result<> loadModel(Model& model, const char* fileName, const char* animationName) {
+  Result<> result = model.readFile(fileName);
   if (result.ok()) loadAnimation(model, animationName);
   return result;
 }

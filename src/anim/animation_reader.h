@@ -2,11 +2,11 @@
 // loadModel, which reads a model file and then its animation.
 //
 // Each reader takes a path (found by the path rules) or the file's text held in memory, and
-// yields the animation or nothing when the file cannot be read, its first line names another
-// version or memory runs out. Malformed content never fails the read: what cannot be used is
-// skipped, a declared count is believed only as far as a file of its length could hold that many
-// records (so a short file cannot make us allocate much, while a large one reads whole), and
-// every value is kept finite.
+// yields the animation, or says why not: notFound (with the path), badFormat when the first line
+// names another version, outOfMemory when memory runs out. Malformed content never fails the
+// read: what cannot be used is skipped, a declared count is believed only as far as a file of its
+// length could hold that many records (so a short file cannot make us allocate much, while a
+// large one reads whole), and every value is kept finite.
 #pragma once
 
 #include <cmath>
@@ -17,22 +17,23 @@
 #include <vector>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/text.h"
 #include "model/animation_data.h"
 #include "model/model.h"
 
 namespace dravik {
 
-std::unique_ptr<Animation> readAnimation10(const std::string& path, Log& log);
-std::unique_ptr<Animation> parseAnimation10(std::string_view text);
+Result<std::unique_ptr<Animation>> readAnimation10(const std::string& path, Log& log);
+Result<std::unique_ptr<Animation>> parseAnimation10(std::string_view text);
 
-std::unique_ptr<ChannelAnimation> readAnimation6(const std::string& path, Log& log);
-std::unique_ptr<ChannelAnimation> parseAnimation6(std::string_view text);
+Result<std::unique_ptr<ChannelAnimation>> readAnimation6(const std::string& path, Log& log);
+Result<std::unique_ptr<ChannelAnimation>> parseAnimation6(std::string_view text);
 
 // Reads the animation (as named, then under the model's base path, then in its game folder's
 // archives) into the model and binds it to the joints. An empty name drops the version-6
 // animation. An animation that cannot be read leaves the model without one.
-LoadResult loadAnimation(Model& model, const char* animationName);
+Result<> loadAnimation(Model& model, const char* animationName);
 
 // Binds an animation held by the model to its joints by name: a version-10 hierarchy's joints
 // (and the parents they are posed from), or a version-6 file's channels (and what each drives).
@@ -59,7 +60,7 @@ bool playNodeAnimation(Model& model, int index);
 // the animation (loadAnimation; none when `animationName` is null). The result is the
 // model file's; an animation that cannot be read leaves the model as it is, and says so in the
 // log.
-LoadResult loadModel(Model& model, const char* fileName, const char* animationName);
+Result<> loadModel(Model& model, const char* fileName, const char* animationName);
 
 // Pieces shared by the two animation readers.
 namespace animtext {
@@ -72,6 +73,11 @@ constexpr size_t kBytesPerJoint = 8;
 constexpr size_t kBytesPerChannel = 8;
 constexpr size_t kBytesPerValue = 2;
 constexpr size_t kBytesPerString = 3;
+
+// The whole file at `path` (found by the path rules) into `text`: notFound when there is no
+// regular file of that name, outOfMemory when there is but it could not be held. `log` gets
+// readWholeFile's lines.
+Result<> readAnimationFile(const std::string& path, std::string& text, Log& log);
 
 // Whether `count` records of `bytesEach` bytes fit in a file of `fileSize` bytes.
 inline bool fileCanHold(size_t count, size_t bytesEach, size_t fileSize) {

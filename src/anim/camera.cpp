@@ -61,9 +61,11 @@ void selectCamera(const Model& camera, CameraPlayback& playback, const AnimChann
 
 }  // namespace
 
-bool loadCameraAnimation(Model& camera, const char* path) {
-  loadAnimation(camera, path);
-  if (!camera.animation6) return false;
+Result<> loadCameraAnimation(Model& camera, const char* path) {
+  const Result<> loaded = loadAnimation(camera, path);
+  if (!camera.animation6 && loaded.ok())  // a version-10 file: read, but it moves no camera
+    return Result<>::failed(Status::badFormat, loaded.path, "not a version-6 animation");
+  if (!camera.animation6) return loaded;
 
   for (const AnimChannel& channel : camera.animation6->channels) {
     if (channel.jointName.find("bounds") != std::string::npos) continue;
@@ -77,7 +79,7 @@ bool loadCameraAnimation(Model& camera, const char* path) {
   // Now that the cameras exist, their position and angle channels drive them; the selector and
   // the field-of-view channels stay unbound and are read by sampleCamera.
   bindChannels(camera);
-  return true;
+  return loaded.ok() ? loaded : Result<>::made({}, path ? path : "");
 }
 
 void sampleCamera(const Model& camera, CameraPlayback& playback, double time) {

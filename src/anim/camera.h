@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim/pose.h"
+#include "base/result.h"
 #include "model/math.h"
 
 namespace dravik {
@@ -31,9 +32,10 @@ struct CameraPlayback {
 };
 
 // Reads the camera animation at `path` onto `camera` (normally empty) and creates a joint for
-// every camera its channels name. False when no version-6 animation was read: a missing or
-// unreadable file, or a version-10 file, gives no animated camera.
-bool loadCameraAnimation(Model& camera, const char* path);
+// every camera its channels name. Fails when no version-6 animation was read: a missing or
+// unreadable file (as loadAnimation says), or a version-10 file (badFormat), gives no animated
+// camera.
+Result<> loadCameraAnimation(Model& camera, const char* path);
 
 // Poses the cameras at `time` (the animation clock, seconds) and updates the playback's
 // cameraIndex, cameraJoint and jointFov. Nothing happens without a camera animation.

@@ -160,21 +160,27 @@ class Reader10 {
 
 }  // namespace
 
-std::unique_ptr<Animation> parseAnimation10(std::string_view text) {
+Result<std::unique_ptr<Animation>> parseAnimation10(std::string_view text) {
+  using Read = Result<std::unique_ptr<Animation>>;
   try {
     auto anim = std::make_unique<Animation>();
     Reader10 reader(text, *anim);
-    if (!reader.run()) return nullptr;
-    return anim;
+    if (!reader.run())
+      return Read::failed(Status::badFormat, {}, "not an MD5 version 10 animation");
+    return Read::made(std::move(anim));
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return Read::failed(Status::outOfMemory, {}, "out of memory for the animation");
   }
 }
 
-std::unique_ptr<Animation> readAnimation10(const std::string& path, Log& log) {
+Result<std::unique_ptr<Animation>> readAnimation10(const std::string& path, Log& log) {
+  using Read = Result<std::unique_ptr<Animation>>;
   std::string text;  // readWholeFile catches running out of memory itself
-  if (!readWholeFile(path, text, log)) return nullptr;
-  return parseAnimation10(text);
+  const Result<> file = animtext::readAnimationFile(path, text, log);
+  if (!file.ok()) return Read::failedAs(file);
+  Read read = parseAnimation10(text);
+  read.path = path;
+  return read;
 }
 
 }  // namespace dravik

@@ -202,21 +202,27 @@ class Reader6 {
 
 }  // namespace
 
-std::unique_ptr<ChannelAnimation> parseAnimation6(std::string_view text) {
+Result<std::unique_ptr<ChannelAnimation>> parseAnimation6(std::string_view text) {
+  using Read = Result<std::unique_ptr<ChannelAnimation>>;
   try {
     auto anim = std::make_unique<ChannelAnimation>();
     Reader6 reader(text, *anim);
-    if (!reader.run()) return nullptr;
-    return anim;
+    if (!reader.run())
+      return Read::failed(Status::badFormat, {}, "not an MD5 version 6 animation");
+    return Read::made(std::move(anim));
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return Read::failed(Status::outOfMemory, {}, "out of memory for the animation");
   }
 }
 
-std::unique_ptr<ChannelAnimation> readAnimation6(const std::string& path, Log& log) {
+Result<std::unique_ptr<ChannelAnimation>> readAnimation6(const std::string& path, Log& log) {
+  using Read = Result<std::unique_ptr<ChannelAnimation>>;
   std::string text;
-  if (!readWholeFile(path, text, log)) return nullptr;
-  return parseAnimation6(text);
+  const Result<> file = animtext::readAnimationFile(path, text, log);
+  if (!file.ok()) return Read::failedAs(file);
+  Read read = parseAnimation6(text);
+  read.path = path;
+  return read;
 }
 
 }  // namespace dravik

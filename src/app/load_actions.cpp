@@ -39,6 +39,15 @@ std::string startFolder(const LoadTargets& targets, const std::optional<std::str
   return path ? *path : inFolder(targets.scene.sceneFolder, targets.scene.basePath);
 }
 
+Result<> nothingChosen() {
+  return Result<>::failed(Status::cancelled, {}, {});
+}
+
+Result<> noModelAt(int slot) {
+  return Result<>::failed(Status::refused, {},
+                          "No model is in slot " + std::to_string(slot) + ".");
+}
+
 }  // namespace
 
 std::optional<std::string> chooseFileFor(LoadTargets& targets, const std::string& title,
@@ -56,70 +65,69 @@ Model* slotModel(SceneSettings& scene, int slot) {
   return scene.model(slot);
 }
 
-bool loadModelAction(LoadTargets& targets) {
+Result<> loadModelAction(LoadTargets& targets) {
   const int slot = targets.state.focusModel;
   Model* model = slotModel(targets.scene, slot);
-  if (!model) return false;
+  if (!model) return noModelAt(slot);
   const std::optional<std::string> chosen =
       chooseFileFor(targets, "Load Model", startFolder(targets, targets.paths.model),
                     {"Models (*.MD5mesh, *.OBJ, *.ASE, *.LWO, *.glTF, *.GLB)|*.MD5mesh;*.obj;*.ase;*.lwo;*.gltf;*.glb",
                      "*.*|*.*"});
-  if (!chosen) return false;
-  const ModelPlaced placed = placeModelInFocus(targets, model->environment(), *chosen);
-  if (!placed.ok) {
+  if (!chosen) return nothingChosen();
+  const Result<> placed = placeModelInFocus(targets, model->environment(), *chosen);
+  if (!placed.ok()) {
     model->environment().log().text("Model not loaded: " + placed.message + "\n");
     targets.platform.messageBox(placed.message, "Load Model");
-    return false;
   }
-  return true;
+  return placed;
 }
 
-bool loadAnimationAction(LoadTargets& targets) {
+Result<> loadAnimationAction(LoadTargets& targets) {
   Model* model = slotModel(targets.scene, targets.state.focusModel);
-  if (!model) return false;
+  if (!model) return noModelAt(targets.state.focusModel);
   const std::optional<std::string> chosen =
       chooseFileFor(targets, "Load Animation", startFolder(targets, targets.paths.animation),
                     {"Animations (*.MD5anim)|*.MD5anim", "*.*|*.*"});
-  if (!chosen) return false;
+  if (!chosen) return nothingChosen();
   model->unloadAnimation();
-  loadAnimation(*model, chosen->c_str());
+  const Result<> loaded = loadAnimation(*model, chosen->c_str());
   targets.paths.animation = *chosen;
-  return true;
+  return loaded;
 }
 
-bool loadTextureAction(LoadTargets& targets, int mesh, int slot) {
+Result<> loadTextureAction(LoadTargets& targets, int mesh, int slot) {
   Model* model = slotModel(targets.scene, slot);
-  if (!model) return false;
+  if (!model) return noModelAt(slot);
   const std::optional<std::string> chosen =
       chooseFileFor(targets, "Load Texture", startFolder(targets, targets.paths.texture),
                     {"Textures|*.tga;*.png;*.jpg;*.jpeg", "*.*|*.*"});
-  if (!chosen) return false;
+  if (!chosen) return nothingChosen();
   targets.paths.texture = *chosen;
   // A chosen image that cannot be decoded would leave the mesh without its textures: refused
   // before anything is released.
   if (isImageName(*chosen)) {
     TgaImage probe;
     ModelEnvironment& env = model->environment();
-    if (!readImageFile(*chosen, probe, env.log(), env.sceneFolder)) {
-      targets.platform.messageBox("Cannot read the image " + *chosen +
-                                      ": it is damaged, truncated or of a kind Dravik does not "
-                                      "read.\nThe textures are unchanged.",
-                                  "Load Texture");
-      return false;
+    if (!readImageFile(*chosen, probe, env.log(), env.sceneFolder).ok()) {
+      const std::string text = "Cannot read the image " + *chosen +
+                               ": it is damaged, truncated or of a kind Dravik does not "
+                               "read.\nThe textures are unchanged.";
+      targets.platform.messageBox(text, "Load Texture");
+      return Result<>::failed(Status::refused, *chosen, text);
     }
   }
   model->loadMaterialTextures(chosen->c_str(), mesh);
-  return true;
+  return Result<>::made({}, *chosen);
 }
 
-bool loadCameraAnimationAction(LoadTargets& targets, Model& camera) {
+Result<> loadCameraAnimationAction(LoadTargets& targets, Model& camera) {
   const std::optional<std::string> chosen = chooseFileFor(
       targets, "Load Camera Animation", startFolder(targets, targets.paths.cameraAnimation),
       {"Animations (*.MD5anim)|*.MD5anim", "*.*|*.*"});
   // Cancelled: the camera animation that plays, if any, plays on as it was.
-  if (!chosen) return false;
+  if (!chosen) return nothingChosen();
   camera.unload();
-  loadCameraAnimation(camera, chosen->c_str());
+  const Result<> loaded = loadCameraAnimation(camera, chosen->c_str());
   targets.paths.cameraAnimation = *chosen;
   // The joint the view follows is looked up again in the new animation's skeleton.
   targets.state.camJointIndex = targets.scene.camJointName
@@ -130,7 +138,7 @@ bool loadCameraAnimationAction(LoadTargets& targets, Model& camera) {
   camera.setPlacement(translation(at.x, at.y, at.z));
   targets.state.camAnimLoaded = true;
   targets.scene.camAnimName = chosen;
-  return true;
+  return loaded;
 }
 
 int addModelSlotAction(LoadTargets& targets, ModelEnvironment& environment) {
@@ -183,13 +191,13 @@ bool otherModelShown(const SceneSettings& scene, int except) {
   return false;
 }
 
-std::string readFailure(const std::string& path, const LoadResult& result) {
+std::string readFailure(const std::string& path, const Result<>& result) {
   return cannotReadText(path, result) + "\nThe scene is unchanged.";
 }
 
 }  // namespace
 
-std::string cannotReadText(const std::string& path, const LoadResult& result) {
+std::string cannotReadText(const std::string& path, const Result<>& result) {
   if (result.ok()) return "Cannot read " + path + ": it holds no mesh to show.";
   std::string text = "Cannot read " + path;
   if (!result.message.empty()) text += ": " + result.message;
@@ -198,13 +206,14 @@ std::string cannotReadText(const std::string& path, const LoadResult& result) {
   return last == '.' || last == '!' || last == '?' ? text : text + ".";
 }
 
-ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environment,
-                              const std::string& path) {
+Result<> placeModelInFocus(LoadTargets& targets, ModelEnvironment& environment,
+                           const std::string& path) {
   SceneSettings& scene = targets.scene;
   const bool noSlots = scene.modelSlots.empty();
   const int slot = noSlots ? 0 : targets.state.focusModel;
   if (!noSlots && !slotModel(scene, slot))
-    return {false, "No model slot is in focus for " + path + ".\nChoose one with PageUp/PageDown."};
+    return Result<>::failed(Status::refused, path, "No model slot is in focus for " + path +
+                                                       ".\nChoose one with PageUp/PageDown.");
 
   // A scene without a base path takes the model's own, found before anything is read.
   const bool ownBase = scene.basePath.empty();
@@ -217,13 +226,14 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
   // Read into a model of its own first, so a file that cannot be read leaves the slot's model
   // as it was.
   auto fresh = std::make_unique<Model>(environment);
-  const LoadResult result = fresh->readFile(path.c_str());
+  const Result<> result = fresh->readFile(path.c_str());
   std::string failure;
   if (!result.ok() || !fresh->hasMeshArrays())
     failure = readFailure(path, result);
   if (!failure.empty()) {
     environment.basePath = oldBase;
-    return {false, failure};
+    // The reader's own verdict when it refused the file; one that holds no mesh is refused here.
+    return Result<>::failed(result.ok() ? Status::refused : result.status, path, failure);
   }
   if (ownBase) scene.basePath = environment.basePath;
 
@@ -256,7 +266,7 @@ ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environmen
     frameModel(targets.state, scene, *target.model);
     if (hadLights) scene.lights[0] = kept;
   }
-  return {true, {}};
+  return Result<>::made({}, path);
 }
 
 namespace {
@@ -264,45 +274,48 @@ namespace {
 constexpr const char* kDropHint =
     "Drop one model file (.md5mesh, .obj, .ase, .lwo, .gltf, .glb) or one animation (.md5anim).";
 
-DropResult refuse(Log& log, std::string text) {
+Result<DropKind> refuse(Log& log, std::string text, std::string path = {},
+                        Status status = Status::refused) {
   log.text("Drop refused: " + text + "\n");
-  return {DropResult::Refused, std::move(text)};
+  return Result<DropKind>::failed(status, std::move(path), std::move(text));
 }
 
-DropResult dropModel(LoadTargets& targets, ModelEnvironment& environment, const std::string& path) {
-  const ModelPlaced placed = placeModelInFocus(targets, environment, path);
-  if (!placed.ok) return refuse(environment.log(), placed.message);
+Result<DropKind> dropModel(LoadTargets& targets, ModelEnvironment& environment,
+                           const std::string& path) {
+  const Result<> placed = placeModelInFocus(targets, environment, path);
+  if (!placed.ok()) return refuse(environment.log(), placed.message, path, placed.status);
   environment.log().text("Dropped model loaded: " + path + "\n");
-  return {DropResult::ModelLoaded, {}};
+  return Result<DropKind>::made(DropKind::model, path);
 }
 
-DropResult dropAnimation(LoadTargets& targets, ModelEnvironment& environment,
-                         const std::string& path) {
+Result<DropKind> dropAnimation(LoadTargets& targets, ModelEnvironment& environment,
+                               const std::string& path) {
   Model* model = slotModel(targets.scene, targets.state.focusModel);
   if (!model || model->meshCount() <= 0)
-    return refuse(environment.log(), "No model is in focus to play " + path + ".\nOpen or drop a model first.");
+    return refuse(environment.log(),
+                  "No model is in focus to play " + path + ".\nOpen or drop a model first.", path);
   // The old animation is kept aside and comes back when the new one cannot be read.
   std::unique_ptr<Animation> old10 = std::move(model->animation10);
   std::unique_ptr<ChannelAnimation> old6 = std::move(model->animation6);
-  const LoadResult result = loadAnimation(*model, path.c_str());
+  const Result<> result = loadAnimation(*model, path.c_str());
   if (!result.ok() || (!model->animation10 && !model->animation6)) {
     model->animation10 = std::move(old10);
     model->animation6 = std::move(old6);
     bindAnimation10(*model);
     bindChannels(*model);
-    LoadResult shown = result;
-    if (shown.ok()) shown.message = "not an MD5 animation";
-    return refuse(environment.log(), readFailure(path, shown));
+    Result<> shown = result;
+    if (shown.ok()) shown = Result<>::failed(Status::badFormat, path, "not an MD5 animation");
+    return refuse(environment.log(), readFailure(path, shown), path, shown.status);
   }
   targets.paths.animation = path;
   environment.log().text("Dropped animation loaded: " + path + "\n");
-  return {DropResult::AnimationLoaded, {}};
+  return Result<DropKind>::made(DropKind::animation, path);
 }
 
 }  // namespace
 
-DropResult dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
-                           const std::vector<std::string>& paths) {
+Result<DropKind> dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
+                                 const std::vector<std::string>& paths) {
   Log& log = environment.log();
   if (paths.empty()) return refuse(log, std::string("Nothing that can be opened was dropped.\n") + kDropHint);
   if (paths.size() > 1)
@@ -312,14 +325,18 @@ DropResult dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
     return refuse(log, std::string("Only files on this computer can be opened.\n") + kDropHint);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) return refuse(log, "Cannot find " + path + ".");
+  if (error || !std::filesystem::exists(status))
+    return refuse(log, "Cannot find " + path + ".", path, Status::notFound);
   if (std::filesystem::is_directory(status))
-    return refuse(log, path + " is a folder.\n" + kDropHint +
-                           "\nTo open a scene folder, start dravik with it: dravik FOLDER");
-  if (!std::filesystem::is_regular_file(status)) return refuse(log, path + " is not a file.");
+    return refuse(log,
+                  path + " is a folder.\n" + kDropHint +
+                      "\nTo open a scene folder, start dravik with it: dravik FOLDER",
+                  path);
+  if (!std::filesystem::is_regular_file(status))
+    return refuse(log, path + " is not a file.", path);
   if (isModelFile(path)) return dropModel(targets, environment, path);
   if (lowerExtension(path) == ".md5anim") return dropAnimation(targets, environment, path);
-  return refuse(log, "Dravik cannot open " + path + ": unknown file type.\n" + kDropHint);
+  return refuse(log, "Dravik cannot open " + path + ": unknown file type.\n" + kDropHint, path);
 }
 
 uint32_t packChooserColor(const float* rgb) {

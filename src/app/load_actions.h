@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace dravik {
 
 class Model;
 class Platform;
-struct LoadResult;
 struct ModelEnvironment;
 struct SceneSettings;
 struct ViewerState;
@@ -43,20 +44,21 @@ std::optional<std::string> chooseFileFor(LoadTargets& targets, const std::string
 // The model of slot `slot`, or null when the slot is no valid slot or holds no model.
 Model* slotModel(SceneSettings& scene, int slot);
 
-// Each acts only when the slot in focus holds a model; cancelling changes nothing. They return
-// whether a file was chosen and loaded.
+// Each acts only when the slot in focus holds a model (else refused); cancelling changes nothing
+// (cancelled). The result is the chosen file's: ok when it was loaded, else why not.
 // Replaces the model in the slot in focus by the chosen file, without animation
 // (placeModelInFocus); a file that cannot be read is refused with a box and changes nothing.
-bool loadModelAction(LoadTargets& targets);
-// Replaces the animation of the model in focus.
-bool loadAnimationAction(LoadTargets& targets);
-// Loads the chosen texture's material onto mesh `mesh` of the model in slot `slot`.
-bool loadTextureAction(LoadTargets& targets, int mesh, int slot);
+Result<> loadModelAction(LoadTargets& targets);
+// Replaces the animation of the model in focus; the result is loadAnimation's.
+Result<> loadAnimationAction(LoadTargets& targets);
+// Loads the chosen texture's material onto mesh `mesh` of the model in slot `slot`. An image
+// that cannot be decoded is refused with a box.
+Result<> loadTextureAction(LoadTargets& targets, int mesh, int slot);
 
 // Replaces the camera animation: the camera model gets the chosen file, placed at the scene's
-// camera position, camAnimLoaded becomes true and camAnimName the chosen path. Cancelling
-// changes nothing.
-bool loadCameraAnimationAction(LoadTargets& targets, Model& camera);
+// camera position, camAnimLoaded becomes true and camAnimName the chosen path; the result is
+// loadCameraAnimation's. Cancelling changes nothing.
+Result<> loadCameraAnimationAction(LoadTargets& targets, Model& camera);
 
 // Appends an empty slot holding a new, empty model and puts the focus on it. Returns its index.
 // The panel then opens the model chooser for it (loadModelAction).
@@ -74,27 +76,20 @@ bool removeLightAction(LoadTargets& targets);
 // bind pose where the old model stood, or into a new first slot when the scene has none. A scene
 // without a base path takes the model's (findModelBase), a scene without lights the default
 // light, and a model that is alone in the view is framed by the orbit camera. A file that cannot
-// be read, or holds no mesh, leaves everything as it was; `message` says why.
+// be read, or holds no mesh, leaves everything as it was; `message` says why, and the status is
+// the reader's when it refused the file (refused for a file without a mesh or no slot in focus).
+Result<> placeModelInFocus(LoadTargets& targets, ModelEnvironment& environment,
+                           const std::string& path);
+
 // "Cannot read PATH: why." for a model file the reader refused (with its reason), or one it read
 // that holds no mesh to show (`result` ok).
-std::string cannotReadText(const std::string& path, const LoadResult& result);
+std::string cannotReadText(const std::string& path, const Result<>& result);
 
-struct ModelPlaced {
-  bool ok = false;
-  std::string message;
-};
-ModelPlaced placeModelInFocus(LoadTargets& targets, ModelEnvironment& environment,
-                              const std::string& path);
-
-// What a drop of files on the window did.
-struct DropResult {
-  enum Kind {
-    ModelLoaded,      // a model file now fills the slot in focus (a new slot in an empty scene)
-    AnimationLoaded,  // an animation now plays on the model in focus
-    Refused,          // nothing changed; `message` says why
-  };
-  Kind kind = Refused;
-  std::string message;
+// What a drop of files on the window loaded.
+enum class DropKind {
+  nothing,    // the drop failed; the result's status and message say why
+  model,      // a model file now fills the slot in focus (a new slot in an empty scene)
+  animation,  // an animation now plays on the model in focus
 };
 
 // Handles files dropped on the window. One model file (.md5mesh, .obj, .ase, .lwo, .gltf, .glb, any case)
@@ -102,9 +97,11 @@ struct DropResult {
 // a scene without slots it opens in a new slot, framed by the orbit camera. One .md5anim replaces
 // the animation of the model in focus. A file that cannot be read, a folder, several files at
 // once, a missing file or a file of another kind is refused with a message and leaves the scene
-// as it was: the old model or animation stays. The caller shows the message.
-DropResult dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
-                           const std::vector<std::string>& paths);
+// as it was: the old model or animation stays. The caller shows the message. The status of a
+// refusal is the reader's for a file it could not read, notFound for a missing file, refused
+// otherwise.
+Result<DropKind> dropFilesAction(LoadTargets& targets, ModelEnvironment& environment,
+                                 const std::vector<std::string>& paths);
 
 // The colour chooser on three floats r, g, b in [0, 1] (a fourth is left alone). chooserShown is
 // set afterwards, confirmed or not. True when a colour was chosen.

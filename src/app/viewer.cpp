@@ -175,7 +175,7 @@ void Viewer::readScene() {
   const bool read =
       readSceneFile(file, scene_, log_, [this](const std::string& text, const std::string& title) {
         platform_.messageBox(text, title);
-      });
+      }).ok();
   environment_.sceneFolder = scene_.sceneFolder;
   if (!read && startPlan_.kind == StartPlan::WorkingFolderScene) {
     std::error_code ignored;
@@ -271,7 +271,7 @@ void Viewer::startCameraAnimation() {
 void Viewer::loadModels() {
   for (ModelSlot& slot : scene_.modelSlots) {
     slot.model = std::make_unique<Model>(environment_);
-    const LoadResult result =
+    const Result<> result =
         loadModel(*slot.model, nameOrNull(slot.file), nameOrNull(slot.animationFile));
     // A model that cannot be read leaves its slot empty; the user is told why, as when one is
     // opened later, rather than left before an empty scene.
@@ -372,8 +372,8 @@ void Viewer::handleDrops() {
   drops.swap(pendingDrops_);
   LoadTargets targets{state_, scene_, platform_, controls_.rememberedPaths()};
   for (const std::vector<std::string>& paths : drops) {
-    const DropResult result = dropFilesAction(targets, environment_, paths);
-    if (result.kind == DropResult::Refused) {
+    const Result<DropKind> result = dropFilesAction(targets, environment_, paths);
+    if (!result.ok()) {
       platform_.messageBox(result.message, kDropTitle);
       // An Escape that closes the box must not end the viewer as well.
       state_.chooserShown = true;
@@ -383,14 +383,14 @@ void Viewer::handleDrops() {
 
 void Viewer::saveScreenshot(const std::vector<unsigned char>& pixels, int width, int height) {
   const std::string folder = workFolder();
-  const ScreenshotResult result = writeScreenshot(folder, width, height, pixels);
+  const Result<std::string> result = writeScreenshot(folder, width, height, pixels);
   std::string notice;
-  if (result.ok) {
-    notice = "saved " + result.name;
+  if (result.ok()) {
+    notice = "saved " + result.value;
     log_.text("Screenshot saved as " + result.path + "\n");
   } else {
-    notice = "screenshot not saved: " + result.error;
-    log_.text("Screenshot not saved: " + result.error + "\n");
+    notice = "screenshot not saved: " + result.message;
+    log_.text("Screenshot not saved: " + result.message + "\n");
   }
   showCaptionNotice(renderer_.frameCounter, platform_, notice, kScreenshotNoticeSeconds);
 }

@@ -305,8 +305,9 @@ namespace {
 bool readSourceImage(Model& model, const TextureSource& source, TgaImage& image) {
   if (source.file.empty()) return false;
   ModelEnvironment& env = model.environment();
-  if (source.archive.empty()) return readImageFile(source.file, image, env.log(), env.sceneFolder);
-  return !readArchivedTexture(env.gameFolder().archives, source.file, image, env.log()).empty();
+  if (source.archive.empty())
+    return readImageFile(source.file, image, env.log(), env.sceneFolder).ok();
+  return readArchivedTexture(env.gameFolder().archives, source.file, image, env.log()).ok();
 }
 
 std::string keyOf(const TextureSource& source) { return source.archive + "|" + source.file; }
@@ -839,7 +840,7 @@ bool GltfDocument::addAnimation(Model& model, const std::string& file, int ownAn
     model.nodeTree->activeAnimation = ownAnimation;
     name = model.nodeTree->animations[ownAnimation].name;
   } else {
-    const LoadResult loaded = loadAnimation(model, file.c_str());
+    const Result<> loaded = loadAnimation(model, file.c_str());
     if (!loaded.ok() || (!model.animation10 && !model.animation6)) {
       error = file + ": " + (loaded.message.empty() ? "no animation could be read" : loaded.message);
       return false;
@@ -964,7 +965,7 @@ bool GltfDocument::addCameraAnimation(const std::string& path, const Mat4& place
                                       const std::string& folder) {
   Model camera;
   camera.environment().sceneFolder = folder;
-  if (!loadCameraAnimation(camera, path.c_str()) || !camera.animation6 || camera.jointCount() == 0) {
+  if (!loadCameraAnimation(camera, path.c_str()).ok() || !camera.animation6 || camera.jointCount() == 0) {
     error = "no camera animation could be read";
     return false;
   }

@@ -268,10 +268,10 @@ void readAseData(Model& model, std::string_view data) {
   }
 }
 
-LoadResult Model::readAse(const char* fileName) {
-  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
+Result<> Model::readAse(const char* fileName) {
+  if (!fileName) return Result<>::failed(Status::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data, environment());
+  Result<> result = readModelFile(fileName, data, environment());
   if (result.ok()) readAseData(*this, data);
   return result;
 }

@@ -1231,14 +1231,14 @@ namespace {
 
 // readGltfData; `owner`, when given, holds `bytes` and is emptied once the parser has its copy of
 // them, so a big file is not held twice while the meshes are built.
-LoadResult readGltfBytes(Model& model, std::string_view bytes, std::string* owner,
+Result<> readGltfBytes(Model& model, std::string_view bytes, std::string* owner,
                          const std::string& fileName, const CompanionReader& companion) {
   auto refuse = [&](const std::string& what) {
     model.unload();
     // The log names the file; the result's path does so for the caller, who puts it before
     // the reason.
     model.environment().log().text(fileName + ": " + what + "\n");
-    return LoadResult::failed(LoadStatus::badFormat, fileName, what);
+    return Result<>::failed(Status::badFormat, fileName, what);
   };
   try {
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
@@ -1294,7 +1294,7 @@ LoadResult readGltfBytes(Model& model, std::string_view bytes, std::string* owne
     GltfBuilder builder(model, g, fileName, companion, budget);
     builder.build();
     applyMaterials(model, g, builder.materials_, state, fileName);
-    return LoadResult::loaded(fileName);
+    return Result<>::made({}, fileName);
   } catch (const GltfFault& f) {
     return refuse(f.what());
   } catch (const std::bad_alloc&) {
@@ -1306,20 +1306,20 @@ LoadResult readGltfBytes(Model& model, std::string_view bytes, std::string* owne
 
 }  // namespace
 
-LoadResult readGltfData(Model& model, std::string_view bytes, const std::string& fileName,
+Result<> readGltfData(Model& model, std::string_view bytes, const std::string& fileName,
                         const CompanionReader& companion) {
   return readGltfBytes(model, bytes, nullptr, fileName, companion);
 }
 
-LoadResult Model::readGltf(const char* fileName) {
-  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
+Result<> Model::readGltf(const char* fileName) {
+  if (!fileName) return Result<>::failed(Status::notFound, {}, "no file name");
   return readGltfFile(*this, fileName);
 }
 
-LoadResult readGltfFile(Model& model, const std::string& path) {
+Result<> readGltfFile(Model& model, const std::string& path) {
   std::string bytes;
   ModelEnvironment& env = model.environment();
-  const LoadResult opened = readModelFile(path.c_str(), bytes, env);
+  const Result<> opened = readModelFile(path.c_str(), bytes, env);
   if (!opened.ok()) return opened;
   const std::string folder = fileDirectory(path);
   return readGltfBytes(model, bytes, &bytes, path,

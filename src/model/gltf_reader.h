@@ -31,10 +31,10 @@ bool plainRelativeUri(const std::string& uri);
 
 // Reads glTF or GLB bytes (told apart by the GLB magic) into the model. `fileName` names the
 // file in messages and for its images.
-LoadResult readGltfData(Model& model, std::string_view bytes, const std::string& fileName,
+Result<> readGltfData(Model& model, std::string_view bytes, const std::string& fileName,
                         const CompanionReader& companion);
 
 // readGltfData over a file on disk, its companions read from the file's folder.
-LoadResult readGltfFile(Model& model, const std::string& path);
+Result<> readGltfFile(Model& model, const std::string& path);
 
 }  // namespace dravik

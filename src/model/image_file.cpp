@@ -150,42 +150,64 @@ bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image, Log& 
   return ok;
 }
 
-bool readImageFile(const std::string& fileName, TgaImage& image, Log& log,
-                   const std::string& folder) {
+Result<> readImageFile(const std::string& fileName, TgaImage& image, Log& log,
+                       const std::string& folder) {
   image.release();
   std::string file;
-  if (!readWholeFile(fileName, file, log, folder)) return false;
-  return readImageBytes(file, image, log);
+  if (!readWholeFile(fileName, file, log, folder)) {
+    if (fileExists(fileName, folder))  // found, but it could not be held (readWholeFile said so)
+      return Result<>::failed(Status::outOfMemory, fileName, "the image could not be read");
+    return Result<>::failed(Status::notFound, fileName, "no regular file of that name");
+  }
+  Result<> decoded = readImageBytes(file, image, log);
+  decoded.path = fileName;
+  return decoded;
 }
 
-bool readImageBytes(const std::string& file, TgaImage& image, Log& log) {
+Result<> readImageBytes(const std::string& file, TgaImage& image, Log& log) {
   image.release();
   const auto* data = reinterpret_cast<const uint8_t*>(file.data());
-  if (hasPngSignature(data, file.size())) return readPngFromMemory(data, file.size(), image, log);
-  if (hasJpegSignature(data, file.size())) return readJpegFromMemory(data, file.size(), image, log);
-  return readTgaFromMemory(data, file.size(), image);
+  bool decoded = false;
+  if (hasPngSignature(data, file.size()))
+    decoded = readPngFromMemory(data, file.size(), image, log);
+  else if (hasJpegSignature(data, file.size()))
+    decoded = readJpegFromMemory(data, file.size(), image, log);
+  else
+    decoded = readTgaFromMemory(data, file.size(), image);
+  if (decoded) return Result<>::made();
+  return Result<>::failed(Status::badFormat, {}, "damaged, truncated or not an image Dravik reads");
 }
 
-std::string readTextureFile(const std::string& name, TgaImage& image, Log& log,
-                            const std::string& folder) {
+Result<std::string> readTextureFile(const std::string& name, TgaImage& image, Log& log,
+                                    const std::string& folder) {
+  using Read = Result<std::string>;
   image.release();
-  if (!endsWithTga(name) || fileExists(name, folder))
-    return readImageFile(name, image, log, folder) ? name : "";
+  if (!endsWithTga(name) || fileExists(name, folder)) {
+    const Result<> read = readImageFile(name, image, log, folder);
+    return read.ok() ? Read::made(name, name) : Read::failedAs(read);
+  }
+  // Neither stand-in read: a damaged one says more than the missing other.
+  Result<> failure =
+      Result<>::failed(Status::notFound, name, "no image of that name, nor as .png or .jpg");
   const std::string stem = name.substr(0, name.size() - 4);
   for (const char* extension : {".png", ".jpg"}) {
     const std::string other = stem + extension;
-    if (readImageFile(other, image, log, folder)) return other;
+    const Result<> read = readImageFile(other, image, log, folder);
+    if (read.ok()) return Read::made(other, other);
+    if (read.status != Status::notFound) failure = read;
   }
-  return {};
+  return Read::failedAs(failure);
 }
 
 }  // namespace dravik
 
 namespace dravik {
 
-std::string readArchivedTexture(const ArchiveSet& archives, const std::string& name,
-                                TgaImage& image, Log& log, std::string* archive) {
+Result<std::string> readArchivedTexture(const ArchiveSet& archives, const std::string& name,
+                                        TgaImage& image, Log& log, std::string* archive) {
+  using Read = Result<std::string>;
   image.release();
+  Read failure = Read::failed(Status::notFound, name, "no archive holds the image");
   std::vector<std::string> names{name};
   if (endsWithTga(name) && !archives.archiveOf(name)) {
     const std::string stem = name.substr(0, name.size() - 4);
@@ -194,15 +216,16 @@ std::string readArchivedTexture(const ArchiveSet& archives, const std::string& n
   std::string bytes;
   for (const std::string& entry : names) {
     if (archives.read(entry, bytes, log) != EntryRead::read) continue;
-    if (!readImageBytes(bytes, image, log)) {
+    if (Result<> decoded = readImageBytes(bytes, image, log); !decoded.ok()) {
       log.text("archived image not readable: " + entry + "\n");
+      failure = Read::failed(decoded.status, entry, decoded.message);
       continue;
     }
     if (archive) *archive = *archives.archiveOf(entry);
-    return entry;
+    return Read::made(entry, entry);
   }
   image.release();
-  return {};
+  return failure;
 }
 
 namespace {

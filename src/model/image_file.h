@@ -42,25 +42,28 @@ bool readPngFromMemory(const uint8_t* data, size_t size, TgaImage& image, Log& l
 bool readJpegFromMemory(const uint8_t* data, size_t size, TgaImage& image, Log& log);
 
 // A whole image file, found by the path rules of base/paths.h (a relative name under `folder`),
-// decoded by its signature.
-bool readImageFile(const std::string& fileName, TgaImage& image, Log& log,
-                   const std::string& folder = {});
+// decoded by its signature. notFound without a regular file of that name, outOfMemory when it
+// could not be held, badFormat when it does not decode; the image is then empty.
+Result<> readImageFile(const std::string& fileName, TgaImage& image, Log& log,
+                       const std::string& folder = {});
 
-// A whole image file held in memory, decoded by its signature.
-bool readImageBytes(const std::string& file, TgaImage& image, Log& log);
+// A whole image file held in memory, decoded by its signature; badFormat when it does not.
+Result<> readImageBytes(const std::string& file, TgaImage& image, Log& log);
 
 // The name under which a texture is read: `name` itself when it exists; when it ends in ".tga"
 // (any case) and does not exist, the same name ending in ".png" and then ".jpg" (the first that
-// reads), so data converted to other formats still loads. Returns the name that was read, or an empty string (and an empty
-// image) when none was. A relative name is found under `folder`; the name returned stays as
+// reads), so data converted to other formats still loads. The value (and path) is the name that
+// was read; when none was, the image is empty and the failure is the file's that exists but does
+// not read, else notFound. A relative name is found under `folder`; the name returned stays as
 // written.
-std::string readTextureFile(const std::string& name, TgaImage& image, Log& log,
-                            const std::string& folder = {});
+Result<std::string> readTextureFile(const std::string& name, TgaImage& image, Log& log,
+                                    const std::string& folder = {});
 
 // As readTextureFile, with `name` an entry of the archives: the entry itself when one holds it,
 // else for a ".tga" name the ".png" and then ".jpg" entries. `archive` receives the archive the
-// image was read from.
-std::string readArchivedTexture(const ArchiveSet& archives, const std::string& name,
-                                TgaImage& image, Log& log, std::string* archive = nullptr);
+// image was read from. The value is the entry read; notFound when no archive holds one, badFormat
+// when the one held does not decode.
+Result<std::string> readArchivedTexture(const ArchiveSet& archives, const std::string& name,
+                                        TgaImage& image, Log& log, std::string* archive = nullptr);
 
 }  // namespace dravik

@@ -89,8 +89,8 @@ void setFaceFrame(Triangle& tri, const FaceFrame& frame) {
 
 bool readArchived(Model& model, const std::string& entry, std::string& bytes);
 
-using StaticReader = LoadResult (Model::*)(const char*);
-using StaticDataReader = LoadResult (*)(Model&, std::string_view data, const std::string& name);
+using StaticReader = Result<> (Model::*)(const char*);
+using StaticDataReader = Result<> (*)(Model&, std::string_view data, const std::string& name);
 
 struct StaticFormat {
   StaticReader fromFile;
@@ -99,11 +99,11 @@ struct StaticFormat {
 
 const StaticFormat kObj{&Model::readObj, [](Model& model, std::string_view data, const std::string& name) {
   readObjData(model, data, name);
-  return LoadResult::loaded(name);
+  return Result<>::made({}, name);
 }};
 const StaticFormat kAse{&Model::readAse, [](Model& model, std::string_view data, const std::string& name) {
   readAseData(model, data);
-  return LoadResult::loaded(name);
+  return Result<>::made({}, name);
 }};
 const StaticFormat kGltf{&Model::readGltf, [](Model& model, std::string_view data, const std::string& name) {
   // Files the glTF file names are entries beside it in the same archives.
@@ -114,8 +114,8 @@ const StaticFormat kGltf{&Model::readGltf, [](Model& model, std::string_view dat
 }};
 const StaticFormat kLwo{&Model::readLwo, [](Model& model, std::string_view data, const std::string& name) {
   return readLwoData(model, data, name)
-             ? LoadResult::loaded(name)
-             : LoadResult::failed(LoadStatus::badFormat, name, "not an LWO2 file");
+             ? Result<>::made({}, name)
+             : Result<>::failed(Status::badFormat, name, "not an LWO2 file");
 }};
 
 // Reads an archived file named by a model into `bytes`; false when no archive of the base folder
@@ -128,13 +128,13 @@ bool readArchived(Model& model, const std::string& entry, std::string& bytes) {
 // A static model under its name or, when no file is found there, under the base path, and last
 // in the base folder's archives. The result names the file that was read; the model keeps the
 // name it was asked for.
-LoadResult loadStatic(Model& model, const std::string& name, const StaticFormat& format) {
-  LoadResult result;
+Result<> loadStatic(Model& model, const std::string& name, const StaticFormat& format) {
+  Result<> result;
   tryNameThenBasePath(
       name, model.environment().basePath,
       [&](const std::string& path) {
         result = (model.*format.fromFile)(path.c_str());
-        return result.status != LoadStatus::notFound;
+        return result.status != Status::notFound;
       },
       {},
       [&](const std::string& entry) {
@@ -173,16 +173,16 @@ OpenedFile openMeshFile(Model& model, std::string& name) {
   return opened;
 }
 
-LoadResult loadMd5(Model& model, const Md5Input& input, const std::string& fileName) {
+Result<> loadMd5(Model& model, const Md5Input& input, const std::string& fileName) {
   if (!readMd5Header(model, input))  // the per-mesh records could not be made
-    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "out of memory for the meshes");
+    return Result<>::failed(Status::outOfMemory, fileName, "out of memory for the meshes");
   readMd5Meshes(model, input);
   runPostLoadSteps(model);
   model.fileName = fileName;
-  return LoadResult::loaded(fileName);
+  return Result<>::made({}, fileName);
 }
 
-LoadResult loadModelFile(Model& model, const char* fileName) {
+Result<> loadModelFile(Model& model, const char* fileName) {
   model.environment().log().text(std::string("readmeshfromfile starting, opening file: ") +
                                  fileName + "\n");
   std::string name = fileName;
@@ -197,7 +197,7 @@ LoadResult loadModelFile(Model& model, const char* fileName) {
   else if (hasExtension(name, ".glb") || hasExtension(name, ".gltf"))
     staticFormat = &kGltf;
   if (staticFormat) {
-    LoadResult result = loadStatic(model, name, *staticFormat);
+    Result<> result = loadStatic(model, name, *staticFormat);
     runPostLoadSteps(model);
     model.fileName = name;
     return result;
@@ -205,7 +205,7 @@ LoadResult loadModelFile(Model& model, const char* fileName) {
 
   OpenedFile opened = openMeshFile(model, name);
   if (!opened.ok())
-    return LoadResult::failed(LoadStatus::notFound, name, "no regular file of that name");
+    return Result<>::failed(Status::notFound, name, "no regular file of that name");
   return loadMd5(model, opened.input(), name);
 }
 
@@ -338,36 +338,40 @@ void runPostLoadSteps(Model& model) {
   }
 }
 
-LoadResult loadMd5Text(Model& model, std::string_view text, const std::string& fileName) {
+Result<> loadMd5Text(Model& model, std::string_view text, const std::string& fileName) {
   try {
     return loadMd5(model, Md5Input::inMemory(text), fileName);
   } catch (const std::bad_alloc&) {
     model.unload();
-    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "out of memory");
+    return Result<>::failed(Status::outOfMemory, fileName, "out of memory");
   }
 }
 
-LoadResult Model::readFile(const char* fileName) {
-  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
+Result<> Model::readFile(const char* fileName) {
+  if (!fileName) return Result<>::failed(Status::notFound, {}, "no file name");
   try {
     return loadModelFile(*this, fileName);
   } catch (const std::bad_alloc&) {
     // Half-prepared meshes would mislead the renderer; an empty model is honest.
     unload();
-    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "out of memory");
+    return Result<>::failed(Status::outOfMemory, fileName, "out of memory");
   }
 }
 
-bool Model::readMeshDetails(const char* fileName, int mesh) {
-  if (!fileName) return false;
+Result<> Model::readMeshDetails(const char* fileName, int mesh) {
+  if (!fileName) return Result<>::failed(Status::notFound, {}, "no file name");
   std::string name = fileName;
   OpenedFile opened = openMeshFile(*this, name);
-  if (!opened.ok()) return false;
+  if (!opened.ok())
+    return Result<>::failed(Status::notFound, name, "no regular file of that name");
+  bool read = false;
   try {
-    return readMd5MeshDetails(*this, opened.input(), mesh);
+    read = readMd5MeshDetails(*this, opened.input(), mesh);
   } catch (const std::bad_alloc&) {
-    return false;
+    read = false;
   }
+  if (!read) return Result<>::failed(Status::outOfMemory, name, "out of memory for the mesh");
+  return Result<>::made({}, name);
 }
 
 }  // namespace dravik

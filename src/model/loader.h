@@ -12,7 +12,7 @@ namespace dravik {
 
 // Reads MD5 mesh text as Model::readFile does once the file is open: header pass, mesh pass,
 // post-load steps, and `fileName` last.
-LoadResult loadMd5Text(Model& model, std::string_view text, const std::string& fileName);
+Result<> loadMd5Text(Model& model, std::string_view text, const std::string& fileName);
 
 // The steps after any reader: vertex-triangle lists, bind pose, skinned positions and face frames,
 // render indices, clones, edges. Leaves `fileName` to the caller.

@@ -331,12 +331,12 @@ bool readLwoData(Model& model, std::string_view data, const std::string& fileNam
   return true;
 }
 
-LoadResult Model::readLwo(const char* fileName) {
-  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
+Result<> Model::readLwo(const char* fileName) {
+  if (!fileName) return Result<>::failed(Status::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data, environment());
+  Result<> result = readModelFile(fileName, data, environment());
   if (result.ok() && !readLwoData(*this, data, fileName))
-    return LoadResult::failed(LoadStatus::badFormat, fileName, "not an LWO2 file");
+    return Result<>::failed(Status::badFormat, fileName, "not an LWO2 file");
   return result;
 }
 

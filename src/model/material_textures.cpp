@@ -40,9 +40,10 @@ using Suits = bool (*)(const TgaImage&);
 std::string readOne(const std::string& name, TgaImage& image, Suits suits,
                     const ArchiveSet* archives, std::string& archive, const std::string& folder,
                     Log& log) {
-  const std::string read = archives ? readArchivedTexture(*archives, name, image, log, &archive)
-                                    : readTextureFile(name, image, log, folder);
-  if (!read.empty() && (!suits || suits(image))) return read;
+  const Result<std::string> read = archives
+                                       ? readArchivedTexture(*archives, name, image, log, &archive)
+                                       : readTextureFile(name, image, log, folder);
+  if (read.ok() && (!suits || suits(image))) return read.value;
   image.release();
   archive.clear();
   return {};

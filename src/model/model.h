@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/result.h"
 #include "model/math.h"
 
 namespace dravik {
@@ -224,26 +225,6 @@ struct Mesh {
   }
 };
 
-// What a reader or loader did with a file: read it (under which name), or why not.
-enum class LoadStatus {
-  loaded,       // the file was read (its content may still have held nothing usable)
-  notFound,     // no regular file under the name, nor under the base path
-  badFormat,    // the file is not of the kind its name says
-  outOfMemory,  // memory ran out while reading; nothing of it is kept
-};
-
-struct LoadResult {
-  LoadStatus status = LoadStatus::notFound;
-  std::string path;     // the name the file was read under, when it was
-  std::string message;  // why not, in words
-  bool ok() const { return status == LoadStatus::loaded; }
-
-  static LoadResult loaded(std::string path) { return {LoadStatus::loaded, std::move(path), {}}; }
-  static LoadResult failed(LoadStatus status, std::string path, std::string message) {
-    return {status, std::move(path), std::move(message)};
-  }
-};
-
 // A yes/no question to the user: text, then title; true for Yes.
 using YesNoQuestion = std::function<bool(const std::string& text, const std::string& title)>;
 // A file chooser: title, starting folder, filters ("Description|pattern"); the chosen file or
@@ -296,8 +277,9 @@ class Model {
   // Loading (model/loader.cpp, model/md5_mesh_reader.cpp). Reads the model file (as named, then
   // under the base path) and prepares its meshes; the animation is loaded by the caller
   // (loadModel in anim/animation_reader.h).
-  LoadResult readFile(const char* fileName);
-  bool readMeshDetails(const char* fileName, int mesh);
+  Result<> readFile(const char* fileName);
+  // Reads mesh `mesh` of an MD5 model file again (its textures too).
+  Result<> readMeshDetails(const char* fileName, int mesh);
   void unload();
   void unloadAnimation();
 
@@ -313,10 +295,10 @@ class Model {
   void buildEdges(int mesh, Log& log);
 
   // Static-format readers (model/obj_reader.cpp, model/ase_reader.cpp, model/lwo_reader.cpp).
-  LoadResult readObj(const char* fileName);
-  LoadResult readAse(const char* fileName);
-  LoadResult readLwo(const char* fileName);
-  LoadResult readGltf(const char* fileName);  // model/gltf_reader.cpp
+  Result<> readObj(const char* fileName);
+  Result<> readAse(const char* fileName);
+  Result<> readLwo(const char* fileName);
+  Result<> readGltf(const char* fileName);  // model/gltf_reader.cpp
 
   // Accessors used by the panel and the renderer; out-of-range indices give a neutral answer.
   const char* jointName(int i) const;

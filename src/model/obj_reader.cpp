@@ -353,10 +353,10 @@ void readObjData(Model& model, std::string_view data, const std::string& fileNam
   }
 }
 
-LoadResult Model::readObj(const char* fileName) {
-  if (!fileName) return LoadResult::failed(LoadStatus::notFound, {}, "no file name");
+Result<> Model::readObj(const char* fileName) {
+  if (!fileName) return Result<>::failed(Status::notFound, {}, "no file name");
   std::string data;
-  LoadResult result = readModelFile(fileName, data, environment());
+  Result<> result = readModelFile(fileName, data, environment());
   if (result.ok()) readObjData(*this, data, fileName);
   return result;
 }

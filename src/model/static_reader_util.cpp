@@ -11,13 +11,13 @@ std::string fileDirectory(const std::string& fileName) {
   return last == std::string::npos ? std::string() : fileName.substr(0, last + 1);
 }
 
-LoadResult readModelFile(const char* fileName, std::string& contents, ModelEnvironment& env) {
+Result<> readModelFile(const char* fileName, std::string& contents, ModelEnvironment& env) {
   const std::string& folder = env.sceneFolder;
-  if (readWholeFile(fileName, contents, env.log(), folder)) return LoadResult::loaded(fileName);
+  if (readWholeFile(fileName, contents, env.log(), folder)) return Result<>::made({}, fileName);
   if (fileExists(fileName, folder))  // found, but it could not be held (readWholeFile said so)
-    return LoadResult::failed(LoadStatus::outOfMemory, fileName, "the file could not be read");
+    return Result<>::failed(Status::outOfMemory, fileName, "the file could not be read");
   env.log().text(std::string("cannot open file: ") + fileName + "\n");
-  return LoadResult::failed(LoadStatus::notFound, fileName, "no regular file of that name");
+  return Result<>::failed(Status::notFound, fileName, "no regular file of that name");
 }
 
 void dropUnfinishedMeshes(Model& model) {

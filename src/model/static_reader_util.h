@@ -19,7 +19,7 @@ std::string fileDirectory(const std::string& fileName);
 // Reads a whole model file found from the environment's scene folder. When it cannot be found
 // (or is no regular file), logs "cannot open file: <name>" and returns notFound; when memory
 // runs out, outOfMemory.
-LoadResult readModelFile(const char* fileName, std::string& contents, ModelEnvironment& env);
+Result<> readModelFile(const char* fileName, std::string& contents, ModelEnvironment& env);
 
 // After running out of memory: meshes whose corners were not yet turned into vertices keep no
 // triangles, so nothing points outside their vertices.

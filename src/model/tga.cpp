@@ -134,11 +134,11 @@ bool readTgaFromMemory(const uint8_t* data, size_t size, TgaImage& image) {
   return true;
 }
 
-bool readTga(const std::string& fileName, TgaImage& image, Log& log) {
+Result<> readTga(const std::string& fileName, TgaImage& image, Log& log) {
   image.release();
   size_t size = 0;
   std::FILE* f = openRegularFile(fileName, log, &size);
-  if (!f) return false;
+  if (!f) return Result<>::failed(Status::notFound, fileName, "no regular file of that name");
   // The header decides before the rest is read, so a large file of another kind costs nothing.
   std::vector<uint8_t> file(kHeaderSize);
   bool ok = size >= kHeaderSize && std::fread(file.data(), 1, kHeaderSize, f) == kHeaderSize &&
@@ -150,10 +150,13 @@ bool readTga(const std::string& fileName, TgaImage& image, Log& log) {
       ok = !std::ferror(f);
     }
   } catch (const std::bad_alloc&) {
-    ok = false;
+    std::fclose(f);
+    return Result<>::failed(Status::outOfMemory, fileName, "the image could not be read");
   }
   std::fclose(f);
-  return ok && readTgaFromMemory(file.data(), file.size(), image);
+  if (!ok || !readTgaFromMemory(file.data(), file.size(), image))
+    return Result<>::failed(Status::badFormat, fileName, "not a complete TGA image of a kind read");
+  return Result<>::made({}, fileName);
 }
 
 std::vector<uint8_t> encodeTga(int width, int height, int bitsPerPixel, const uint8_t* pixels) {

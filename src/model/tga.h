@@ -16,9 +16,10 @@ namespace dravik {
 
 class Log;
 
-// Reads a TGA file found by the path rules of base/paths.h. True when the file opens and holds a
-// complete image of type 2, 3, 10 or 11; on false `image` is left empty.
-bool readTga(const std::string& fileName, TgaImage& image, Log& log);
+// Reads a TGA file found by the path rules of base/paths.h: ok when the file opens and holds a
+// complete image of type 2, 3, 10 or 11, else notFound, badFormat or outOfMemory with `image`
+// left empty.
+Result<> readTga(const std::string& fileName, TgaImage& image, Log& log);
 
 // The same from a buffer holding a whole file.
 bool readTgaFromMemory(const uint8_t* data, size_t size, TgaImage& image);

@@ -53,9 +53,9 @@ unsigned loadCubeSet(const CubeSet& set, const std::string& folder, Platform& pl
   TgaImage images[6];
   bool complete = true;
   for (int f = 0; f < 6 && complete; ++f) {
-    bool read = !readTextureFile(set.files[f], images[f], log, folder).empty();
+    bool read = readTextureFile(set.files[f], images[f], log, folder).ok();
     if (!read && archives)
-      read = !readArchivedTexture(*archives, archiveEntryName(set.files[f]), images[f], log).empty();
+      read = readArchivedTexture(*archives, archiveEntryName(set.files[f]), images[f], log).ok();
     complete = read && imageUsable(images[f]);
     if (!complete) images[f].release();
   }

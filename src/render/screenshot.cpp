@@ -91,14 +91,12 @@ std::string nextScreenshotName(const std::string& folder) {
   return highest >= kLastNumber ? std::string() : nameFor(highest + 1);
 }
 
-ScreenshotResult writeScreenshot(const std::string& folder, int width, int height,
-                                 const std::vector<unsigned char>& pixels) {
-  ScreenshotResult result;
+Result<std::string> writeScreenshot(const std::string& folder, int width, int height,
+                                    const std::vector<unsigned char>& pixels) {
+  using Written = Result<std::string>;
   if (width <= 0 || height <= 0 ||
-      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
-    result.error = "no picture to save";
-    return result;
-  }
+      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+    return Written::failed(Status::refused, {}, "no picture to save");
   std::string name = nextScreenshotName(folder);
   for (int attempt = 0; attempt < 100 && !name.empty(); ++attempt) {
     const std::string path = joined(folder, name);
@@ -109,24 +107,19 @@ ScreenshotResult writeScreenshot(const std::string& folder, int width, int heigh
       name = number < kLastNumber ? nameFor(number + 1) : std::string();
       continue;
     }
-    if (!file) {
-      result.error = "cannot create " + path + ": " + std::strerror(errno);
-      return result;
-    }
+    if (!file)
+      return Written::failed(Status::writeFailed, path,
+                             "cannot create " + path + ": " + std::strerror(errno));
     const bool written = writePng(file, width, height, 3, pixels.data());
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
       std::remove(path.c_str());
-      result.error = "cannot write " + path;
-      return result;
+      return Written::failed(Status::writeFailed, path, "cannot write " + path);
     }
-    result.ok = true;
-    result.name = name;
-    result.path = path;
-    return result;
+    return Written::made(name, path);
   }
-  result.error = "no free screenshot number left in " + (folder.empty() ? "." : folder);
-  return result;
+  const std::string where = folder.empty() ? "." : folder;
+  return Written::failed(Status::writeFailed, where, "no free screenshot number left in " + where);
 }
 
 }  // namespace dravik

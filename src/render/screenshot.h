@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace dravik {
 
 // The render area's pixels (0, 0) .. (width, height) from the buffer the frame was drawn into,
@@ -19,16 +21,11 @@ std::vector<float> readFrameDepth(int width, int height);
 // highest dravik-NNNN.png there (four digits, from 0001). Empty when 9999 is taken.
 std::string nextScreenshotName(const std::string& folder);
 
-struct ScreenshotResult {
-  bool ok = false;
-  std::string name;   // the file name, when written
-  std::string path;   // folder and name
-  std::string error;  // why not, in words
-};
-
 // Writes the pixels (RGB, top row first, width x height) into `folder` under the next free name.
 // A file never gets overwritten: when the name is taken meanwhile, the next number is tried.
-ScreenshotResult writeScreenshot(const std::string& folder, int width, int height,
-                                 const std::vector<unsigned char>& pixels);
+// The value is the file name, the path folder and name. Pixels that do not make the picture are
+// refused; a file that cannot be created or written, or no number left, is writeFailed.
+Result<std::string> writeScreenshot(const std::string& folder, int width, int height,
+                                    const std::vector<unsigned char>& pixels);
 
 }  // namespace dravik

@@ -309,13 +309,13 @@ class SceneReader {
 
 void setLightDefaults(Light& light) { light = Light{}; }
 
-bool readSceneFile(const std::string& path, SceneSettings& scene, Log& log,
-                   const SceneMessageBox& messageBox) {
+Result<> readSceneFile(const std::string& path, SceneSettings& scene, Log& log,
+                       const SceneMessageBox& messageBox) {
   size_t size = 0;
   std::FILE* file = openRegularFile(path, log, &size);
   if (!file) {
     log.text("scene data file not found: " + path + "\n");
-    return false;
+    return Result<>::failed(Status::notFound, path, "scene data file not found");
   }
   // As found: the path rules may have matched its folders without regard to case.
   scene.sceneFolder = std::filesystem::path(resolvePath(path)).parent_path().string();
@@ -329,7 +329,7 @@ bool readSceneFile(const std::string& path, SceneSettings& scene, Log& log,
   }
   std::fclose(file);
   reader.finish();
-  return true;
+  return Result<>::made({}, path);
 }
 
 void readSceneText(std::string_view text, SceneSettings& scene, Log& log,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "model/math.h"  // Vec3 only
 
 namespace dravik {
@@ -105,9 +106,9 @@ using SceneMessageBox = std::function<void(const std::string& text, const std::s
 
 // Reads a scene file into `scene` (normally a fresh record) and sets its sceneFolder to the
 // file's folder. A missing file is named in `log` and leaves the record as it was. `messageBox`
-// may be empty: then no box is shown. Returns whether the file could be opened.
-bool readSceneFile(const std::string& path, SceneSettings& scene, Log& log,
-                   const SceneMessageBox& messageBox = {});
+// may be empty: then no box is shown. Fails (notFound) only when the file could not be opened.
+Result<> readSceneFile(const std::string& path, SceneSettings& scene, Log& log,
+                       const SceneMessageBox& messageBox = {});
 
 // The same reader over a scene file's contents held in memory.
 void readSceneText(std::string_view text, SceneSettings& scene, Log& log,

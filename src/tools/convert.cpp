@@ -44,7 +44,7 @@ bool writeOut(GltfExporter& exporter, const std::string& output) {
 // Loads a model file as the viewer loads one: as named, then under the base path, then in the
 // base folder's archives. Textures are read but not uploaded.
 bool loadForExport(Model& model, const std::string& file, std::string& error) {
-  const LoadResult loaded = loadModel(model, file.c_str(), nullptr);
+  const Result<> loaded = loadModel(model, file.c_str(), nullptr);
   if (!loaded.ok()) {
     error = file + ": " + (loaded.message.empty() ? "cannot be read" : loaded.message);
     return false;

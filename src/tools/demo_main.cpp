@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::string error;
-  if (!dravik::writeDemoScene(argv[1], error)) {
-    std::fprintf(stderr, "dravik-demo: %s\n", error.c_str());
+  const dravik::Result<> written = dravik::writeDemoScene(argv[1]);
+  if (!written.ok()) {
+    std::fprintf(stderr, "dravik-demo: %s\n", written.message.c_str());
     return 1;
   }
   return 0;

@@ -505,7 +505,7 @@ std::string sceneText(const fs::path& folder) {
 
 }  // namespace
 
-bool writeDemoScene(const std::string& folderName, std::string& error) {
+Result<> writeDemoScene(const std::string& folderName) {
   std::error_code ec;
   fs::path folder = fs::absolute(folderName, ec);
   if (ec) folder = folderName;
@@ -513,18 +513,20 @@ bool writeDemoScene(const std::string& folderName, std::string& error) {
   fs::path data = folder / "data";
   fs::create_directories(models, ec);
   fs::create_directories(data, ec);
-  if (!fs::is_directory(models) || !fs::is_directory(data)) {
-    error = "cannot create the folders below " + folder.string();
-    return false;
-  }
+  if (!fs::is_directory(models) || !fs::is_directory(data))
+    return Result<>::failed(Status::writeFailed, folder.string(),
+                            "cannot create the folders below " + folder.string());
+  std::string error;
   std::vector<DemoJoint> characterJoints(std::begin(kJoints), std::end(kJoints));
   std::vector<DemoJoint> floorJoints = {{"origin", -1, 0, 0, 0}};
-  return writeText(folder / kDemoCharacterMesh, md5Mesh(characterJoints, characterMesh()),
-                   error) &&
-         writeText(folder / kDemoCharacterAnim, md5Anim(), error) &&
-         writeText(folder / kDemoFloorMesh, md5Mesh(floorJoints, floorMesh()), error) &&
-         writeCharacterTextures(models, error) && writeFloorTextures(models, error) &&
-         writeCubeMaps(data, error) && writeText(folder / "scene.txt", sceneText(folder), error);
+  const bool written =
+      writeText(folder / kDemoCharacterMesh, md5Mesh(characterJoints, characterMesh()), error) &&
+      writeText(folder / kDemoCharacterAnim, md5Anim(), error) &&
+      writeText(folder / kDemoFloorMesh, md5Mesh(floorJoints, floorMesh()), error) &&
+      writeCharacterTextures(models, error) && writeFloorTextures(models, error) &&
+      writeCubeMaps(data, error) && writeText(folder / "scene.txt", sceneText(folder), error);
+  if (!written) return Result<>::failed(Status::writeFailed, folder.string(), error);
+  return Result<>::made({}, folder.string());
 }
 
 }  // namespace dravik

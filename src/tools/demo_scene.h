@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/result.h"
+
 namespace dravik {
 
 // Files written below `folder` (paths relative to it).
@@ -15,7 +17,7 @@ inline constexpr const char* kDemoCharacterMesh = "models/demo/dravling.md5mesh"
 inline constexpr const char* kDemoCharacterAnim = "models/demo/dravling_walk.md5anim";
 inline constexpr const char* kDemoFloorMesh = "models/demo/floor.md5mesh";
 
-// Writes the whole scene; false with a message in `error` when a file cannot be written.
-bool writeDemoScene(const std::string& folder, std::string& error);
+// Writes the whole scene; writeFailed, with the message, when a file cannot be written.
+Result<> writeDemoScene(const std::string& folder);
 
 }  // namespace dravik

@@ -28,7 +28,7 @@ int runCameraInfo(const CameraInfoRequest& request, Log& log) {
   ModelEnvironment env(log);
   env.basePath = withTrailingSeparator(request.baseDir);
   Model camera(env);
-  if (!loadCameraAnimation(camera, request.cameraFile.c_str())) {
+  if (!loadCameraAnimation(camera, request.cameraFile.c_str()).ok()) {
     std::cerr << "dravik-info: no version-6 camera animation read from " << request.cameraFile
               << "\n";
     return 1;

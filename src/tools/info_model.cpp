@@ -122,7 +122,7 @@ int runModelInfo(const ModelInfoRequest& request, Log& log) {
   env.basePath = withTrailingSeparator(request.baseDir);
   // No chooser (askYesNo and chooseFile stay empty): missing textures are reported below.
   Model model(env);
-  const LoadResult loaded = model.readFile(request.modelFile.c_str());
+  const Result<> loaded = model.readFile(request.modelFile.c_str());
   if (!loaded.ok())
     std::cerr << "dravik-info: " << request.modelFile << ": " << loaded.message << "\n";
 

@@ -65,7 +65,7 @@ Json sceneToJson(const SceneSettings& scene) {
 int runSceneInfo(const std::string& path, Log& log) {
   SceneSettings scene;
   auto box = [](const std::string& text, const std::string&) { std::cerr << text << '\n'; };
-  if (!readSceneFile(path, scene, log, box)) {
+  if (!readSceneFile(path, scene, log, box).ok()) {
     std::cerr << "dravik-info: cannot open scene file " << path << '\n';
     return 1;
   }

@@ -172,7 +172,7 @@ ThumbnailImage renderThumbnail(const std::string& input, int size) {
   ModelSlot& slot = scene.modelSlots.at(0);
   slot.model = std::make_unique<Model>(environment);
   Model& model = *slot.model;
-  const LoadResult loaded =
+  const Result<> loaded =
       loadModel(model, plan.model.c_str(), posed ? plan.animation.c_str() : nullptr);
   if (!loaded.ok()) return fail(plan.model + ": " + loaded.message);
   if (model.meshCount() == 0) return fail("no mesh could be read from " + plan.model);

@@ -428,7 +428,8 @@ TEST(GltfExport, NormalMapFromTheArchivesLightsAsTheViewerDoes) {
                                 test::unreadLog()));
   TgaImage heightImage;
   ASSERT_TRUE(readImageBytes(std::string(heightTga.begin(), heightTga.end()), heightImage,
-                             test::unreadLog()));
+                             test::unreadLog())
+                  .ok());
   NormalTexture viewerTexture;
   ASSERT_TRUE(buildNormalTexture(&heightImage, nullptr, nullptr, viewerTexture));
   ASSERT_EQ(exported.width, viewerTexture.width);
@@ -530,7 +531,7 @@ TEST(GltfExport, CameraFollowsTheViewersViewThroughTheCut) {
   EXPECT_FALSE(gltf.doc.contains("extensionsRequired"));
 
   Model camera;
-  ASSERT_TRUE(loadCameraAnimation(camera, cameraFile.c_str()));
+  ASSERT_TRUE(loadCameraAnimation(camera, cameraFile.c_str()).ok());
   CameraPlayback playback;
   const double length = gltf.animationLength(0);
   bool sawBoth[2] = {false, false};
@@ -576,7 +577,8 @@ TEST(GltfExport, SceneSlotsAndLightsStandWhereTheViewerPutsThem) {
   ASSERT_TRUE(gltf.read(dir.path() / "scene.glb"));
 
   SceneSettings scene;
-  ASSERT_TRUE(readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene, test::unreadLog()));
+  ASSERT_TRUE(
+      readSceneFile((dir.path() / "scene" / "scene.txt").string(), scene, test::unreadLog()).ok());
   ASSERT_EQ(scene.lights.size(), 2u);
   ModelEnvironment env;
   Model model(env);

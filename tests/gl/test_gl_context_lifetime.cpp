@@ -171,7 +171,7 @@ TEST(GlContextLifetime, NothingIsMadeOrDeletedWithoutTheContext) {
     LoadTargets targets{viewer.state(), viewer.scene(), viewer.platform(), paths};
     viewer.state().focusModel = slot;
     platform.queueFileAnswer(std::string(DRAVIK_TESTDATA_DIR) + "/obj/spider/spider.obj");
-    ASSERT_TRUE(loadModelAction(targets));
+    ASSERT_TRUE(loadModelAction(targets).ok());
     ASSERT_TRUE(viewer.runFrame());
     ASSERT_TRUE(viewer.runFrame());
     // An old name is dead, or the GL gave it again to a texture of a model in the scene now.

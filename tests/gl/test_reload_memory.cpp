@@ -55,7 +55,7 @@ struct Footprint {
 };
 
 // The textures are counted as the renderer's table makes them from the model's images.
-Footprint footprintOf(GlResources& resources, const Model& model, const LoadResult& result) {
+Footprint footprintOf(GlResources& resources, const Model& model, const Result<>& result) {
   Footprint f;
   const std::vector<MeshTextures>& textures = resources.meshTextures(model);
   for (const MeshTextures& t : textures)
@@ -164,7 +164,7 @@ TEST_F(ReloadMemory, EveryModelFileInOneModelAndInFreshOnes) {
   for (const std::string& file : files) {
     Model model(environment);
     expectSteady(file + " in one model", [&] {
-      const LoadResult result = model.readFile(file.c_str());
+      const Result<> result = model.readFile(file.c_str());
       const Footprint f = footprintOf(resources, model, result);
       someTextured |= f.textures > 0;
       model.unload();
@@ -198,7 +198,7 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
     ModelPose pose;
     ASSERT_TRUE(model.readFile(c.mesh.c_str()).ok()) << c.mesh;
     expectSteady(c.animation + " on one model", [&] {
-      const LoadResult result = loadAnimation(model, c.animation.c_str());
+      const Result<> result = loadAnimation(model, c.animation.c_str());
       animateModel(model, pose, 0.5);
       updateModel(model, pose);
       const Footprint f = footprintOf(resources, model, result);
@@ -209,7 +209,7 @@ TEST_F(ReloadMemory, AnimationsOnOneModelAndWithFreshModels) {
     });
     expectSteady(c.animation + " with fresh models", [&] {
       Model fresh(environment);
-      const LoadResult result = loadModel(fresh, c.mesh.c_str(), c.animation.c_str());
+      const Result<> result = loadModel(fresh, c.mesh.c_str(), c.animation.c_str());
       animateModel(fresh, pose, 0.25);
       const Footprint f = footprintOf(resources, fresh, result);
       resources.releaseModel(&fresh);
@@ -238,7 +238,7 @@ TEST_F(ReloadMemory, TexturesReplacedOnAMesh) {
   for (const std::string& material : materials) {
     expectSteady(material, [&] {
       model.loadMaterialTextures(material.c_str(), 1);
-      return footprintOf(resources, model, LoadResult::loaded(material));
+      return footprintOf(resources, model, Result<>::made({}, material));
     });
     EXPECT_TRUE(model.meshes[1].hasDiffuse) << material;
     EXPECT_TRUE(glIsTexture(resources.meshTextures(model)[1].diffuse)) << material;
@@ -275,7 +275,7 @@ TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
     EXPECT_TRUE(removeModelSlotAction(targets));
     EXPECT_EQ(addModelSlotAction(targets, viewer.environment()), 1);
     platform.queueFileAnswer(data + "/obj/spider/spider.obj");
-    const bool loaded = loadModelAction(targets);
+    const bool loaded = loadModelAction(targets).ok();
     viewer.state().selectedLight = 0;
     EXPECT_TRUE(removeLightAction(targets));
     EXPECT_EQ(addLightAction(targets), 1);
@@ -285,7 +285,7 @@ TEST_F(ReloadMemory, SceneSlotsAndLightsRemovedAndAddedBack) {
     EXPECT_EQ(viewer.scene().lightCount(), 2);
     const Model& model = *viewer.scene().model(1);
     return footprintOf(viewer.renderer().resources, model,
-                       loaded ? LoadResult::loaded({}) : LoadResult{});
+                       loaded ? Result<>::made() : Result<>{});
   });
   EXPECT_EQ(viewer.scene().model(1)->meshCount(), spiderMeshes);
   viewer.shutdown();

@@ -146,7 +146,7 @@ TEST_F(TextureUploadTest, BobUploadsItsMapsAndTheBodyNormalTexture) {
   // The normal texture holds exactly the texels built from guard1_body_h.tga, 256 x 256, and
   // eight halved levels below.
   TgaImage height;
-  ASSERT_TRUE(readTga(folder + "guard1_body_h.tga", height, test::unreadLog()));
+  ASSERT_TRUE(readTga(folder + "guard1_body_h.tga", height, test::unreadLog()).ok());
   NormalTexture expected;
   ASSERT_TRUE(buildNormalTexture(&height, nullptr, &body.diffuseImage, expected));
   EXPECT_EQ(levelTexels(first[0].normal, 0, GL_RGBA, 4), expected.texels);

@@ -231,10 +231,11 @@ TEST_F(ViewerFiles, ScreenshotNumbersGoOnFromTheHighestInTheFolder) {
     for (const std::string& name : c.present) folder.write(name, "x");
     EXPECT_EQ(nextScreenshotName(folder.path().string()), c.next);
     const std::vector<unsigned char> pixels(2 * 2 * 3, 128);
-    const ScreenshotResult result = writeScreenshot(folder.path().string(), 2, 2, pixels);
-    EXPECT_EQ(result.ok, !c.next.empty()) << result.error;
-    if (result.ok) {
-      EXPECT_EQ(result.name, c.next);
+    const Result<std::string> result = writeScreenshot(folder.path().string(), 2, 2, pixels);
+    EXPECT_EQ(result.status, c.next.empty() ? Status::writeFailed : Status::ok) << result.message;
+    if (result.ok()) {
+      EXPECT_EQ(result.value, c.next);
+      EXPECT_EQ(fs::path(result.path), folder.path() / c.next);
       EXPECT_TRUE(fs::exists(folder.path() / c.next));
     }
     // No file already there was touched.
@@ -245,11 +246,13 @@ TEST_F(ViewerFiles, ScreenshotNumbersGoOnFromTheHighestInTheFolder) {
 TEST_F(ViewerFiles, ScreenshotIntoAFolderThatCannotBeWrittenSaysSo) {
   test::ScratchDir folder;
   const std::string missing = (folder.path() / "gone").string();
-  const ScreenshotResult result =
+  const Result<std::string> result =
       writeScreenshot(missing, 2, 2, std::vector<unsigned char>(12, 0));
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find("gone"), std::string::npos) << result.error;
-  EXPECT_FALSE(writeScreenshot(folder.path().string(), 2, 2, {}).ok);  // no picture
+  EXPECT_EQ(result.status, Status::writeFailed);
+  EXPECT_NE(result.message.find("gone"), std::string::npos) << result.message;
+  EXPECT_TRUE(result.value.empty());
+  EXPECT_EQ(writeScreenshot(folder.path().string(), 2, 2, {}).status,
+            Status::refused);  // no picture
 }
 
 TEST_F(ViewerFiles, DroppedFilesLoadOrExplainAndKeepTheScene) {

@@ -264,7 +264,7 @@ TEST_P(GltfBroken, IsRefusedWithItsReason) {
   ScratchDir dir;
   const std::string file = GetParam().make(dir);
   Model model;
-  const LoadResult result = model.readFile(file.c_str());
+  const Result<> result = model.readFile(file.c_str());
   EXPECT_FALSE(result.ok());
   EXPECT_EQ(result.path, file);  // callers show it before the reason, which does not repeat it
   EXPECT_EQ(result.message.find(file), std::string::npos) << result.message;
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GltfBroken, ::testing::ValuesIn(kCases),
 TEST(GltfBroken, TheUnbrokenTriangleReads) {
   ScratchDir dir;
   Model model;
-  const LoadResult result = model.readFile(asGltf(dir, triangle()).c_str());
+  const Result<> result = model.readFile(asGltf(dir, triangle()).c_str());
   ASSERT_TRUE(result.ok()) << result.message;
   EXPECT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.meshes[0].triangleCount(), 1);

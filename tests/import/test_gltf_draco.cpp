@@ -73,7 +73,7 @@ TEST(GltfDraco, CompressedPrimitiveReadsAsItsTriangles) {
   const std::string file = dir.write("fan.glb", dracoGlb(encoded, *mesh, position));
 
   Model model;
-  const LoadResult loaded = model.readFile(file.c_str());
+  const Result<> loaded = model.readFile(file.c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
   ASSERT_EQ(model.meshCount(), 1);
   const Mesh& read = model.meshes[0];
@@ -115,7 +115,7 @@ TEST(GltfDraco, AttributeOfATypeGltfLacksIsRefused) {
   const std::string file = dir.write("ints.glb", dracoGlb(encoded, *mesh, position));
 
   Model model;
-  const LoadResult loaded = model.readFile(file.c_str());
+  const Result<> loaded = model.readFile(file.c_str());
   EXPECT_FALSE(loaded.ok());
   EXPECT_NE(loaded.message.find("POSITION has a type glTF does not allow"), std::string::npos)
       << loaded.message;

@@ -53,7 +53,7 @@ TEST(GltfMaterials, BaseColourFactorTransformAndSpecularRule) {
         {"metallicRoughnessTexture", {{"index", 1}}},
         {"roughnessFactor", 0.5}}}};
   Model model;
-  const LoadResult loaded = model.readFile(texturedTriangle(dir, material).c_str());
+  const Result<> loaded = model.readFile(texturedTriangle(dir, material).c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
   const Mesh& mesh = model.meshes[0];
   EXPECT_EQ(mesh.header.materialName, "skin");
@@ -99,7 +99,7 @@ TEST(GltfMaterials, ImageOutsideTheFolderRefusesTheFile) {
   const std::string below = dir.write("sub/t.gltf", readFile(file));
   dir.write("sub/t.bin", readFile(dir.file("t.bin")));
   Model model;
-  const LoadResult result = model.readFile(below.c_str());
+  const Result<> result = model.readFile(below.c_str());
   EXPECT_FALSE(result.ok());
   EXPECT_NE(result.message.find("\"../outside.png\", which is not a plain path"), std::string::npos)
       << result.message;

@@ -60,7 +60,7 @@ TEST(GltfMeshopt, CompressedViewsReadAsTheirData) {
       file = dir.write("packed.gltf", b.gltfText("packed.bin"));
     }
     Model model;
-    const LoadResult loaded = model.readFile(file.c_str());
+    const Result<> loaded = model.readFile(file.c_str());
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     const Mesh& mesh = model.meshes[0];
     ASSERT_EQ(mesh.triangleCount(), 3);

@@ -256,7 +256,7 @@ TEST_P(GltfPosing, JointsAndSkinnedVerticesFollowTheKeyFormulas) {
   const std::string file = rig.write(dir, GetParam());
   Model model;
   ModelPose pose;
-  const LoadResult loaded = model.readFile(file.c_str());
+  const Result<> loaded = model.readFile(file.c_str());
   ASSERT_TRUE(loaded.ok()) << loaded.message;
   ASSERT_EQ(model.jointCount(), 2);
   const int hip = model.findJoint("hip"), knee = model.findJoint("knee");

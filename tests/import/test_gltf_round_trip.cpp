@@ -82,7 +82,7 @@ TEST_P(GltfRoundTrip, SameJointsAndSkinnedVertices) {
 
   Model original, reopened;
   ASSERT_TRUE(loadModel(original, source.c_str(), c.animation ? testdataFile(c.animation).c_str() : nullptr).ok());
-  const LoadResult back = reopened.readFile(dir.file("out.glb").c_str());
+  const Result<> back = reopened.readFile(dir.file("out.glb").c_str());
   ASSERT_TRUE(back.ok()) << back.message;
 
   ASSERT_EQ(reopened.jointCount(), original.jointCount());
@@ -144,8 +144,8 @@ TEST_P(GltfRoundTrip, SamePicture) {
   ASSERT_EQ(run(dir.path(), DRAVIK_RENDER_EXE, second, log), 0) << log;
 
   TgaImage a, b;
-  ASSERT_TRUE(readImageFile(dir.file("a.png"), a, test::unreadLog()));
-  ASSERT_TRUE(readImageFile(dir.file("b.png"), b, test::unreadLog()));
+  ASSERT_TRUE(readImageFile(dir.file("a.png"), a, test::unreadLog()).ok());
+  ASSERT_TRUE(readImageFile(dir.file("b.png"), b, test::unreadLog()).ok());
   ASSERT_EQ(a.width, b.width);
   ASSERT_EQ(a.height, b.height);
   ASSERT_EQ(a.pixels.size(), b.pixels.size());

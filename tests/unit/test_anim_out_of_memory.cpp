@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "anim/animation_reader.h"
 #include "base/log.h"
+#include "model/animation_data.h"
 #include "model/model.h"
 #include "scratch_dir.h"
 
@@ -80,7 +82,7 @@ TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {
 
   ModelEnvironment env(logged_);
   Model model(env);
-  LoadResult result;
+  Result<> result;
   {
     // The mesh needs far less; the animation's text alone needs more.
     RefuseLargeAllocations refuse(kRefuseAbove);
@@ -104,6 +106,20 @@ TEST_F(AnimationOutOfMemory, MeshStaysAnimationIsMissingAndLogged) {
   ASSERT_TRUE(again.animation10);
   EXPECT_EQ(again.animation10->numFrames, 20000);
   EXPECT_EQ(again.meshCount(), 1);
+}
+
+// The reader itself says so, and hands back nothing.
+TEST_F(AnimationOutOfMemory, ReaderSaysOutOfMemory) {
+  const std::string animation = largeAnimation();
+  Result<std::unique_ptr<Animation>> read;
+  {
+    RefuseLargeAllocations refuse(kRefuseAbove);
+    read = parseAnimation10(animation);
+  }
+  EXPECT_EQ(read.status, Status::outOfMemory);
+  EXPECT_FALSE(read.value);
+  EXPECT_NE(read.message, "");
+  EXPECT_TRUE(parseAnimation10(animation).ok()) << "with memory to spare it reads";
 }
 
 }  // namespace

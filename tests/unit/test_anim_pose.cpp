@@ -82,7 +82,7 @@ Model& timingModel() {
   static Model model;
   if (model.joints.empty()) {
     addJoints(model, {{"root", -1}, {"child", 0}});
-    model.animation10 = parseAnimation10(timingAnimation());
+    model.animation10 = parseAnimation10(timingAnimation()).value;
     bindAnimation10(model);
   }
   return model;
@@ -125,7 +125,7 @@ TEST(AnimPose10, RotationTakesTheShortestArc) {
       "MD5Version 10\nnumFrames 2\nnumJoints 1\nframeRate 1\nnumAnimatedComponents 3\n"
       "hierarchy {\n\t\"root\"\t-1 56 0\n}\n"
       "baseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n}\n"
-      "frame 0 {\n" + zQuat(170) + "\n}\nframe 1 {\n" + zQuat(-170) + "\n}\n");
+      "frame 0 {\n" + zQuat(170) + "\n}\nframe 1 {\n" + zQuat(-170) + "\n}\n").value;
   bindAnimation10(model);
   animateModel(model, pose, 0.5);
   expectPose(pose.joints[0], {0, 0, 0, 180}, "170 to -170 passes 180");
@@ -178,7 +178,7 @@ TEST(AnimPose10, BadInputPoses) {
     Model model;
     ModelPose pose;
     addJoints(model, {{"root", -1}, {"child", 0}});
-    model.animation10 = parseAnimation10("MD5Version 10\n" + c.text);
+    model.animation10 = parseAnimation10("MD5Version 10\n" + c.text).value;
     ASSERT_TRUE(model.animation10) << c.what;
     bindAnimation10(model);
     animateModel(model, pose, 0.3);
@@ -202,7 +202,7 @@ TEST(AnimPose10, ParentListedAfterItsChildContributesItsLastPose) {
   model.animation10 = parseAnimation10(
       "MD5Version 10\nnumFrames 1\nnumJoints 2\n"
       "hierarchy {\n\"child\" 1 0 0\n\"root\" -1 0 0\n}\n"
-      "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 0 0 5 ) ( 0 0 0 )\n}\n");
+      "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 0 0 5 ) ( 0 0 0 )\n}\n").value;
   bindAnimation10(model);
   animateModel(model, pose, 0);
   expectPose(pose.joints[0], {1, 0, 0, 0}, "first evaluation: parent not posed yet");
@@ -219,7 +219,7 @@ TEST(AnimPose10, UnboundJointsAndTheirChildrenKeepTheirPose) {
   model.animation10 = parseAnimation10(
       "MD5Version 10\nnumFrames 1\nnumJoints 3\n"
       "hierarchy {\n\"root\" -1 0 0\n\"absent\" 0 0 0\n\"child\" 1 0 0\n}\n"
-      "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 2 0 0 ) ( 0 0 0 )\n( 3 0 0 ) ( 0 0 0 )\n}\n");
+      "baseframe {\n( 1 0 0 ) ( 0 0 0 )\n( 2 0 0 ) ( 0 0 0 )\n( 3 0 0 ) ( 0 0 0 )\n}\n").value;
   bindAnimation10(model);
   animateModel(model, pose, 0);
   expectPose(pose.joints[0], {1, 0, 0, 0}, "root");
@@ -241,7 +241,7 @@ TEST(AnimPose6, AnglesTurnTheShortWay) {
   model.animation6 = parseAnimation6(
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "yaw", "\tstarttime 0\n\tendtime 2\n\tframerate 1\n", "0 1",
-              "\tkeys 2\n\t\t350 10\n"));
+              "\tkeys 2\n\t\t350 10\n")).value;
   bindChannels(model);
   animateModel(model, pose, 0.5);
   EXPECT_FLOAT_EQ(pose.channels[0].yaw, 360.0f);
@@ -261,7 +261,7 @@ TEST(AnimPose6, KeysAreClampedToTheChannelRange) {
   model.animation6 = parseAnimation6(
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "x", "\tstarttime 0\n\tendtime 20\n\tframerate 1\n", "10 13",
-              "\tkeys 4\n\t\t1 2 3 4\n"));
+              "\tkeys 4\n\t\t1 2 3 4\n")).value;
   bindChannels(model);
   struct Case {
     double time, x;
@@ -287,7 +287,7 @@ TEST(AnimPose6, FewerKeysThanTheRangeHoldTheLastKey) {
   model.animation6 = parseAnimation6(
       "MD5Version 6\nnumchannels 1\n" +
       channel(0, "root", "z", "\tstarttime 0\n\tendtime 100\n\tframerate 1\n", "0 100",
-              "\tkeys 3\n\t\t1 2 3\n"));
+              "\tkeys 3\n\t\t1 2 3\n")).value;
   bindChannels(model);
   animateModel(model, pose, 50.5);
   EXPECT_FLOAT_EQ(pose.channels[0].position[2], 3.0f);
@@ -311,7 +311,7 @@ TEST(AnimPose6, BadChannelsGiveDefinedPoses) {
               "\tkeys 2\n\t\t-6 8\n") +
       // Huge times and rates still pick a key.
       channel(3, "root", "roll", "\tstarttime -1e30\n\tendtime 1e30\n\tframerate 1e30\n",
-              "-2147483648 2147483647", "\tkeys 2\n\t\t30 40\n"));
+              "-2147483648 2147483647", "\tkeys 2\n\t\t30 40\n")).value;
   bindChannels(model);
   const double times[] = {0, 0.5, 1.7, -4, 1e15, std::numeric_limits<double>::quiet_NaN()};
   for (double t : times) {
@@ -338,7 +338,7 @@ TEST(AnimPose6, JointsFollowTheirParents) {
       channel(2, "arm", "X", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0",
               "\tkeys 1\n\t\t2\n") +
       channel(3, "lost", "y", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0",
-              "\tkeys 1\n\t\t3\n"));
+              "\tkeys 1\n\t\t3\n")).value;
   bindChannels(model);
   animateModel(model, pose, 0.5);
   expectPose(pose.joints[0], {5, 0, 0, 90}, "root");
@@ -354,7 +354,7 @@ TEST(AnimPose6, ParentLoopsArePosedAsRoots) {
       "MD5Version 6\nnumchannels 3\n" +
       channel(0, "a", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n") +
       channel(1, "b", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n") +
-      channel(2, "c", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n"));
+      channel(2, "c", "x", "\tstarttime 0\n\tendtime 1\n\tframerate 1\n", "0 0", "\tkeys 1\n\t\t1\n")).value;
   bindChannels(model);
   for (int i = 0; i < 100; ++i) animateModel(model, pose, 0.5);
   expectPose(pose.joints[0], {1, 0, 0, 0}, "a");

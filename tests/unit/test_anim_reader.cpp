@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "anim/animation_reader.h"
@@ -25,7 +26,7 @@ const char* kHeader10 =
     "numAnimatedComponents 12\n";
 
 TEST(AnimReader10, CountsAndDefaultFrameRate) {
-  auto anim = parseAnimation10(kHeader10);
+  auto anim = parseAnimation10(kHeader10).value;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->numFrames, 2);
   EXPECT_EQ(anim->numJoints, 2);
@@ -37,14 +38,30 @@ TEST(AnimReader10, CountsAndDefaultFrameRate) {
   EXPECT_EQ(anim->baseFrame.size(), 12u);
   EXPECT_EQ(anim->hierarchy.size(), 2u);
 
-  auto rated = parseAnimation10(std::string(kHeader10) + "frameRate 30\n");
+  auto rated = parseAnimation10(std::string(kHeader10) + "frameRate 30\n").value;
   ASSERT_TRUE(rated);
   EXPECT_FLOAT_EQ(rated->frameRate, 30.0f);
 }
 
-TEST(AnimReader10, WrongVersionYieldsNothing) {
-  EXPECT_FALSE(parseAnimation10("MD5Version 6\nnumFrames 2\n"));
-  EXPECT_FALSE(parseAnimation10(""));
+// Text whose first line names another version (or no version) is no animation of the reader's
+// version: badFormat, and nothing made.
+TEST(AnimReaders, OtherVersionsAreBadFormat) {
+  const std::string texts10[] = {"MD5Version 6\nnumFrames 2\n", "", "numFrames 2\nMD5Version 10\n"};
+  for (const std::string& text : texts10) {
+    SCOPED_TRACE(text);
+    const Result<std::unique_ptr<Animation>> read = parseAnimation10(text);
+    EXPECT_EQ(read.status, Status::badFormat);
+    EXPECT_FALSE(read.value);
+    EXPECT_NE(read.message, "");
+  }
+  const std::string texts6[] = {"MD5Version 11\nnumchannels 1\n", "MD5Version 10\n", ""};
+  for (const std::string& text : texts6) {
+    SCOPED_TRACE(text);
+    const Result<std::unique_ptr<ChannelAnimation>> read = parseAnimation6(text);
+    EXPECT_EQ(read.status, Status::badFormat);
+    EXPECT_FALSE(read.value);
+    EXPECT_NE(read.message, "");
+  }
 }
 
 TEST(AnimReader10, HierarchyLines) {
@@ -52,7 +69,7 @@ TEST(AnimReader10, HierarchyLines) {
                                "hierarchy {\n"
                                "\t\"origin\"\t-1 0 0\t// a comment\n"
                                "\t\"left arm\"\t0 63 0\t// origin\n"
-                               "}\n");
+                               "}\n").value;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->hierarchy[0].name, "origin");
   EXPECT_EQ(anim->hierarchy[0].parent, -1);
@@ -72,7 +89,7 @@ TEST(AnimReader10, BoundsAndBaseFrame) {
                                "baseframe {\n"
                                "\t( 0.5 1.5 2.5 ) ( 0.1 0.2 0.3 )\n"
                                "\t( 7 8 9 ) ( -0.5 0 0.5 )\n"
-                               "}\n");
+                               "}\n").value;
   ASSERT_TRUE(anim);
   const std::vector<float> bounds{-1, -2, -3, 1, 2, 3, -4, -5, -6, 4, 5, 6};
   EXPECT_EQ(anim->bounds, bounds);
@@ -90,7 +107,7 @@ TEST(AnimReader10, FrameValuesInAnyGrouping) {
   };
   const std::vector<float> expected{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   for (const char* values : groupings) {
-    auto anim = parseAnimation10(std::string(kHeader10) + "frame 1 {\n" + values + "}\n");
+    auto anim = parseAnimation10(std::string(kHeader10) + "frame 1 {\n" + values + "}\n").value;
     ASSERT_TRUE(anim) << values;
     EXPECT_EQ(anim->frames[1], expected) << values;
     EXPECT_EQ(anim->frames[0], std::vector<float>(12, 0.0f)) << values;
@@ -107,7 +124,7 @@ TEST(AnimReader10, MalformedFramesStayInsideTheirArrays) {
                                "}\n"
                                "frame 7 {\n1 1 1\n}\n"
                                "frame -1 {\n1 1 1\n}\n"
-                               "frame 1 {\n5 5\n");
+                               "frame 1 {\n5 5\n").value;
   ASSERT_TRUE(anim);
   const std::vector<float> frame0{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   EXPECT_EQ(anim->frames[0], frame0);
@@ -122,7 +139,7 @@ TEST(AnimReader10, KeywordsBeforeTheirCountsAreIgnored) {
       "numAnimatedComponents 6\n"
       "hierarchy {\n\"a\" -1 63 0\n}\n"
       "numFrames 1\n"
-      "frame 0 {\n1 2 3 4 5 6\n}\n");
+      "frame 0 {\n1 2 3 4 5 6\n}\n").value;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->numAnimatedComponents, 0);
   EXPECT_TRUE(anim->hierarchy.empty());
@@ -150,7 +167,7 @@ TEST(AnimReader10, CountsTheFileCannotHoldAreRefused) {
        0, 0, 0},
   };
   for (const Case& c : cases) {
-    auto anim = parseAnimation10(c.text);
+    auto anim = parseAnimation10(c.text).value;
     ASSERT_TRUE(anim) << c.text;
     EXPECT_EQ(anim->numFrames, c.frames) << c.text;
     EXPECT_EQ(anim->numJoints, c.joints) << c.text;
@@ -175,7 +192,7 @@ TEST(AnimReader10, LargeValidAnimationReadsWhole) {
     for (int line = 0; line < kComponents / 8 - 1; ++line) text += zeros;
     text += f == kFrames - 1 ? "0 0 0 0 0 0 0 7\n}\n" : "0 0 0 0 0 0 0 0\n}\n";
   }
-  auto anim = parseAnimation10(text);
+  auto anim = parseAnimation10(text).value;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->numFrames, kFrames);
   EXPECT_EQ(anim->numAnimatedComponents, kComponents);
@@ -185,7 +202,7 @@ TEST(AnimReader10, LargeValidAnimationReadsWhole) {
 }
 
 TEST(AnimReader10, NonFiniteValuesAreStoredAsZero) {
-  auto anim = parseAnimation10(std::string(kHeader10) + "frame 0 {\nnan inf -inf 1e39 2 3\n}\n");
+  auto anim = parseAnimation10(std::string(kHeader10) + "frame 0 {\nnan inf -inf 1e39 2 3\n}\n").value;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->frames[0][0], 0.0f);
   EXPECT_EQ(anim->frames[0][1], 0.0f);
@@ -224,7 +241,7 @@ const char* kChannelFile =
     "}\n";
 
 TEST(AnimReader6, ChannelsKeysAndStrings) {
-  auto anim = parseAnimation6(kChannelFile);
+  auto anim = parseAnimation6(kChannelFile).value;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->rangeStart, 5);
   EXPECT_EQ(anim->rangeEnd, 40);
@@ -261,17 +278,12 @@ TEST(AnimReader6, ChannelsKeysAndStrings) {
 }
 
 TEST(AnimReader6, CommandLineWithoutRange) {
-  auto anim = parseAnimation6("MD5Version 6\ncommandline \"-rate 3\"\n");
+  auto anim = parseAnimation6("MD5Version 6\ncommandline \"-rate 3\"\n").value;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->rangeStart, 0);
   EXPECT_EQ(anim->rangeEnd, 0);
   EXPECT_FLOAT_EQ(anim->startTime, 500000.0f);
   EXPECT_FLOAT_EQ(anim->endTime, 0.0f);
-}
-
-TEST(AnimReader6, OtherVersionsYieldNothing) {
-  EXPECT_FALSE(parseAnimation6("MD5Version 11\nnumchannels 1\n"));
-  EXPECT_FALSE(parseAnimation6("MD5Version 10\n"));
 }
 
 TEST(AnimReader6, ChannelLinesOutsideTheDeclaredCountAreIgnored) {
@@ -281,7 +293,7 @@ TEST(AnimReader6, ChannelLinesOutsideTheDeclaredCountAreIgnored) {
       "numchannels 1\n"
       "channel 3 {\n\tjoint \"far\"\n\tkeys 3\n\t\t7 7 7\n\tstarttime -9\n}\n"
       "channel -2 {\n\tjoint \"neg\"\n}\n"
-      "channel 0 {\n\tjoint \"ok\"\n\tkeys 2\n\t\t1 2 3 4 5 6 7 8\n\t\t9\n}\n");
+      "channel 0 {\n\tjoint \"ok\"\n\tkeys 2\n\t\t1 2 3 4 5 6 7 8\n\t\t9\n}\n").value;
   ASSERT_TRUE(anim);
   ASSERT_EQ(anim->channels.size(), 1u);
   EXPECT_EQ(anim->channels[0].jointName, "ok");
@@ -293,7 +305,7 @@ TEST(AnimReader6, CountsTheFileCannotHoldAreRefused) {
   // About 100 bytes that once asked for 117 MB.
   auto anim = parseAnimation6(
       "MD5Version 6\nnumchannels 1\nchannel 0 {\n\tkeys 16777216\n\t\t1 2\n"
-      "\tstrings 1048576\n\t\t\"a\"\n}\nnumchannels 65536\n");
+      "\tstrings 1048576\n\t\t\"a\"\n}\nnumchannels 65536\n").value;
   ASSERT_TRUE(anim);
   ASSERT_EQ(anim->channels.size(), 1u);
   EXPECT_EQ(anim->channels[0].numKeys, 0);
@@ -304,7 +316,7 @@ TEST(AnimReader6, CountsTheFileCannotHoldAreRefused) {
   // What a file does hold is read.
   auto honest = parseAnimation6(
       "MD5Version 6\nnumchannels 1\nchannel 0 {\n\tkeys 3\n\t\t1 2 3\n"
-      "\tstrings 2\n\t\t\"a\" \"b\"\n}\n");
+      "\tstrings 2\n\t\t\"a\" \"b\"\n}\n").value;
   ASSERT_TRUE(honest);
   EXPECT_EQ(honest->channels[0].keys, (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(honest->channels[0].strings, (std::vector<std::string>{"a", "b"}));
@@ -313,7 +325,7 @@ TEST(AnimReader6, CountsTheFileCannotHoldAreRefused) {
 TEST(AnimReader6, HugeCountsAreRefused) {
   auto anim = parseAnimation6(
       "MD5Version 6\nnumchannels 2000000000\nnumchannels 2\n"
-      "channel 0 {\n\tkeys 2000000000\n\t\t1 2\n\tstrings 2000000000\n\t\t\"a\"\n}\n");
+      "channel 0 {\n\tkeys 2000000000\n\t\t1 2\n\tstrings 2000000000\n\t\t\"a\"\n}\n").value;
   ASSERT_TRUE(anim);
   ASSERT_EQ(anim->channels.size(), 2u);
   EXPECT_EQ(anim->channels[0].numKeys, 0);
@@ -344,7 +356,7 @@ TEST(AnimBinding, ChannelsBindByJointNameAndAttribute) {
       "channel 5 {\njoint \"root\"\nattribute \"roll\"\n}\n"
       "channel 6 {\njoint \"root\"\nattribute \"Pitch\"\n}\n"
       "channel 7 {\njoint \"root\"\nattribute \"fov\"\n}\n"
-      "channel 8 {\njoint \"missing\"\nattribute \"x\"\n}\n");
+      "channel 8 {\njoint \"missing\"\nattribute \"x\"\n}\n").value;
   ASSERT_TRUE(model.animation6);
   bindChannels(model);
   const auto& ch = model.animation6->channels;
@@ -365,7 +377,7 @@ TEST(AnimBinding, HierarchyBindsByNameFirstJointWins) {
   addJoints(model, {"origin", "arm", "arm"});
   model.animation10 = parseAnimation10(
       "MD5Version 10\nnumJoints 3\n"
-      "hierarchy {\n\t\"arm\"\t-1 0 0\n\t\"nothing\"\t0 0 0\n\t\"origin\"\t-1 0 0\n}\n");
+      "hierarchy {\n\t\"arm\"\t-1 0 0\n\t\"nothing\"\t0 0 0\n\t\"origin\"\t-1 0 0\n}\n").value;
   ASSERT_TRUE(model.animation10);
   bindAnimation10(model);
   EXPECT_EQ(model.animation10->hierarchy[0].modelJoint, 1);
@@ -411,9 +423,43 @@ TEST_F(LoadAnimationTest, VersionPicksTheReader) {
   EXPECT_FALSE(model.animation6);
   EXPECT_EQ(logContents(), "");  // an unknown version is no error worth a line
 
-  model.animation6 = parseAnimation6(kChannelFile);
+  model.animation6 = parseAnimation6(kChannelFile).value;
   loadAnimation(model, "");
   EXPECT_FALSE(model.animation6);
+}
+
+// The file readers say which file they read, or why not: a missing file, one of the other
+// version, one that reads.
+TEST_F(LoadAnimationTest, FileReadersSayWhatBecameOfTheFile) {
+  write(dir_ / "a10.md5anim", std::string(kHeader10));
+  write(dir_ / "a6.md5anim", kChannelFile);
+  const std::string a10 = (dir_ / "a10.md5anim").string();
+  const std::string a6 = (dir_ / "a6.md5anim").string();
+  const std::string missing = (dir_ / "missing.md5anim").string();
+  struct Case {
+    std::string path;
+    Status version10, version6;
+  };
+  const Case cases[] = {
+      {a10, Status::ok, Status::badFormat},
+      {a6, Status::badFormat, Status::ok},
+      {missing, Status::notFound, Status::notFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Result<std::unique_ptr<Animation>> read10 = readAnimation10(c.path, test::unreadLog());
+    EXPECT_EQ(read10.status, c.version10) << read10.message;
+    EXPECT_EQ(read10.path, c.path);
+    EXPECT_EQ(read10.value != nullptr, read10.ok());
+    EXPECT_EQ(read10.message.empty(), read10.ok());
+    const Result<std::unique_ptr<ChannelAnimation>> read6 = readAnimation6(c.path, test::unreadLog());
+    EXPECT_EQ(read6.status, c.version6) << read6.message;
+    EXPECT_EQ(read6.path, c.path);
+    EXPECT_EQ(read6.value != nullptr, read6.ok());
+    EXPECT_EQ(read6.message.empty(), read6.ok());
+  }
+  EXPECT_EQ(readAnimation10(a10, test::unreadLog()).value->numFrames, 2);
+  EXPECT_EQ(readAnimation6(a6, test::unreadLog()).value->numChannels, 3);
 }
 
 TEST_F(LoadAnimationTest, SecondTryUnderTheBasePath) {

@@ -76,7 +76,7 @@ bool finite(const CameraPose& pose) {
 
 TEST_F(CameraAnimation, OneJointPerCameraAndNoneForBounds) {
   Model camera;
-  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
+  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()).ok());
   ASSERT_EQ(camera.jointCount(), 3);
   EXPECT_EQ(camera.joints[0].name, "cam_a");
   EXPECT_EQ(camera.joints[1].name, "cam_b");
@@ -121,7 +121,7 @@ TEST_F(CameraAnimation, SelectorCutsAndFovRampsOnTheirOwnClock) {
       {10.05, 1, 1, 105, 60, {0, 50, 0}, {0, 1, 0}},
   };
   Model camera;
-  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
+  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()).ok());
   CameraPlayback playback;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
@@ -143,7 +143,7 @@ TEST_F(CameraAnimation, SelectorCutsAndFovRampsOnTheirOwnClock) {
 
 TEST_F(CameraAnimation, ClockStartsAtAFirstSamplingAtTimeZero) {
   Model camera;
-  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
+  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()).ok());
   CameraPlayback playback;
   sampleCamera(camera, playback, 0.0);
   sampleCamera(camera, playback, 0.25);
@@ -152,7 +152,7 @@ TEST_F(CameraAnimation, ClockStartsAtAFirstSamplingAtTimeZero) {
 
 TEST_F(CameraAnimation, SceneCameraJointOverridesTheSelection) {
   Model camera;
-  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()));
+  ASSERT_TRUE(loadCameraAnimation(camera, kTwoCameras.c_str()).ok());
   camera.setPlacement(translation(1, 2, 3));  // the scene's camera position
   CameraPlayback playback;
   sampleCamera(camera, playback, 0.3);
@@ -179,10 +179,19 @@ TEST_F(CameraAnimation, NoAnimatedCameraWithoutAVersion6File) {
   const std::string version10 = write("v10.md5anim",
                                       "MD5Version 10\ncommandline \"\"\nnumFrames 1\nnumJoints 1\n"
                                       "frameRate 24\nnumAnimatedComponents 0\n");
-  for (const std::string& path : {version10, (dir_ / "missing.md5anim").string()}) {
-    SCOPED_TRACE(path);
+  struct Case {
+    std::string path;
+    Status status;
+  };
+  const Case cases[] = {{version10, Status::badFormat},
+                        {(dir_ / "missing.md5anim").string(), Status::notFound}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     Model camera;
-    EXPECT_FALSE(loadCameraAnimation(camera, path.c_str()));
+    const Result<> loaded = loadCameraAnimation(camera, c.path.c_str());
+    EXPECT_EQ(loaded.status, c.status);
+    EXPECT_EQ(loaded.path, c.path);
+    EXPECT_FALSE(loaded.message.empty());
     EXPECT_EQ(camera.jointCount(), 0);
     CameraPlayback playback;
     sampleCamera(camera, playback, 1.0);
@@ -228,7 +237,7 @@ TEST_F(CameraAnimation, BrokenAnimationsGiveAFiniteView) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Model camera;
-    ASSERT_TRUE(loadCameraAnimation(camera, write("cam.md5anim", c.text).c_str()));
+    ASSERT_TRUE(loadCameraAnimation(camera, write("cam.md5anim", c.text).c_str()).ok());
     CameraPlayback playback;
     sampleCamera(camera, playback, 7.0);  // starts the clock
     for (size_t frame = 0; frame < c.joints.size(); ++frame) {
@@ -253,7 +262,8 @@ TEST_F(CameraAnimation, SelectorKeysOutsideTheStringsKeepTheCutBefore) {
       camera, write("cam.md5anim",
                     animation6({channel(0, "a", "x", {"1"}), channel(1, "b", "y", {"2"}),
                                 channel(2, "refcam", "", {"1", "-1", "5", "0.5"}, {"a", "b"})}))
-                  .c_str()));
+                  .c_str())
+                  .ok());
   CameraPlayback playback;
   sampleCamera(camera, playback, 0.0);  // starts the clock
   const int indexes[] = {1, -1, 5, 0};

@@ -90,7 +90,7 @@ TEST_F(GameFolderTest, ModelAndTexturesThroughAMaterialInArchives) {
   const std::string shine = onDisk("models/thing/shine.tga", tga(50, 60, 70));
 
   Model model(env_);
-  const LoadResult result = model.readFile("models/thing/thing.md5mesh");
+  const Result<> result = model.readFile("models/thing/thing.md5mesh");
   ASSERT_TRUE(result.ok()) << result.message;
   ASSERT_EQ(model.meshCount(), 1);
   EXPECT_EQ(model.fileName.value_or(""), "models/thing/thing.md5mesh");
@@ -152,20 +152,20 @@ TEST_F(GameFolderTest, AnimationAndStaticModelFromArchives) {
        {"models/box/box_colour.tga", tga(250, 0, 0)}});
   Model model(env_);
   ASSERT_TRUE(model.readFile("models/thing/thing.md5mesh").ok());
-  const LoadResult anim = loadAnimation(model, "MODELS\\THING\\walk.md5anim");
+  const Result<> anim = loadAnimation(model, "MODELS\\THING\\walk.md5anim");
   ASSERT_TRUE(anim.ok()) << anim.message;
   ASSERT_NE(model.animation10, nullptr);
   EXPECT_EQ(model.animation10->numFrames, 2);
 
   Model box(env_);
-  const LoadResult read = box.readFile("models/box/box.obj");
+  const Result<> read = box.readFile("models/box/box.obj");
   ASSERT_TRUE(read.ok()) << read.message;
   ASSERT_EQ(box.meshCount(), 1);
   EXPECT_EQ(box.meshes[0].triangleCount(), 1);
   EXPECT_EQ(box.meshes[0].textureSources.diffuse.file, "models/box/box_colour.tga");
 
   Model missing(env_);
-  EXPECT_EQ(missing.readFile("models/none.md5mesh").status, LoadStatus::notFound);
+  EXPECT_EQ(missing.readFile("models/none.md5mesh").status, Status::notFound);
 }
 
 TEST_F(GameFolderTest, MaterialFilesOnDiskComeAfterArchivesAndHideTheirNamesakes) {
@@ -224,7 +224,7 @@ TEST_F(GameFolderTest, DamagedArchiveLeavesTheOthersUsable) {
   test::writeBytes(base_ + "/pak002.pk4", lying);
 
   Model model(env_);
-  EXPECT_EQ(model.readFile("models/thing/thing.md5mesh").status, LoadStatus::notFound)
+  EXPECT_EQ(model.readFile("models/thing/thing.md5mesh").status, Status::notFound)
       << "the winning archive's entry is damaged: it is refused, not replaced by an older one";
   const std::string log = logged_.contents();
   EXPECT_NE(log.find("archive not read, " + base_ + "/pak001.pk4"), std::string::npos) << log;

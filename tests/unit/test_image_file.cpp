@@ -59,8 +59,8 @@ TEST(ImageFile, PngGivesTheSamePixelsAsItsTga) {
     writeFile(pngFile, encodePng(w, h, channels, pixels.data()));
 
     TgaImage fromTga, fromPng;
-    ASSERT_TRUE(readTga(tgaFile, fromTga, test::unreadLog()));
-    ASSERT_TRUE(readImageFile(pngFile, fromPng, test::unreadLog()));
+    ASSERT_TRUE(readTga(tgaFile, fromTga, test::unreadLog()).ok());
+    ASSERT_TRUE(readImageFile(pngFile, fromPng, test::unreadLog()).ok());
     EXPECT_EQ(fromPng.width, fromTga.width);
     EXPECT_EQ(fromPng.height, fromTga.height);
     EXPECT_EQ(fromPng.bitsPerPixel, fromTga.bitsPerPixel);
@@ -86,7 +86,7 @@ TEST(ImageFile, WrittenPngReadsBackWithItsTextChunks) {
     ASSERT_EQ(std::fclose(out), 0);
 
     TgaImage back;
-    ASSERT_TRUE(readImageFile(file, back, test::unreadLog()));
+    ASSERT_TRUE(readImageFile(file, back, test::unreadLog()).ok());
     ASSERT_EQ(back.width, w);
     ASSERT_EQ(back.height, h);
     ASSERT_EQ(back.bitsPerPixel, channels * 8);
@@ -126,8 +126,8 @@ TEST(ImageFile, JpegGivesTheTgaPixelsWithinItsLoss) {
     writeFile(jpgFile, encodeJpeg(w, h, channels, pixels.data()));
 
     TgaImage fromTga, fromJpeg;
-    ASSERT_TRUE(readTga(tgaFile, fromTga, test::unreadLog()));
-    ASSERT_TRUE(readImageFile(jpgFile, fromJpeg, test::unreadLog()));
+    ASSERT_TRUE(readTga(tgaFile, fromTga, test::unreadLog()).ok());
+    ASSERT_TRUE(readImageFile(jpgFile, fromJpeg, test::unreadLog()).ok());
     EXPECT_EQ(fromJpeg.width, w);
     EXPECT_EQ(fromJpeg.height, h);
     EXPECT_EQ(fromJpeg.bitsPerPixel, fromTga.bitsPerPixel);
@@ -170,7 +170,10 @@ TEST(ImageFile, DamagedPngAndJpegAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TgaImage image;
-    EXPECT_FALSE(readImageFile(writeFile(dir.file("bad.img"), c.file), image, test::unreadLog()));
+    const std::string file = writeFile(dir.file("bad.img"), c.file);
+    const Result<> read = readImageFile(file, image, test::unreadLog());
+    EXPECT_EQ(read.status, Status::badFormat);
+    EXPECT_EQ(read.path, file);
     EXPECT_TRUE(image.empty());
     if (c.file.size() >= 8) {
       EXPECT_FALSE(readPngFromMemory(bytes(c.file), c.file.size(), image, test::unreadLog()));
@@ -190,6 +193,7 @@ TEST(ImageFile, TgaNameFallsBackToPngThenJpeg) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;
     std::string asked, read;
+    Status status = Status::ok;
   };
   const Case cases[] = {
       {{{"skin_d.tga", tga}, {"skin_d.png", png}}, "skin_d.tga", "skin_d.tga"},
@@ -199,9 +203,15 @@ TEST(ImageFile, TgaNameFallsBackToPngThenJpeg) {
       // A damaged PNG does not hide a good JPEG.
       {{{"skin_d.png", png.substr(0, 20)}, {"skin_d.jpg", jpeg}}, "skin_d.tga", "skin_d.jpg"},
       // A TGA that is present but damaged is not replaced: the name exists.
-      {{{"skin_d.tga", tga.substr(0, 10)}, {"skin_d.png", png}}, "skin_d.tga", ""},
+      {{{"skin_d.tga", tga.substr(0, 10)}, {"skin_d.png", png}},
+       "skin_d.tga",
+       "",
+       Status::badFormat},
       // Only ".tga" names fall back.
-      {{{"skin_d.png", png}}, "skin_d.bmp", ""},
+      {{{"skin_d.png", png}}, "skin_d.bmp", "", Status::notFound},
+      {{{"other.png", png}}, "skin_d.tga", "", Status::notFound},
+      // A damaged stand-in is what is said of a missing TGA.
+      {{{"skin_d.png", png.substr(0, 20)}}, "skin_d.tga", "", Status::badFormat},
       // A PNG named as a TGA is still read by its content.
       {{{"skin_d.tga", png}}, "skin_d.tga", "skin_d.tga"},
   };
@@ -214,8 +224,9 @@ TEST(ImageFile, TgaNameFallsBackToPngThenJpeg) {
     }
     SCOPED_TRACE(listed + "asked " + c.asked);
     TgaImage image;
-    const std::string read = readTextureFile(dir.file(c.asked), image, test::unreadLog());
-    EXPECT_EQ(read, c.read.empty() ? "" : dir.file(c.read));
+    const Result<std::string> read = readTextureFile(dir.file(c.asked), image, test::unreadLog());
+    EXPECT_EQ(read.status, c.status) << read.message;
+    EXPECT_EQ(read.value, c.read.empty() ? "" : dir.file(c.read));
     EXPECT_EQ(image.empty(), c.read.empty());
   }
 }

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/load_actions.h"
@@ -59,15 +61,15 @@ TEST_F(LoadActions, ModelReplacesTheSlotsModelAndItsAnimation) {
   addSlots(1);
   const ModelSlot& slot = scene_.modelSlots[0];
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   platform_.queueFileAnswer(std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim");
-  ASSERT_TRUE(loadAnimationAction(targets_));
+  ASSERT_TRUE(loadAnimationAction(targets_).ok());
   ASSERT_TRUE(slot.model->animation6);
   scene_.modelSlots[0].animationFile = "walk.md5anim";
 
   // A new model file: the old animation goes with the old model.
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   EXPECT_EQ(slot.model->jointCount(), 2);
   EXPECT_FALSE(slot.model->animation6);
   EXPECT_EQ(slot.file, mesh_);
@@ -75,7 +77,7 @@ TEST_F(LoadActions, ModelReplacesTheSlotsModelAndItsAnimation) {
   EXPECT_TRUE(state_.chooserShown);
   // The first chooser starts at the base path, the next where the choice was made.
   platform_.queueFileAnswer(std::nullopt);
-  EXPECT_FALSE(loadModelAction(targets_));
+  EXPECT_EQ(loadModelAction(targets_).status, Status::cancelled);
   ASSERT_EQ(platform_.fileRequests().size(), 4u);
   EXPECT_EQ(platform_.fileRequests()[0].folder, scene_.basePath);
   EXPECT_EQ(platform_.fileRequests()[2].folder, mesh_);
@@ -89,7 +91,7 @@ TEST_F(LoadActions, FirstModelOfAnEmptySceneBringsALightAndIsFramed) {
   const ViewerState fresh;
   addModelSlotAction(targets_, env_);
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   ASSERT_EQ(scene_.lights.size(), 1u);
   EXPECT_EQ(scene_.lightCount(), 1);
   EXPECT_EQ(state_.selectedLight, 0);
@@ -102,7 +104,7 @@ TEST_F(LoadActions, FirstModelOfAnEmptySceneBringsALightAndIsFramed) {
   state_.cameraDistance = 77;
   addModelSlotAction(targets_, env_);
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   EXPECT_EQ(scene_.lights.size(), 1u);
   EXPECT_EQ(state_.cameraDistance, 77) << "another model is in view: the camera stays";
   EXPECT_EQ(scene_.lights[0].position[2], lightZ);
@@ -114,7 +116,7 @@ TEST_F(LoadActions, FirstModelKeepsTheScenesLight) {
   scene_.lights[0].position[2] = 123;
   addModelSlotAction(targets_, env_);
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   ASSERT_EQ(scene_.lights.size(), 1u);
   EXPECT_EQ(scene_.lights[0].position[2], 123);
   EXPECT_NE(state_.cameraDistance, ViewerState{}.cameraDistance);
@@ -123,18 +125,21 @@ TEST_F(LoadActions, FirstModelKeepsTheScenesLight) {
 TEST_F(LoadActions, UnreadableModelKeepsTheSlotsModel) {
   addSlots(2);
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   const Model* before = scene_.modelSlots[0].model.get();
   const std::string broken = (dir_ / "broken.md5mesh").string();
   std::ofstream(broken) << "MD5Version 10\nnumJoints 99999\njoints {\n\"a\" 7 ( 0 0\n";
   platform_.queueFileAnswer(broken);
-  EXPECT_FALSE(loadModelAction(targets_));
+  const Result<> refused = loadModelAction(targets_);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.path, broken);
   ASSERT_EQ(scene_.modelCount(), 2);
   EXPECT_EQ(scene_.modelSlots[0].model.get(), before);
   EXPECT_EQ(before->jointCount(), 2);
   EXPECT_EQ(scene_.modelSlots[0].file, mesh_);
   // The user is told, as for a refused drop.
   ASSERT_EQ(platform_.messageBoxes().size(), 1u);
+  EXPECT_EQ(platform_.messageBoxes()[0].text, refused.message);
   EXPECT_EQ(platform_.messageBoxes()[0].text.rfind("Cannot read " + broken, 0), 0u)
       << platform_.messageBoxes()[0].text;
 }
@@ -144,7 +149,7 @@ TEST_F(LoadActions, CancelledCameraChooserChangesNothing) {
   camera.setPlacement(translation(1, 2, 3));
   state_.camAnimLoaded = true;
   scene_.camAnimName = "old.md5anim";
-  EXPECT_FALSE(loadCameraAnimationAction(targets_, camera));
+  EXPECT_EQ(loadCameraAnimationAction(targets_, camera).status, Status::cancelled);
   EXPECT_TRUE(state_.camAnimLoaded);
   EXPECT_EQ(scene_.camAnimName, "old.md5anim");
   EXPECT_EQ(camera.placement[12], 1.0f) << "the camera stays where the scene put it";
@@ -159,7 +164,7 @@ TEST_F(LoadActions, CameraAnimationLoadsAtTheScenesCameraPosition) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     platform_.queueFileAnswer(anim);
-    EXPECT_TRUE(loadCameraAnimationAction(targets_, camera));
+    EXPECT_TRUE(loadCameraAnimationAction(targets_, camera).ok());
     EXPECT_TRUE(state_.camAnimLoaded);
     EXPECT_EQ(scene_.camAnimName, anim);
     EXPECT_TRUE(camera.animation6);
@@ -170,6 +175,68 @@ TEST_F(LoadActions, CameraAnimationLoadsAtTheScenesCameraPosition) {
   // Its remembered folder is its own: the model chooser still starts at the base path.
   EXPECT_EQ(paths_.cameraAnimation, anim);
   EXPECT_FALSE(paths_.animation);
+}
+
+// Every load action tells apart a focus without a model (refused, no chooser opened), a chooser
+// closed without a choice (cancelled, nothing to say) and what became of the chosen file.
+TEST_F(LoadActions, LoadActionsSayWhatBecameOfTheChoice) {
+  const uint8_t pixels[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  const std::string png = test::encodePng(2, 2, 3, pixels);
+  std::ofstream(dir_ / "skin.png", std::ios::binary) << png;
+  std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
+  std::ofstream(dir_ / "broken.md5anim") << "not an animation\n";
+  const std::string anim = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim";
+  const std::string d = dir_.string();
+  Model camera(env_);
+  using Action = std::function<Result<>()>;
+  const Action model = [&] { return loadModelAction(targets_); };
+  const Action animation = [&] { return loadAnimationAction(targets_); };
+  const Action texture = [&] { return loadTextureAction(targets_, 0, 0); };
+  const Action cameraAnimation = [&] { return loadCameraAnimationAction(targets_, camera); };
+  struct Case {
+    const char* what;
+    const Action& act;
+    bool modelInFocus;
+    std::optional<std::string> answer;  // the chooser's; none asked without a model in focus
+    Status status;
+  };
+  const Case cases[] = {
+      {"model, no slot", model, false, {}, Status::refused},
+      {"model, cancelled", model, true, std::nullopt, Status::cancelled},
+      {"model", model, true, mesh_, Status::ok},
+      {"model, missing", model, true, d + "/missing.md5mesh", Status::notFound},
+      {"animation, no slot", animation, false, {}, Status::refused},
+      {"animation, cancelled", animation, true, std::nullopt, Status::cancelled},
+      {"animation", animation, true, anim, Status::ok},
+      {"animation, missing", animation, true, d + "/missing.md5anim", Status::notFound},
+      {"animation, not one", animation, true, d + "/broken.md5anim", Status::badFormat},
+      {"texture, no slot", texture, false, {}, Status::refused},
+      {"texture, cancelled", texture, true, std::nullopt, Status::cancelled},
+      {"texture", texture, true, d + "/skin.png", Status::ok},
+      {"texture, damaged", texture, true, d + "/cut.png", Status::refused},
+      {"camera, cancelled", cameraAnimation, true, std::nullopt, Status::cancelled},
+      {"camera", cameraAnimation, true, anim, Status::ok},
+      {"camera, missing", cameraAnimation, true, d + "/missing.md5anim", Status::notFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene_.modelSlots.clear();
+    state_.focusModel = 0;
+    if (c.modelInFocus) {
+      addSlots(1);
+      ASSERT_TRUE(placeModelInFocus(targets_, env_, mesh_).ok());
+      platform_.queueFileAnswer(c.answer);
+    }
+    const size_t requests = platform_.fileRequests().size();
+    const Result<> result = c.act();
+    EXPECT_EQ(result.status, c.status) << result.message;
+    EXPECT_EQ(platform_.fileRequests().size(), requests + (c.modelInFocus ? 1 : 0));
+    if (c.status == Status::ok || c.status == Status::cancelled)
+      EXPECT_EQ(result.message, "");
+    else
+      EXPECT_NE(result.message, "");
+    if (c.answer) EXPECT_EQ(result.path, *c.answer);
+  }
 }
 
 TEST_F(LoadActions, RemovingModelSlotsKeepsTheFocusInRange) {
@@ -209,7 +276,7 @@ TEST_F(LoadActions, AddedSlotHoldsAnEmptyModelAndTakesTheFocus) {
   EXPECT_EQ(slot.angle, 0.0f);
   // The chooser that follows loads into it.
   platform_.queueFileAnswer(mesh_);
-  EXPECT_TRUE(loadModelAction(targets_));
+  EXPECT_TRUE(loadModelAction(targets_).ok());
   EXPECT_EQ(scene_.modelSlots[2].model->jointCount(), 2);
 }
 
@@ -280,10 +347,10 @@ TEST_F(LoadActions, ChooserColourFormTruncatesEachComponent) {
 TEST_F(LoadActions, RefusedDropsKeepTheScene) {
   addSlots(1);
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   const std::string anim = std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim";
   platform_.queueFileAnswer(anim);
-  ASSERT_TRUE(loadAnimationAction(targets_));
+  ASSERT_TRUE(loadAnimationAction(targets_).ok());
   const Model* before = scene_.modelSlots[0].model.get();
   const auto* animationBefore = before->animation6.get();
   ASSERT_NE(animationBefore, nullptr);
@@ -297,22 +364,24 @@ TEST_F(LoadActions, RefusedDropsKeepTheScene) {
   struct Case {
     std::vector<std::string> paths;
     std::string messageStart;
+    Status status;
   };
   const Case cases[] = {
-      {{}, "Nothing that can be opened"},
-      {{mesh_, anim}, "2 files were dropped at once"},
-      {{""}, "Only files on this computer"},
-      {{d + "/missing.obj"}, "Cannot find"},
-      {{d + "/folder.obj"}, d + "/folder.obj is a folder"},
-      {{d + "/notes.txt"}, "Dravik cannot open"},
-      {{d + "/broken.obj"}, "Cannot read"},
-      {{d + "/cut.md5mesh"}, "Cannot read"},
-      {{d + "/broken.md5anim"}, "Cannot read"},
+      {{}, "Nothing that can be opened", Status::refused},
+      {{mesh_, anim}, "2 files were dropped at once", Status::refused},
+      {{""}, "Only files on this computer", Status::refused},
+      {{d + "/missing.obj"}, "Cannot find", Status::notFound},
+      {{d + "/folder.obj"}, d + "/folder.obj is a folder", Status::refused},
+      {{d + "/notes.txt"}, "Dravik cannot open", Status::refused},
+      {{d + "/broken.obj"}, "Cannot read", Status::refused},  // read, but holds no mesh
+      {{d + "/cut.md5mesh"}, "Cannot read", Status::refused},  // cut before its meshes
+      {{d + "/broken.md5anim"}, "Cannot read", Status::badFormat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paths.empty() ? "(none)" : c.paths[0]);
-    const DropResult result = dropFilesAction(targets_, env_, c.paths);
-    EXPECT_EQ(result.kind, DropResult::Refused);
+    const Result<DropKind> result = dropFilesAction(targets_, env_, c.paths);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.value, DropKind::nothing);
     EXPECT_EQ(result.message.rfind(c.messageStart, 0), 0u) << result.message;
     ASSERT_EQ(scene_.modelCount(), 1);
     EXPECT_EQ(scene_.modelSlots[0].model.get(), before);
@@ -332,8 +401,10 @@ TEST_F(LoadActions, DroppedModelReplacesTheFocusedSlotsModel) {
   const std::string upper = (dir_ / "BOX.OBJ").string();
   std::ofstream(upper) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
 
-  DropResult result = dropFilesAction(targets_, env_, {upper});
-  ASSERT_EQ(result.kind, DropResult::ModelLoaded) << result.message;
+  Result<DropKind> result = dropFilesAction(targets_, env_, {upper});
+  ASSERT_EQ(result.value, DropKind::model) << result.message;
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.path, upper);
   const ModelSlot& slot = scene_.modelSlots[1];
   EXPECT_EQ(slot.file, upper);
   EXPECT_FALSE(slot.animationFile);
@@ -344,11 +415,12 @@ TEST_F(LoadActions, DroppedModelReplacesTheFocusedSlotsModel) {
 
   // Then an animation for it (the MD5 mesh, which has joints to bind to).
   result = dropFilesAction(targets_, env_, {mesh_});
-  ASSERT_EQ(result.kind, DropResult::ModelLoaded) << result.message;
+  ASSERT_EQ(result.value, DropKind::model) << result.message;
   EXPECT_EQ(scene_.modelSlots[1].model->jointCount(), 2);
   result = dropFilesAction(
       targets_, env_, {std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim"});
-  EXPECT_EQ(result.kind, DropResult::AnimationLoaded) << result.message;
+  EXPECT_EQ(result.value, DropKind::animation) << result.message;
+  EXPECT_TRUE(result.ok());
   EXPECT_TRUE(scene_.modelSlots[1].model->animation6);
   EXPECT_FALSE(scene_.modelSlots[0].model->animation6);
 }
@@ -362,11 +434,11 @@ TEST_F(LoadActions, DropIntoAnEmptySceneOpensTheModelFramed) {
 
   // An animation needs a model first.
   EXPECT_EQ(dropFilesAction(targets_, env_, {std::string(DRAVIK_FIXTURES_DIR) + "/two_cameras.md5anim"})
-                .kind,
-            DropResult::Refused);
+                .status,
+            Status::refused);
 
-  const DropResult result = dropFilesAction(targets_, env_, {file});
-  ASSERT_EQ(result.kind, DropResult::ModelLoaded) << result.message;
+  const Result<DropKind> result = dropFilesAction(targets_, env_, {file});
+  ASSERT_EQ(result.value, DropKind::model) << result.message;
   ASSERT_EQ(scene_.modelCount(), 1);
   EXPECT_EQ(state_.focusModel, 0);
   EXPECT_EQ(scene_.modelSlots[0].file, file);
@@ -382,7 +454,7 @@ TEST_F(LoadActions, DropIntoAnEmptySceneOpensTheModelFramed) {
 TEST_F(LoadActions, DamagedTextureImageKeepsTheMeshTextures) {
   addSlots(1);
   platform_.queueFileAnswer(mesh_);
-  ASSERT_TRUE(loadModelAction(targets_));
+  ASSERT_TRUE(loadModelAction(targets_).ok());
   const uint8_t pixels[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
   const std::string png = test::encodePng(2, 2, 3, pixels);
   const std::string jpeg = test::encodeJpeg(2, 2, 3, pixels);
@@ -390,7 +462,7 @@ TEST_F(LoadActions, DamagedTextureImageKeepsTheMeshTextures) {
   ASSERT_FALSE(jpeg.empty());
   std::ofstream(dir_ / "skin.png", std::ios::binary) << png;
   platform_.queueFileAnswer((dir_ / "skin.png").string());
-  ASSERT_TRUE(loadTextureAction(targets_, 0, 0));
+  ASSERT_TRUE(loadTextureAction(targets_, 0, 0).ok());
   const Mesh& mesh = scene_.modelSlots[0].model->meshes[0];
   ASSERT_TRUE(mesh.hasDiffuse);
   const std::vector<uint8_t> before = mesh.diffuseImage.pixels;
@@ -406,8 +478,10 @@ TEST_F(LoadActions, DamagedTextureImageKeepsTheMeshTextures) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     platform_.clearBoxes();
     platform_.queueFileAnswer((dir_ / name).string());
-    EXPECT_FALSE(loadTextureAction(targets_, 0, 0));
+    const Result<> refused = loadTextureAction(targets_, 0, 0);
+    EXPECT_EQ(refused.status, Status::refused);
     ASSERT_EQ(platform_.messageBoxes().size(), 1u);
+    EXPECT_EQ(platform_.messageBoxes()[0].text, refused.message);
     EXPECT_EQ(platform_.messageBoxes()[0].text.rfind("Cannot read the image", 0), 0u);
     EXPECT_TRUE(mesh.hasDiffuse);
     EXPECT_EQ(mesh.diffuseImage.pixels, before);

@@ -556,7 +556,7 @@ TEST(MaterialTexturesRealFiles, BobFindsDiffuseMapsAndTheBodyHeightMap) {
     bob.loadMaterialTextures(path.c_str(), m);
     const std::string stem = names[m].substr(0, names[m].size() - 4);
     TgaImage expected;
-    ASSERT_TRUE(readTga(folder + "/" + stem + "_d.tga", expected, test::unreadLog())) << stem;
+    ASSERT_TRUE(readTga(folder + "/" + stem + "_d.tga", expected, test::unreadLog()).ok()) << stem;
     EXPECT_EQ(bob.meshes[m].hasDiffuse, 1) << stem;
     EXPECT_EQ(bob.meshes[m].diffuseImage.pixels, expected.pixels) << stem;
     EXPECT_EQ(bob.meshes[m].header.materialName, path);

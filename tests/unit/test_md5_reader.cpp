@@ -755,11 +755,15 @@ TEST_F(Md5ReaderTest, ReadMeshDetailsReadsOneMesh) {
   Model model;
   model.joints.resize(1);
   model.meshes.resize(2);
-  EXPECT_TRUE(model.readMeshDetails(file.c_str(), 1));
+  const Result<> read = model.readMeshDetails(file.c_str(), 1);
+  EXPECT_TRUE(read.ok());
+  EXPECT_EQ(read.path, file);
   EXPECT_EQ(model.meshes[0].vertexCount, 0);
   EXPECT_EQ(model.meshes[1].vertexCount, 3);
   EXPECT_EQ(model.meshes[1].header.materialName, "skin");
-  EXPECT_FALSE(model.readMeshDetails("absent.md5mesh", 0));
+  const Result<> absent = model.readMeshDetails("absent.md5mesh", 0);
+  EXPECT_EQ(absent.status, Status::notFound);
+  EXPECT_NE(absent.path.find("absent.md5mesh"), std::string::npos);
 }
 
 // The meshes of a version-10 file are read side by side, each from its own "mesh" line on. Each

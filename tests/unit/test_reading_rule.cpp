@@ -46,12 +46,12 @@ TEST_F(ReadingRuleTest, EveryReaderRefusesDevicesAndPipesWithALogLine) {
       {"scene.txt", false,
        [this](const std::string& p) {
          SceneSettings scene;
-         return readSceneFile(p, scene, logged_);
+         return readSceneFile(p, scene, logged_).ok();
        }},
       {"pipe_scene.txt", true,
        [this](const std::string& p) {
          SceneSettings scene;
-         return readSceneFile(p, scene, logged_);
+         return readSceneFile(p, scene, logged_).ok();
        }},
       {"model.obj", false, [this](const std::string& p) { return Model(env_).readFile(p.c_str()).ok(); }},
       {"model.ase", false, [this](const std::string& p) { return Model(env_).readFile(p.c_str()).ok(); }},
@@ -63,7 +63,7 @@ TEST_F(ReadingRuleTest, EveryReaderRefusesDevicesAndPipesWithALogLine) {
       {"skin.tga", false,
        [this](const std::string& p) {
          TgaImage image;
-         return readTga(p, image, logged_);
+         return readTga(p, image, logged_).ok();
        }},
       {"whole.bin", true,
        [this](const std::string& p) {
@@ -94,21 +94,21 @@ TEST_F(ReadingRuleTest, MaterialLibraryOnADeviceIsNotOpened) {
 
 TEST_F(ReadingRuleTest, ResultsSayWhatWasReadOrWhyNot) {
   Model missing(env_);
-  const LoadResult none = missing.readFile(path("absent.obj").c_str());
-  EXPECT_EQ(none.status, LoadStatus::notFound);
+  const Result<> none = missing.readFile(path("absent.obj").c_str());
+  EXPECT_EQ(none.status, Status::notFound);
   EXPECT_FALSE(none.message.empty());
 
   Model lwo(env_);
-  const LoadResult wrong = lwo.readFile(write("model.lwo", "not an LWO file").c_str());
-  EXPECT_EQ(wrong.status, LoadStatus::badFormat);
+  const Result<> wrong = lwo.readFile(write("model.lwo", "not an LWO file").c_str());
+  EXPECT_EQ(wrong.status, Status::badFormat);
 
   ModelEnvironment env;
   env.basePath = path("game/");
   const std::string found =
       write("game/m/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   Model model(env);
-  const LoadResult read = model.readFile("elsewhere/base/m/tri.obj");
-  EXPECT_EQ(read.status, LoadStatus::loaded);
+  const Result<> read = model.readFile("elsewhere/base/m/tri.obj");
+  EXPECT_EQ(read.status, Status::ok);
   EXPECT_EQ(read.path, found);  // read under the base path
   EXPECT_EQ(model.meshCount(), 1);
 }

@@ -278,7 +278,7 @@ TEST(SceneFile, Cases) {
       SCOPED_TRACE("from a file");
       writeFile("case.txt", c.text);
       SceneSettings scene;
-      ASSERT_TRUE(readSceneFile("case.txt", scene, test::unreadLog()));
+      ASSERT_TRUE(readSceneFile("case.txt", scene, test::unreadLog()).ok());
       c.check(scene);
     }
   }
@@ -294,7 +294,8 @@ TEST(SceneFile, PlaceholderBasePathShowsTheReminderOnceAndReadingGoesOn) {
   ASSERT_TRUE(readSceneFile("scene.txt", scene, test::unreadLog(),
                             [&](const std::string& text, const std::string& title) {
                               boxes.emplace_back(text, title);
-                            }));
+                            })
+                  .ok());
   ASSERT_EQ(boxes.size(), 1u);  // the last line is not the placeholder exactly
   EXPECT_EQ(boxes[0].first, "Don't forget to edit the basepath in scene.txt.");
   EXPECT_EQ(boxes[0].second, "Dravik Startup");
@@ -306,7 +307,9 @@ TEST(SceneFile, MissingFileIsLoggedAndKeepsInitialValues) {
   TempWorkingDir dir("missing");
   LogCapture log;
   SceneSettings scene;
-  EXPECT_FALSE(readSceneFile("no_such_scene.txt", scene, log));
+  const Result<> read = readSceneFile("no_such_scene.txt", scene, log);
+  EXPECT_EQ(read.status, Status::notFound);
+  EXPECT_EQ(read.path, "no_such_scene.txt");
   EXPECT_EQ(log.contents(), "scene data file not found: no_such_scene.txt\n");
   EXPECT_EQ(scene.fullscreenRefresh, 140);
   EXPECT_EQ(scene.lightCount(), 0);
@@ -317,7 +320,7 @@ TEST(SceneFile, FoundByPathRules) {
   fs::create_directories("Scenes");
   writeFile("Scenes/Scene.TXT", "fullscreen 1\n");
   SceneSettings scene;
-  EXPECT_TRUE(readSceneFile("scenes\\scene.txt", scene, test::unreadLog()));
+  EXPECT_TRUE(readSceneFile("scenes\\scene.txt", scene, test::unreadLog()).ok());
   EXPECT_EQ(scene.fullscreen, 1);
 }
 
@@ -325,7 +328,7 @@ TEST(SceneFile, DirectoryInsteadOfFileIsNotFound) {
   TempWorkingDir dir("directory");
   fs::create_directories("scene.txt");
   SceneSettings scene;
-  EXPECT_FALSE(readSceneFile("scene.txt", scene, test::unreadLog()));
+  EXPECT_EQ(readSceneFile("scene.txt", scene, test::unreadLog()).status, Status::notFound);
 }
 
 struct CountCase {

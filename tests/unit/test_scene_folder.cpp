@@ -68,7 +68,7 @@ struct LoadedScene {
 };
 
 void loadScene(const fs::path& sceneFile, LoadedScene& loaded) {
-  ASSERT_TRUE(readSceneFile(sceneFile.string(), loaded.scene, test::unreadLog()));
+  ASSERT_TRUE(readSceneFile(sceneFile.string(), loaded.scene, test::unreadLog()).ok());
   loaded.env.basePath = loaded.scene.basePath;
   loaded.env.sceneFolder = loaded.scene.sceneFolder;
   for (ModelSlot& slot : loaded.scene.modelSlots) {
@@ -130,7 +130,9 @@ TEST_F(SceneFolder, EveryNameOfTheSceneIsFoundInItsFolder) {
 
   // The light cube maps' faces, as the renderer reads them.
   TgaImage face;
-  EXPECT_EQ(readTextureFile("data\\normal_east.tga", face, test::unreadLog(), loaded.scene.sceneFolder),
+  EXPECT_EQ(readTextureFile("data\\normal_east.tga", face, test::unreadLog(),
+                            loaded.scene.sceneFolder)
+                .value,
             "data\\normal_east.tga");
   EXPECT_FALSE(face.pixels.empty());
 
@@ -170,7 +172,7 @@ TEST_F(SceneFolder, LoadActionsLookInTheScenesFolder) {
   LoadTargets targets{state, loaded.scene, platform, paths};
 
   platform.queueFileAnswer(std::string("models/other.tga"));
-  ASSERT_TRUE(loadTextureAction(targets, 0, 0));
+  ASSERT_TRUE(loadTextureAction(targets, 0, 0).ok());
   ASSERT_EQ(platform.fileRequests().size(), 1u);
   EXPECT_EQ(platform.fileRequests()[0].folder, scene_.path().string() + "/data/");
   EXPECT_TRUE(platform.messageBoxes().empty());
@@ -181,7 +183,7 @@ TEST_F(SceneFolder, LoadActionsLookInTheScenesFolder) {
 
   Model camera(loaded.env);
   platform.queueFileAnswer(std::string(RelativeScene::kCameraAnimation));
-  ASSERT_TRUE(loadCameraAnimationAction(targets, camera));
+  ASSERT_TRUE(loadCameraAnimationAction(targets, camera).ok());
   EXPECT_NE(camera.animation6, nullptr);
   EXPECT_EQ(fs::current_path(), before_);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -220,7 +221,7 @@ TEST_F(TgaFiles, WrittenImagesReadBackUnchanged) {
     const std::string file = (dir_ / "image.tga").string();
     ASSERT_TRUE(writeTga(file, c.width, c.height, c.bits, pixels.data()));
     TgaImage image;
-    ASSERT_TRUE(readTga(file, image, test::unreadLog())) << c.width << "x" << c.height << "x" << c.bits;
+    ASSERT_TRUE(readTga(file, image, test::unreadLog()).ok()) << c.width << "x" << c.height << "x" << c.bits;
     EXPECT_EQ(image.imageType, c.bits == 8 ? 3 : 2);
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
@@ -243,10 +244,19 @@ TEST_F(TgaFiles, FileNamesFollowThePathRules) {
   const Bytes grey{42};
   ASSERT_TRUE(writeTga((dir_ / "Models" / "Skin_D.TGA").string(), 1, 1, 8, grey.data()));
   TgaImage image;
-  EXPECT_TRUE(readTga(dir_.string() + "\\models\\skin_d.tga", image, test::unreadLog()));
+  EXPECT_TRUE(readTga(dir_.string() + "\\models\\skin_d.tga", image, test::unreadLog()).ok());
   EXPECT_EQ(image.pixels, grey);
-  EXPECT_FALSE(readTga(dir_.string() + "/models/missing.tga", image, test::unreadLog()));
-  EXPECT_FALSE(readTga(dir_.string() + "/Models", image, test::unreadLog()));  // a directory
+  EXPECT_EQ(readTga(dir_.string() + "/models/missing.tga", image, test::unreadLog()).status,
+            Status::notFound);
+  EXPECT_EQ(readTga(dir_.string() + "/Models", image, test::unreadLog()).status,
+            Status::notFound);  // a directory
+  // A file that is there but holds no TGA image of a kind read.
+  const std::string text = (dir_ / "Models" / "notes.tga").string();
+  std::ofstream(text) << "not an image, though named like one\n";
+  const Result<> refused = readTga(text, image, test::unreadLog());
+  EXPECT_EQ(refused.status, Status::badFormat);
+  EXPECT_EQ(refused.path, text);
+  EXPECT_TRUE(image.empty());
 }
 
 TEST(TgaRealFiles, RunLengthAndAlphaImagesLoadWithTheirSizes) {
@@ -263,7 +273,7 @@ TEST(TgaRealFiles, RunLengthAndAlphaImagesLoadWithTheirSizes) {
   };
   for (const Case& c : cases) {
     TgaImage image;
-    ASSERT_TRUE(readTga(test::testdataFile(c.file), image, test::unreadLog())) << c.file;
+    ASSERT_TRUE(readTga(test::testdataFile(c.file), image, test::unreadLog()).ok()) << c.file;
     EXPECT_EQ(image.imageType, c.type) << c.file;
     EXPECT_EQ(image.width, c.width) << c.file;
     EXPECT_EQ(image.height, c.height) << c.file;
@@ -276,7 +286,7 @@ TEST(TgaRealFiles, AlphaImagesCarryRealTransparency) {
   REQUIRE_TESTDATA();
   for (const char* file : {"md5/bob/round_grill_d.tga", "md5/bob/iron_grill_d.tga"}) {
     TgaImage image;
-    ASSERT_TRUE(readTga(test::testdataFile(file), image, test::unreadLog())) << file;
+    ASSERT_TRUE(readTga(test::testdataFile(file), image, test::unreadLog()).ok()) << file;
     size_t opaque = 0, clear = 0;
     for (size_t i = 3; i < image.pixels.size(); i += 4) {
       opaque += image.pixels[i] == 255;
