@@ -231,10 +231,11 @@ TEST_F(LoadActions, LoadActionsSayWhatBecameOfTheChoice) {
     const Result<> result = c.act();
     EXPECT_EQ(result.status, c.status) << result.message;
     EXPECT_EQ(platform_.fileRequests().size(), requests + (c.modelInFocus ? 1 : 0));
-    if (c.status == Status::ok || c.status == Status::cancelled)
+    if (c.status == Status::ok || c.status == Status::cancelled) {
       EXPECT_EQ(result.message, "");
-    else
+    } else {
       EXPECT_NE(result.message, "");
+    }
     if (c.answer) EXPECT_EQ(result.path, *c.answer);
   }
 }
