@@ -46,21 +46,18 @@ TEST(AnimReader10, CountsAndDefaultFrameRate) {
 // Text whose first line names another version (or no version) is no animation of the reader's
 // version: badFormat, and nothing made.
 TEST(AnimReaders, OtherVersionsAreBadFormat) {
-  const std::string texts10[] = {"MD5Version 6\nnumFrames 2\n", "", "numFrames 2\nMD5Version 10\n"};
-  for (const std::string& text : texts10) {
-    SCOPED_TRACE(text);
-    const Result<std::unique_ptr<Animation>> read = parseAnimation10(text);
+  auto expectBadFormat = [](const auto& read) {
     EXPECT_EQ(read.status, Status::badFormat);
     EXPECT_FALSE(read.value);
     EXPECT_NE(read.message, "");
+  };
+  for (const std::string text : {"MD5Version 6\nnumFrames 2\n", "", "numFrames 2\nMD5Version 10\n"}) {
+    SCOPED_TRACE(text);
+    expectBadFormat(parseAnimation10(text));
   }
-  const std::string texts6[] = {"MD5Version 11\nnumchannels 1\n", "MD5Version 10\n", ""};
-  for (const std::string& text : texts6) {
+  for (const std::string text : {"MD5Version 11\nnumchannels 1\n", "MD5Version 10\n", ""}) {
     SCOPED_TRACE(text);
-    const Result<std::unique_ptr<ChannelAnimation>> read = parseAnimation6(text);
-    EXPECT_EQ(read.status, Status::badFormat);
-    EXPECT_FALSE(read.value);
-    EXPECT_NE(read.message, "");
+    expectBadFormat(parseAnimation6(text));
   }
 }
 
