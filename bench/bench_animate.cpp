@@ -11,6 +11,7 @@
 
 #include "anim/animation_reader.h"
 #include "anim/pose.h"
+#include "base/large_allocations.h"
 #include "base/worker_pool.h"
 #include "model/model.h"
 #include "allocation_count.h"
@@ -24,10 +25,11 @@ namespace dravik::bench {
 long long allocationCount() { return ::allocationCount.load(std::memory_order_relaxed); }
 }  // namespace dravik::bench
 
+// Allocates as the programs do (large blocks in huge pages), so the load benchmarks measure
+// what a user waits for.
 void* operator new(std::size_t size) {
   allocationCount.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+  return dravik::allocateForNew(size);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -81,7 +81,7 @@ void BM_DemoFrame(benchmark::State& st, int path) {
 
 void lightCounts(benchmark::internal::Benchmark* b) {
   b->ArgNames({"lights", "shadows"});
-  b->Args({0, 1})->Args({1, 1})->Args({3, 1})->Args({3, 0});
+  b->Args({0, 1})->Args({1, 1})->Args({3, 1})->Args({3, 0})->Args({1, 0});
   b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 }
 

@@ -15,11 +15,11 @@
 
 namespace dravik {
 
-// Asks for huge pages on the whole 2 MB pages inside [data, data + bytes); small ranges are left
-// alone (they would not hold a whole huge page).
+// Asks for huge pages on the whole 2 MB pages inside [data, data + bytes); ranges that hold none
+// are left alone.
 inline void adviseHugePages(const void* data, size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-  if (bytes < 2 * kHuge) return;
+  if (bytes < kHuge) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
