@@ -11,13 +11,13 @@ uniform float blurredPart;
 uniform float diffusePart;
 
 void main() {
-  vec3 normal = texture2D(normalMap, surfaceCoord).rgb;
+  vec3 normal = texture2DProj(normalMap, surfaceCoord).rgb;
   float d = dot3(normal, textureCube(normalisation, toLight).rgb);
   // Unit 1: times the vertex colour (the light's diffuse colour); unit 2: times the picture;
   // unit 3: times the diffuse texel, alpha the sharpness. Each picture is its own blend of
   // GL_SRC_ALPHA, GL_ONE.
   vec3 lit = clamp(gl_Color.rgb, 0.0, 1.0) * d;
-  vec3 diffuse = texture2D(diffuseMap, surfaceCoord).rgb;
+  vec3 diffuse = texture2DProj(diffuseMap, surfaceCoord).rgb;
   float a = clamp(gl_Color.a, 0.0, 1.0);
   vec3 sharp = diffuse * (textureCube(sharpPicture, pictureCoord).rgb * lit);
   vec3 blurred = diffuse * (textureCube(blurredPicture, pictureCoord).rgb * lit);

@@ -19,7 +19,7 @@ uniform float specularPart;
 // 1 when the highlight is sharpened twice (the mesh has a diffuse map), else 0.
 uniform float sharpenTwice;
 
-varying vec2 surfaceCoord;
+varying vec4 surfaceCoord;
 varying vec3 toLight;
 varying vec3 halfAngle;
 varying vec3 pictureCoord;
@@ -48,6 +48,6 @@ vec3 highlight(vec3 normal) {
   float threshold = specularColour.a;
   float a = sharpen(dot3(normal, h), threshold);
   a = mix(a, sharpen(a, threshold), sharpenTwice);
-  vec3 colour = texture2D(specularMap, surfaceCoord).rgb * clamp(specularColour.rgb, 0.0, 1.0);
+  vec3 colour = texture2DProj(specularMap, surfaceCoord).rgb * clamp(specularColour.rgb, 0.0, 1.0);
   return specularPart * blended(colour, a);
 }

@@ -6,11 +6,11 @@
 uniform float diffusePart;  // 1 where the pass adds the diffuse part, else 0
 
 void main() {
-  vec3 normal = texture2D(normalMap, surfaceCoord).rgb;
+  vec3 normal = texture2DProj(normalMap, surfaceCoord).rgb;
   float d = dot3(normal, textureCube(normalisation, toLight).rgb);
   // Unit 1: times the primary colour, the light's diffuse colour; unit 2: times the diffuse
   // texel. The framebuffer's own rounding stores it in 8 bits, as it does on that path; the
   // highlight adds a whole number of levels to it.
-  vec3 lit = texture2D(diffuseMap, surfaceCoord).rgb * (clamp(gl_Color.rgb, 0.0, 1.0) * d);
+  vec3 lit = texture2DProj(diffuseMap, surfaceCoord).rgb * (clamp(gl_Color.rgb, 0.0, 1.0) * d);
   gl_FragColor = vec4(diffusePart * lit + highlight(normal), 0.0);
 }
