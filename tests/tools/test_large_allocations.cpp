@@ -1,5 +1,5 @@
 // The programs' operator new (linked into this test program as into each of them) asks for huge
-// pages on large blocks, whichever way they are allocated, before anything is written to them.
+// pages on large blocks, whichever form of new allocates them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,11 @@ bool sanitized() {
 #endif
 }
 
-TEST(LargeAllocations, LargeBlocksAreAdvisedHugePagesBeforeTheyAreWritten) {
+TEST(LargeAllocations, LargeBlocksAreAdvisedHugePagesHoweverTheyAreAllocated) {
   if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator serves new in this build";
   if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
     GTEST_SKIP() << "this kernel has no transparent huge pages";
-  constexpr size_t kBytes = 16 << 20;
+  constexpr size_t kBytes = 16 * kLargeAllocation;
   // Through the standard library's allocator, through new[] and through nothrow new.
   std::vector<char> grown(kBytes);
   const std::unique_ptr<char[]> array(new char[kBytes]);
