@@ -540,9 +540,11 @@ void cloneMirroredCorners(Mesh& mesh, int readCount, PrepLists& lists) {
       clone.v = vl.v;
       clone.position = vl.position;
       const int g = static_cast<int>(mesh.vertices.size());
-      // The usual doubling, but into memory that faults in large pages.
+      // Room for an eighth more at a time (clones are few beside a mesh's vertices, and a big
+      // mesh's array doubled would hold megabytes it never uses), in memory that faults in
+      // large pages.
       if (mesh.vertices.size() == mesh.vertices.capacity())
-        reserveFresh(mesh.vertices, 2 * mesh.vertices.size());
+        reserveFresh(mesh.vertices, mesh.vertices.size() + mesh.vertices.size() / 8 + 64);
       mesh.vertices.push_back(clone);  // invalidates vl
       lists.clones.append(l, {g, use.triangle});
       setRenderIndex(mesh, use.triangle, use.corner, g);
