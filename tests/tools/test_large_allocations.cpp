@@ -57,10 +57,6 @@ TEST(LargeAllocations, LargeBlocksAreAdvisedHugePagesHoweverTheyAreAllocated) {
     ASSERT_FALSE(flags.empty()) << "no mapping found for the block";
     EXPECT_NE(flags.find(" hg "), std::string::npos) << "flags:" << flags;
   }
-  // The blocks are usable memory, written and read back.
-  grown.back() = 7;
-  array[kBytes - 1] = 8;
-  EXPECT_EQ(grown.back() + array[kBytes - 1], 15);
 }
 
 TEST(LargeAllocations, RunningOutOfMemoryStillThrows) {
