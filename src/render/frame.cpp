@@ -127,9 +127,18 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
   });
   const bool shadows = frame.state.shadowMode != ShadowOff;
   const bool debug = frame.state.shadowMode == ShadowDebug;
+  // The frame's first clear takes the stencil buffer with the depth buffer, so the first view
+  // finds it empty. Clearing it alone costs a pass over the whole depth buffer (they share
+  // their words), so it is cleared only once a light's volumes have been drawn in it.
+  bool stencilEmpty = viewIndex == 0;
   for (int l = 0; l < static_cast<int>(scene.lights.size()); ++l) {
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
+    if (shadows) {
+      if (!stencilEmpty) {
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+      }
+      stencilEmpty = false;
+    }
     // Every model's volume is in the stencil buffer before any model is lit, so models shadow
     // each other whatever their order.
     if (shadows)
@@ -259,7 +268,9 @@ void renderFrame(const FrameContext& frame) {
 
   const float* background = frame.scene.backgroundColor;
   glClearColor(background[0], background[1], background[2], background[3]);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClearStencil(0);
+  // Depth and stencil together: one plain fill of their shared words.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   if (frame.scene.fullscreen && frame.frameRateText)
     drawText(frame.resources.font.get(), frame.frameRateText->c_str(), 0, 0);
   setFrameState(frame.caps);

@@ -272,6 +272,24 @@ TEST_F(ShadowTest, OccluderLeavesAmbientOnlyAndItsNeighbourLit) {
   EXPECT_GT(render().at(pixelOf(12), row)[0], 200 * 0.25 + 40) << "shadows off";
 }
 
+// Each light counts its own volumes: a second light at (20, 0, 30) throws the occluder's shadow
+// onto x in [-17.5, -2.5] and lights the first light's shadow, and the other way round.
+TEST_F(ShadowTest, EachLightCastsItsOwnShadow) {
+  shadowScene();
+  // Dimmer lights, so that where both add nothing saturates.
+  for (int i = 0; i < 3; ++i) scene.lights[0].diffuse[i] = 0.3f;
+  addLight(20, 0, 30, {0.3f, 0.3f, 0.3f}, {0, 0, 0});
+  const test::Pixels p = render();
+  const int row = pixelOf(0);
+  const uint8_t* inFirst = p.at(pixelOf(12), row);
+  const uint8_t* inSecond = p.at(pixelOf(-12), row);
+  const uint8_t* inNone = p.at(pixelOf(24), row);
+  EXPECT_GT(inFirst[0], 200 * 0.25 + 30) << "the first light's shadow, lit by the second";
+  EXPECT_GT(inSecond[0], 200 * 0.25 + 30) << "the second light's shadow, lit by the first";
+  EXPECT_NEAR(inFirst[0], inSecond[0], 2) << "the scene is symmetric";
+  EXPECT_GT(inNone[0], inFirst[0] + 20) << "outside both shadows both lights add";
+}
+
 // In stereo a model's volume for a light is built once, for the first view, and the second view
 // draws it again: both halves show the shadow, and turning shadows off takes it from both.
 TEST_F(ShadowTest, StereoBuildsEachVolumeOnceForBothViews) {
