@@ -1,5 +1,6 @@
 // The programs' operator new (linked into this test program as into each of them) asks for huge
-// pages on large blocks, whichever form of new allocates them.
+// pages on large blocks, whichever form of new allocates them, and starts the largest on a huge
+// page.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,10 +53,13 @@ TEST(LargeAllocations, LargeBlocksAreAdvisedHugePagesHoweverTheyAreAllocated) {
   const std::unique_ptr<char[]> quiet(new (std::nothrow) char[kBytes]);
   ASSERT_NE(quiet, nullptr);
   for (const char* block : {grown.data(), array.get(), quiet.get()}) {
-    // The middle of the block lies in whole huge pages, whatever the block's alignment.
-    const std::string flags = mappingFlags(block + kBytes / 2);
-    ASSERT_FALSE(flags.empty()) << "no mapping found for the block";
-    EXPECT_NE(flags.find(" hg "), std::string::npos) << "flags:" << flags;
+    // A block this large starts on a huge page, so from its first byte on it is advised.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHugePage, 0u);
+    for (const char* at : {block, block + kBytes / 2}) {
+      const std::string flags = mappingFlags(at);
+      ASSERT_FALSE(flags.empty()) << "no mapping found for the block";
+      EXPECT_NE(flags.find(" hg "), std::string::npos) << "flags:" << flags;
+    }
   }
 }
 
