@@ -321,6 +321,10 @@ void runPostLoadSteps(Model& model) {
       model.makeClones(m, meshLog);
       meshLog.format("mesh %i: verts: %i clones: %i\n", m, mesh.vertexCount, mesh.cloneCount);
     }
+    // The triangle lists serve the weld and the clones alone. A big mesh's hold megabytes, and
+    // the edges are built next: let them have the room.
+    std::vector<uint32_t>().swap(mesh.triangleUseStart);
+    std::vector<TriangleUse>().swap(mesh.triangleUses);
   });
 
   forEachInParallel(meshCount, log, [&model, &indicesValid](int m, Log& meshLog) {

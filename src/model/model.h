@@ -195,7 +195,8 @@ struct Mesh {
   // Per read vertex v, the triangles that use it (at most 40, in triangle order) are
   // triangleUses[triangleUseStart[v] .. triangleUseStart[v + 1]), and its clones are
   // clones[cloneStart[v] .. cloneStart[v + 1]). Both offset arrays hold vertexCount + 1 entries
-  // once mesh preparation has run, and are empty before.
+  // once buildTriangleLists has run, and are empty before. The triangle lists serve the weld and
+  // the clones (makeClones) alone: loading releases them once the clones are made.
   std::vector<uint32_t> triangleUseStart;
   std::vector<TriangleUse> triangleUses;
   std::vector<uint32_t> cloneStart;

@@ -465,7 +465,10 @@ TEST_F(Md5ReaderTest, VertexKeepsItsFirstFortyTriangles) {
   model.splitVertices = 0;
   model.readFile(write("m.md5mesh", md5With(kOrigin, mesh)).c_str());
   ASSERT_EQ(model.meshCount(), 1);
-  const Mesh& m = model.meshes[0];
+  Mesh& m = model.meshes[0];
+  // Loading releases the lists once it is done with them; they are built from what was read.
+  EXPECT_TRUE(m.triangleUses.empty());
+  buildTriangleLists(m);
   const auto v0 = m.trianglesOf(0);
   ASSERT_EQ(v0.size(), 40u);
   for (int i = 0; i < 40; ++i) {

@@ -1019,11 +1019,17 @@ void compareRealModel(const std::string& relative, bool required) {
     Mesh& mesh = slow.meshes[m];
     mesh.renderVertexCount = mesh.vertexCount;
     mesh.cloneCount = 0;
+    buildTriangleLists(mesh);  // loading released them
     ref::makeClones(slow, m, slowLog);
   }
   for (int m = 0; m < slow.meshCount(); ++m) ref::buildEdges(slow, m, slowLog);
   for (int m = 0; m < slow.meshCount(); ++m) {
     Mesh& mesh = slow.meshes[m];
+    // Loading releases the triangle lists once the clones are made (the random meshes above
+    // compare them as the clone step leaves them).
+    EXPECT_TRUE(fast.meshes[m].triangleUses.empty());
+    mesh.triangleUseStart.clear();
+    mesh.triangleUses.clear();
     skinMesh(fast.meshes[m], bindPose(fast), fast.meshes[m].vertices);
     ref::skinPositions(slow, m);
     SCOPED_TRACE("mesh " + std::to_string(m));
