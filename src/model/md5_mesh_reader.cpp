@@ -492,9 +492,11 @@ bool isVersion10(std::string_view firstLine) {
 // ---------------------------------------------------------------------------------------------
 // Mesh pass
 
+// The record arrays are reserved at their count lines and filled as the records come, so each
+// record is written once; finish() gives them their full counts.
 struct MeshProgress {
   bool haveVertices = false, haveTriangles = false, haveWeights = false;
-  int nextVertex = 0, nextTriangle = 0, nextWeight = 0;
+  size_t vertexTotal = 0, triangleTotal = 0, weightTotal = 0;  // the counts granted
   size_t nextAllowance = 0;  // of the mesh's allowances in the layout
   bool failed = false;
   std::vector<std::string> shaders;  // in file order
@@ -522,7 +524,7 @@ class MeshPass {
   // Allocates `requested` records (capped) into `array`; false on allocation failure. `count`,
   // when given, follows the array's size (the vertices keep their count beside the array).
   template <class T>
-  bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead,
+  bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead, size_t& total,
                 int* count = nullptr);
 
   Model& model_;
@@ -604,18 +606,18 @@ size_t MeshPass::allow(int m, int requested, size_t piecesRead) {
 
 template <class T>
 bool MeshPass::allocate(std::vector<T>& array, int m, int requested, size_t piecesRead,
-                        int* count) {
+                        size_t& total, int* count) {
   const size_t n = allow(m, requested, piecesRead);
+  total = 0;
   try {
-    // A fresh array: default construction in place is cheaper than copying a prototype.
     std::vector<T>().swap(array);
     reserveFresh(array, n);
-    array.resize(n);
   } catch (const std::bad_alloc&) {
     array.clear();
     if (count) *count = 0;
     return false;
   }
+  total = n;
   if (count) *count = static_cast<int>(n);
   return true;
 }
@@ -629,17 +631,15 @@ void MeshPass::readLine(std::string_view piece, uint32_t kw, int m, size_t piece
     Tokens tokens(line.text, kShaderDelims);
     state.shaders.emplace_back(tokens.count > 1 ? tokens.text[1] : "");
   } else if (kw & kNumVerts) {
-    state.failed = !allocate(mesh.vertices, m, secondInt(line), piecesRead, &mesh.vertexCount);
+    state.failed =
+        !allocate(mesh.vertices, m, secondInt(line), piecesRead, state.vertexTotal, &mesh.vertexCount);
     state.haveVertices = !state.failed;
-    state.nextVertex = 0;
   } else if (kw & kNumTris) {
-    state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead);
+    state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead, state.triangleTotal);
     state.haveTriangles = !state.failed;
-    state.nextTriangle = 0;
   } else if (kw & kNumWeights) {
-    state.failed = !allocate(mesh.weights, m, secondInt(line), piecesRead);
+    state.failed = !allocate(mesh.weights, m, secondInt(line), piecesRead, state.weightTotal);
     state.haveWeights = !state.failed;
-    state.nextWeight = 0;
     mesh.skinnable = 1;
   } else if (kw & kTri) {
     Tokens tokens(line.text, kBlankDelimiters);
@@ -671,15 +671,16 @@ void MeshPass::store(const PlainRecord& r, int m) {
   Mesh& mesh = model_.meshes[m];
   MeshProgress& state = progress_[m];
   switch (r.kind) {
+    // Within the reserved room: no allocation.
     case PlainRecord::kTri: {
-      if (!state.haveTriangles || state.nextTriangle >= mesh.triangleCount()) return;
-      Triangle& t = mesh.triangles[state.nextTriangle++];
+      if (!state.haveTriangles || mesh.triangles.size() >= state.triangleTotal) return;
+      Triangle& t = mesh.triangles.emplace_back();
       for (int c = 0; c < 3; ++c) t.corner[c] = r.ints[c];
       return;
     }
     case PlainRecord::kVert: {
-      if (!state.haveVertices || state.nextVertex >= mesh.vertexCount) return;
-      Vertex& v = mesh.vertices[state.nextVertex++];
+      if (!state.haveVertices || mesh.vertices.size() >= state.vertexTotal) return;
+      Vertex& v = mesh.vertices.emplace_back();
       v.u = r.floats[0];
       v.v = 1.0f - r.floats[1];
       v.firstWeight = r.ints[0];
@@ -687,8 +688,8 @@ void MeshPass::store(const PlainRecord& r, int m) {
       return;
     }
     case PlainRecord::kWeight: {
-      if (!state.haveWeights || state.nextWeight >= mesh.weightCount()) return;
-      Weight& w = mesh.weights[state.nextWeight++];
+      if (!state.haveWeights || mesh.weights.size() >= state.weightTotal) return;
+      Weight& w = mesh.weights.emplace_back();
       w.joint = r.ints[0];
       w.bias = r.floats[0];
       w.position = {r.floats[1], r.floats[2], r.floats[3]};
@@ -731,7 +732,13 @@ void repairIndices(Model& model, Mesh& mesh) {
 // What a mesh's pass leaves behind once its lines are read: repaired indices and its textures.
 bool finishMesh(Model& model, MeshPass& pass, int m) {
   MeshProgress& state = pass.progress(m);
-  repairIndices(model, model.meshes[m]);
+  Mesh& mesh = model.meshes[m];
+  // Records the file left out stay at their defaults, as many as the counts said (in the room
+  // reserved for them).
+  if (state.haveVertices) mesh.vertices.resize(state.vertexTotal);
+  if (state.haveTriangles) mesh.triangles.resize(state.triangleTotal);
+  if (state.haveWeights) mesh.weights.resize(state.weightTotal);
+  repairIndices(model, mesh);
   for (const std::string& shader : state.shaders) loadTexturesOrAsk(model, shader, m);
   return !state.failed;
 }
