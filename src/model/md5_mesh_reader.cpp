@@ -493,7 +493,7 @@ bool isVersion10(std::string_view firstLine) {
 // Mesh pass
 
 // The record arrays are reserved at their count lines and filled as the records come, so each
-// record is written once; finish() gives them their full counts.
+// record is written once; finishMesh gives them their full counts.
 struct MeshProgress {
   bool haveVertices = false, haveTriangles = false, haveWeights = false;
   size_t vertexTotal = 0, triangleTotal = 0, weightTotal = 0;  // the counts granted
@@ -521,8 +521,9 @@ class MeshPass {
   void store(const PlainRecord& record, int m);
   // How many records a count line of mesh m may allocate.
   size_t allow(int m, int requested, size_t piecesRead);
-  // Allocates `requested` records (capped) into `array`; false on allocation failure. `count`,
-  // when given, follows the array's size (the vertices keep their count beside the array).
+  // Reserves room for `requested` records (capped) in `array`, which is left empty for the
+  // records to fill; false on allocation failure. `total` and `count` (when given; the vertices
+  // keep their count beside the array) take the number granted.
   template <class T>
   bool allocate(std::vector<T>& array, int m, int requested, size_t piecesRead, size_t& total,
                 int* count = nullptr);
@@ -631,8 +632,8 @@ void MeshPass::readLine(std::string_view piece, uint32_t kw, int m, size_t piece
     Tokens tokens(line.text, kShaderDelims);
     state.shaders.emplace_back(tokens.count > 1 ? tokens.text[1] : "");
   } else if (kw & kNumVerts) {
-    state.failed =
-        !allocate(mesh.vertices, m, secondInt(line), piecesRead, state.vertexTotal, &mesh.vertexCount);
+    state.failed = !allocate(mesh.vertices, m, secondInt(line), piecesRead, state.vertexTotal,
+                             &mesh.vertexCount);
     state.haveVertices = !state.failed;
   } else if (kw & kNumTris) {
     state.failed = !allocate(mesh.triangles, m, secondInt(line), piecesRead, state.triangleTotal);
