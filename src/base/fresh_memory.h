@@ -15,10 +15,13 @@
 
 namespace dravik {
 
+// The size of a transparent huge page on x86-64.
+constexpr size_t kHugePage = size_t{2} << 20;
+
 // Asks for huge pages on the whole 2 MB pages inside [data, data + bytes); ranges that hold none
 // are left alone.
 inline void adviseHugePages(const void* data, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  constexpr uintptr_t kHuge = kHugePage;
   if (bytes < kHuge) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);

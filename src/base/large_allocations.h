@@ -26,7 +26,6 @@ namespace dravik {
 
 constexpr std::size_t kLargeAllocation = std::size_t{1} << 20;
 constexpr std::size_t kAlignedAllocation = std::size_t{4} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // What `operator new(size)` does in the programs: malloc (on a 2 MB boundary from
 // kAlignedAllocation on), huge pages advised on a large block,

@@ -133,10 +133,7 @@ void drawLitPasses(const FrameContext& frame, int viewIndex) {
   bool stencilEmpty = viewIndex == 0;
   for (int l = 0; l < static_cast<int>(scene.lights.size()); ++l) {
     if (shadows) {
-      if (!stencilEmpty) {
-        glClearStencil(0);
-        glClear(GL_STENCIL_BUFFER_BIT);
-      }
+      if (!stencilEmpty) glClear(GL_STENCIL_BUFFER_BIT);  // to the frame's clear value, 0
       stencilEmpty = false;
     }
     // Every model's volume is in the stencil buffer before any model is lit, so models shadow
